@@ -1,0 +1,111 @@
+#include "lib/IniFile.h"
+
+#include <algorithm>
+
+namespace brindvel {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+std::string_view StripQuotes(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// Splits at CR LF, LF or CR.
+std::vector<std::string_view> Lines(std::string_view contents) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    if (contents[i] != '\r' && contents[i] != '\n') continue;
+    lines.push_back(contents.substr(start, i - start));
+    if (contents[i] == '\r' && i + 1 < contents.size() && contents[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < contents.size()) lines.push_back(contents.substr(start));
+  return lines;
+}
+
+}  // namespace
+
+IniFile IniFile::Parse(std::string_view contents) {
+  IniFile file;
+  // Keys before the first section header, and those of a repeated section, are read by nobody.
+  Section* current = nullptr;
+  Section ignored;
+  for (std::string_view line : Lines(contents)) {
+    line = Trim(line);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      const std::size_t close = line.find(']');
+      const std::string_view name =
+          Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
+      if (file.FindSection(name) != nullptr) {
+        ignored.entries.clear();
+        current = &ignored;
+      } else {
+        file.FSections.push_back(Section{std::string(name), {}});
+        current = &file.FSections.back();
+      }
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (current == nullptr || equals == std::string_view::npos) continue;
+    const std::string_view key = Trim(line.substr(0, equals));
+    const std::string_view value = StripQuotes(Trim(line.substr(equals + 1)));
+    const bool known = std::any_of(current->entries.begin(), current->entries.end(),
+                                   [&](const Entry& entry) { return SameName(entry.key, key); });
+    if (!known) {
+      current->entries.push_back(
+          Entry{std::string(key), std::string(value.substr(0, kMaxValueLength))});
+    }
+  }
+  return file;
+}
+
+const IniFile::Section* IniFile::FindSection(std::string_view name) const {
+  for (const Section& section : FSections) {
+    if (SameName(section.name, name)) return &section;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> IniFile::Value(std::string_view section, std::string_view key) const {
+  const Section* found = FindSection(section);
+  if (found == nullptr) return std::nullopt;
+  for (const Entry& entry : found->entries) {
+    if (SameName(entry.key, key)) return entry.value;
+  }
+  return std::nullopt;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                const std::string& defaultValue) const {
+  return Value(section, key).value_or(defaultValue);
+}
+
+std::vector<std::string> IniFile::Keys(std::string_view section) const {
+  std::vector<std::string> keys;
+  if (const Section* found = FindSection(section)) {
+    for (const Entry& entry : found->entries) keys.push_back(entry.key);
+  }
+  return keys;
+}
+
+}  // namespace brindvel

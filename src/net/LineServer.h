@@ -1,0 +1,84 @@
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace brindvel {
+
+// One client of the line server, used only by its own thread.
+class LineConnection {
+ public:
+  // Longest line accepted, in bytes before its LF (a CR among them).
+  static constexpr std::size_t kMaxLineLength = 16384;
+
+  explicit LineConnection(asio::ip::tcp::socket socket);
+
+  // Blocks until an LF arrives; answers the bytes before it, without one CR right before it.
+  // Throws when the peer has closed, the connection failed, or the line is too long.
+  std::string ReadLine();
+  void Write(const std::string& text);
+  // The text and CR LF.
+  void WriteLine(const std::string& text);
+  // Ends the connection once the current callback returns.
+  void Disconnect() { FConnected = false; }
+  bool Connected() const { return FConnected; }
+
+  // Wakes a blocked read from another thread, so the connection ends.
+  void Shutdown();
+  void Close();
+
+ private:
+  asio::ip::tcp::socket FSocket;
+  std::string FPending;
+  bool FConnected = true;
+};
+
+// A TCP server that serves every connection on a thread of its own: the connect callback once,
+// then the execute callback again and again until the connection ends. Any failure that escapes a
+// callback ends that connection only.
+class LineServer {
+ public:
+  using Handler = std::function<void(LineConnection&)>;
+
+  LineServer(std::string address, std::uint16_t port, Handler onConnect, Handler onExecute);
+  ~LineServer();
+  LineServer(const LineServer&) = delete;
+  LineServer& operator=(const LineServer&) = delete;
+
+  // Activating binds and starts the listener thread (throws when the port cannot be bound);
+  // deactivating closes the listener and every open connection, and waits for their threads.
+  void SetActive(bool active);
+  bool Active() const;
+  std::uint16_t LocalPort() const;
+
+ private:
+  void Listen();
+  void Accept();
+  void Serve(std::uint64_t id, std::shared_ptr<LineConnection> connection);
+
+  const std::string FAddress;
+  const std::uint16_t FPort;
+  const Handler FOnConnect;
+  const Handler FOnExecute;
+
+  asio::io_context FContext;
+  asio::ip::tcp::acceptor FAcceptor;
+  std::thread FListener;
+  std::uint16_t FBoundPort = 0;
+
+  mutable std::mutex FLock;
+  std::condition_variable FAllClosed;
+  std::map<std::uint64_t, std::shared_ptr<LineConnection>> FConnections;
+  std::uint64_t FNextId = 0;
+  bool FActive = false;
+};
+
+}  // namespace brindvel

@@ -1,0 +1,41 @@
+#include "net/ListeningSocket.h"
+
+#include <asio/ip/v6_only.hpp>
+#include <stdexcept>
+#include <string>
+
+namespace brindvel {
+namespace {
+
+asio::ip::tcp::endpoint Endpoint(const asio::ip::address& address, std::int64_t port) {
+  if (port < 0 || port > 65535) throw std::out_of_range("Invalid port " + std::to_string(port));
+  return {address, static_cast<std::uint16_t>(port)};
+}
+
+}  // namespace
+
+void OpenListener(asio::ip::tcp::acceptor& acceptor, const asio::ip::address& address,
+                  std::int64_t port) {
+  const auto endpoint = Endpoint(address, port);
+  acceptor.open(endpoint.protocol());
+#ifndef _WIN32
+  // A restart must not wait for old connections in TIME_WAIT. (On Windows the same option would
+  // let another program take the port over, so it stays off there.)
+  acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+#endif
+  if (address.is_v6()) acceptor.set_option(asio::ip::v6_only(false));
+  acceptor.bind(endpoint);
+  acceptor.listen();
+}
+
+void OpenListenerOnAllAddresses(asio::ip::tcp::acceptor& acceptor, std::int64_t port) {
+  try {
+    OpenListener(acceptor, asio::ip::address_v6::any(), port);
+  } catch (const std::system_error&) {
+    // No IPv6 on this system: IPv4 alone.
+    if (acceptor.is_open()) acceptor.close();
+    OpenListener(acceptor, asio::ip::address_v4::any(), port);
+  }
+}
+
+}  // namespace brindvel

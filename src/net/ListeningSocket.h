@@ -1,0 +1,16 @@
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <cstdint>
+
+namespace brindvel {
+
+// Opens an acceptor on the address and port. Fails with std::system_error when the port cannot
+// be bound and with std::out_of_range for a port outside 0 to 65535.
+void OpenListener(asio::ip::tcp::acceptor& acceptor, const asio::ip::address& address,
+                  std::int64_t port);
+
+// All local addresses: IPv6 and IPv4 through one dual-stack socket where the system has IPv6.
+void OpenListenerOnAllAddresses(asio::ip::tcp::acceptor& acceptor, std::int64_t port);
+
+}  // namespace brindvel

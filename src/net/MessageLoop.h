@@ -1,0 +1,29 @@
+#pragma once
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <functional>
+
+namespace brindvel {
+
+// The main thread's loop: it delivers the timer ticks and every event of the request socket, one
+// at a time, so a request and a tick never overlap.
+class MessageLoop {
+ public:
+  MessageLoop();
+
+  asio::io_context& Context() { return FContext; }
+  // Runs on the calling thread until Quit.
+  void Run();
+  // Callable from any thread.
+  void Quit();
+  // Runs the work on the loop's thread. The post is also what makes the poster's earlier writes
+  // visible to that thread.
+  void Post(std::function<void()> work);
+
+ private:
+  asio::io_context FContext;
+  asio::executor_work_guard<asio::io_context::executor_type> FKeepRunning;
+};
+
+}  // namespace brindvel

@@ -1,0 +1,325 @@
+#pragma once
+
+// The one seam between the agent's rules and the operating system. The core reaches the system only
+// through these interfaces: win32/ serves them with real Win32 calls, linux/ with Linux sources, and
+// the unit tests with scripted fakes. Every text is 8-bit and taken byte for byte.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brindvel {
+
+// ---------------------------------------------------------------------------------------------
+// Counter library: the Performance Data Helper calls as the agent makes them. Every call returns
+// a status (0 for success) and never throws. Calls may come from several threads at once, each
+// thread with queries of its own.
+
+using PdhStatus = std::uint32_t;
+using PdhQueryHandle = std::uintptr_t;
+using PdhCounterHandle = std::uintptr_t;
+
+namespace pdh {
+inline constexpr PdhStatus kSuccess = 0x00000000;
+inline constexpr PdhStatus kCStatusValidData = 0x00000000;
+inline constexpr PdhStatus kCStatusNewData = 0x00000001;
+inline constexpr PdhStatus kCStatusNoMachine = 0x800007D0;
+inline constexpr PdhStatus kCStatusNoInstance = 0x800007D1;
+inline constexpr PdhStatus kMoreData = 0x800007D2;
+inline constexpr PdhStatus kCStatusItemNotValidated = 0x800007D3;
+inline constexpr PdhStatus kNoData = 0x800007D5;
+inline constexpr PdhStatus kCStatusNoObject = 0xC0000BB8;
+inline constexpr PdhStatus kCStatusNoCounter = 0xC0000BB9;
+inline constexpr PdhStatus kCStatusInvalidData = 0xC0000BBA;
+inline constexpr PdhStatus kInvalidHandle = 0xC0000BBC;
+inline constexpr PdhStatus kInvalidArgument = 0xC0000BBD;
+inline constexpr PdhStatus kCStatusBadCountername = 0xC0000BC0;
+
+inline constexpr std::uint32_t kFmtDouble = 0x00000200;
+inline constexpr std::uint32_t kFmtLarge = 0x00000400;
+// Above the highest detail level (wizard, 400): every counter and instance is listed.
+inline constexpr std::uint32_t kDetailAll = 0x00010000;
+}  // namespace pdh
+
+// A formatted counter value. Its value fields are used only when CStatus is 0 or 1.
+struct PdhCounterValue {
+  std::uint32_t CStatus = 0;
+  std::int64_t largeValue = 0;
+  double doubleValue = 0.0;
+};
+
+class CounterLibrary {
+ public:
+  virtual ~CounterLibrary() = default;
+  virtual PdhStatus OpenQuery(PdhQueryHandle& query) = 0;
+  // fullCounterPath is "\\" + computer name + counter path.
+  virtual PdhStatus AddCounter(PdhQueryHandle query, const std::string& fullCounterPath,
+                               PdhCounterHandle& counter) = 0;
+  virtual PdhStatus CollectQueryData(PdhQueryHandle query) = 0;
+  // format is pdh::kFmtLarge or pdh::kFmtDouble.
+  virtual PdhStatus GetFormattedCounterValue(PdhCounterHandle counter, std::uint32_t format,
+                                             PdhCounterValue& value) = 0;
+  virtual PdhStatus CloseQuery(PdhQueryHandle query) = 0;
+  // Counter and instance names of an object on the local computer, each list a run of
+  // zero-terminated names ended by an empty name. Called with null buffers and lengths 0, it
+  // answers pdh::kMoreData with both lengths (characters, terminators included) filled in.
+  virtual PdhStatus EnumObjectItems(const std::string& objectName, char* counterList,
+                                    std::uint32_t& counterListLength, char* instanceList,
+                                    std::uint32_t& instanceListLength, std::uint32_t detailLevel,
+                                    std::uint32_t flags) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Service manager. The machine name is always empty: the local computer.
+
+namespace scm {
+inline constexpr std::int32_t kStateStopped = 1;
+inline constexpr std::int32_t kStateRunning = 4;
+inline constexpr std::uint32_t kServiceWin32 = 0x30;
+inline constexpr std::uint32_t kServiceStateAll = 3;
+}  // namespace scm
+
+class ServiceManager {
+ public:
+  virtual ~ServiceManager() = default;
+  // The service's current state (1 stopped ... 4 running ... 7 paused), or -1 when the manager or
+  // the service cannot be opened or its status cannot be queried.
+  virtual std::int32_t ServiceState(const std::string& machine, const std::string& serviceName) = 0;
+  // Appends the names of the services of that type and state, in the manager's order; false when
+  // the manager cannot be opened.
+  virtual bool ListServices(const std::string& machine, std::uint32_t serviceType,
+                            std::uint32_t serviceState, std::vector<std::string>& names) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Running processes.
+
+class ProcessList {
+ public:
+  virtual ~ProcessList() = default;
+  // One entry per running process: its executable's full path where the system gives one, the
+  // bare executable file name otherwise. False when the list cannot be taken.
+  virtual bool RunningExecutables(std::vector<std::string>& executables) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Volumes, addressed by drive letter ('A' to 'Z', upper case).
+
+namespace drive {
+inline constexpr std::uint32_t kUnknown = 0;
+inline constexpr std::uint32_t kNoRootDir = 1;
+inline constexpr std::uint32_t kRemovable = 2;
+inline constexpr std::uint32_t kFixed = 3;
+inline constexpr std::uint32_t kRemote = 4;
+inline constexpr std::uint32_t kCdrom = 5;
+inline constexpr std::uint32_t kRamdisk = 6;
+}  // namespace drive
+
+class Volumes {
+ public:
+  virtual ~Volumes() = default;
+  // Bit n set: drive 'A' + n exists.
+  virtual std::uint32_t LogicalDrives() = 0;
+  virtual std::uint32_t DriveType(char driveLetter) = 0;
+  // The volume label, lower-cased as the system lower-cases file names; empty when it cannot be
+  // read. A drive that is not ready raises no system message.
+  virtual std::string VolumeLabel(char driveLetter) = 0;
+  // Free bytes available to the caller and total bytes of the drive's root; false on failure.
+  virtual bool DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvailable,
+                             std::int64_t& totalBytes) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Files.
+
+// A UTC time in 100-nanosecond intervals since 1601-01-01.
+using FileTime = std::uint64_t;
+
+struct FoundFile {
+  std::string name;  // the entry's own name, without directory
+  FileTime lastWriteTime = 0;
+  bool isDirectory = false;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  // First entry of a search with the wildcards * and ?, every attribute allowed (directories
+  // too); the search is closed at once. Empty when nothing is found or the search fails.
+  virtual std::optional<FoundFile> FindFirstFile(const std::string& pattern) = 0;
+  // Names of every entry matching the pattern, in the order the file system returns them.
+  virtual std::vector<std::string> FindFiles(const std::string& pattern) = 0;
+  // True when the path names an existing entry that is not a directory.
+  virtual bool FileExists(const std::string& path) = 0;
+  // The whole file, opened so that others may read but not write it. Throws std::runtime_error
+  // with the system's text when it cannot be opened or read.
+  virtual std::string ReadWholeFile(const std::string& path) = 0;
+  // Full path of the running executable.
+  virtual std::string ExecutablePath() = 0;
+  // The system's text for the calling thread's last failed call.
+  virtual std::string LastErrorText() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Clock.
+
+struct LocalDateTime {
+  int year = 1601;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int milliseconds = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalDateTime LocalNow() = 0;
+  // Converts with the offset from UTC in force now, not the one at the file's date.
+  virtual LocalDateTime FileTimeToLocal(FileTime utc) = 0;
+  virtual void Sleep(std::uint32_t milliseconds) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// System information.
+
+struct FileVersion {
+  std::uint16_t major = 0;
+  std::uint16_t minor = 0;
+  std::uint16_t release = 0;
+  std::uint16_t build = 0;
+};
+
+class SystemInfo {
+ public:
+  virtual ~SystemInfo() = default;
+  // The NetBIOS-style name of this computer, at most 15 characters, fetched anew on each call.
+  virtual std::string ComputerName() = 0;
+  // The system default language identifier (LANGID), such as 0x0409.
+  virtual std::uint16_t SystemDefaultLanguage() = 0;
+  virtual bool IsWindowsNT4() = 0;
+  // Decimal separator of the process's locale as it was at start; "." when the locale has none.
+  virtual std::string DecimalSeparator() = 0;
+  // File version of the running executable; throws std::runtime_error when it has none.
+  virtual FileVersion ExecutableFileVersion() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Registry under HKEY_LOCAL_MACHINE. Keys are named without a leading backslash, such as
+// "Software\Brindvel\Params"; key and value names compare without regard to case.
+
+namespace reg {
+inline constexpr std::uint32_t kNone = 0;
+inline constexpr std::uint32_t kSz = 1;
+inline constexpr std::uint32_t kExpandSz = 2;
+inline constexpr std::uint32_t kBinary = 3;
+inline constexpr std::uint32_t kDword = 4;
+}  // namespace reg
+
+// A value as stored: texts without their terminating zero, a dword as 4 little-endian bytes.
+struct RegistryValue {
+  std::uint32_t type = reg::kNone;
+  std::string data;
+};
+
+class Registry {
+ public:
+  virtual ~Registry() = default;
+  virtual bool KeyExists(const std::string& key) = 0;
+  // Creates the key and any missing parents; true when it exists afterwards.
+  virtual bool CreateKey(const std::string& key) = 0;
+  // Empty when the key or the value does not exist.
+  virtual std::optional<RegistryValue> ReadValue(const std::string& key,
+                                                 const std::string& name) = 0;
+  virtual bool WriteValue(const std::string& key, const std::string& name,
+                          const RegistryValue& value) = 0;
+  // Deletes the key with all its values and subkeys.
+  virtual bool DeleteKeyTree(const std::string& key) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Event source: the system's event log.
+
+namespace eventtype {
+inline constexpr std::uint16_t kError = 1;
+inline constexpr std::uint16_t kWarning = 2;
+inline constexpr std::uint16_t kInformation = 4;
+}  // namespace eventtype
+
+using EventSourceHandle = std::uintptr_t;
+
+class EventSource {
+ public:
+  virtual ~EventSource() = default;
+  // Makes sure the source's registration exists, leaving an existing one unchanged; false when it
+  // can be neither opened nor created.
+  virtual bool RegisterApplication(const std::string& appName) = 0;
+  // 0 when the source cannot be opened.
+  virtual EventSourceHandle OpenSource(const std::string& appName) = 0;
+  // One event with the text as its only insertion string; a refused report is ignored.
+  virtual void ReportEvent(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
+                           const std::string& text) = 0;
+  virtual void CloseSource(EventSourceHandle source) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Service host: the run modes of the program and the life of the one service in it.
+
+// What the host drives. Start and stop run on the host's control thread, the hooks and the
+// message loop on the main thread.
+class ServiceModule {
+ public:
+  virtual ~ServiceModule() = default;
+  virtual const char* ServiceName() const = 0;
+  // started is true on entry; false on return reports a failed start. May throw.
+  virtual void ServiceStart(bool& started) = 0;
+  // stopped is true on entry; true on return lets the service stop.
+  virtual void ServiceStop(bool& stopped) = 0;
+  virtual void ServiceAfterInstall() = 0;
+  virtual void ServiceAfterUninstall() = 0;
+  // Delivers timer ticks and request-socket events until QuitMessageLoop.
+  virtual void RunMessageLoop() = 0;
+  // Callable from any thread.
+  virtual void QuitMessageLoop() = 0;
+};
+
+class ServiceHost {
+ public:
+  virtual ~ServiceHost() = default;
+  // Runs the program as the command line asks (install, uninstall or the service itself) and
+  // answers the process exit code.
+  virtual int Run(const std::vector<std::string>& arguments, ServiceModule& module) = 0;
+  // Ends the running service at once as a failure, without its stop handler: it is reported
+  // stopped and the program ends. Called on the main thread, from within the message loop.
+  virtual void EndService() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+struct Platform {
+  CounterLibrary& counters;
+  ServiceManager& services;
+  ProcessList& processes;
+  Volumes& volumes;
+  Files& files;
+  Clock& clock;
+  SystemInfo& systemInfo;
+  Registry& registry;
+  EventSource& eventSource;
+  ServiceHost& serviceHost;
+};
+
+// The real backends of the system this program was built for, owned for the life of the process.
+class SystemPlatform {
+ public:
+  virtual ~SystemPlatform() = default;
+  virtual Platform& Get() = 0;
+};
+
+std::unique_ptr<SystemPlatform> MakeSystemPlatform();
+
+}  // namespace brindvel

@@ -1,0 +1,1 @@
+// Placeholder: the Linux backends are being written.

@@ -1,0 +1,89 @@
+#include <cstring>
+#include <stdexcept>
+
+#include "BuildInfo.h"
+#include "lib/LogEvent.h"
+#include "service/Brindvel.h"
+
+namespace brindvel {
+namespace {
+
+constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
+constexpr const char* kProductKey = "Software\\Brindvel";
+constexpr std::int32_t kDefaultPort = 1248;
+
+// A text value: missing or of size 0 is empty, a text ends at its first zero byte, any type but
+// REG_SZ and REG_EXPAND_SZ (read unexpanded) fails.
+std::string ReadText(Registry& registry, const std::string& name) {
+  const auto value = registry.ReadValue(kSettingsKey, name);
+  if (!value || value->data.empty()) return {};
+  if (value->type != reg::kSz && value->type != reg::kExpandSz) {
+    throw std::runtime_error("Invalid data type for '" + name + "'");
+  }
+  return value->data.substr(0, value->data.find('\0'));
+}
+
+// A REG_DWORD value that exists and fits in 4 bytes; anything else fails.
+std::int32_t ReadDword(Registry& registry, const std::string& name) {
+  const auto value = registry.ReadValue(kSettingsKey, name);
+  if (!value || value->type != reg::kDword || value->data.size() > 4) {
+    throw std::runtime_error("Invalid data type for '" + name + "'");
+  }
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < value->data.size(); ++i) {
+    bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(value->data[i])) << (8 * i);
+  }
+  return static_cast<std::int32_t>(bits);
+}
+
+RegistryValue Dword(std::uint32_t number) {
+  std::string data(4, '\0');
+  for (std::size_t i = 0; i < 4; ++i) data[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
+  return {reg::kDword, data};
+}
+
+}  // namespace
+
+void TBrindvel::ReadSettings() {
+  Registry& registry = FPlatform.registry;
+  if (!registry.KeyExists(kSettingsKey)) {
+    ServerSocket1.SetPort(kDefaultPort);
+    FPassword = build::kDefaultPassword;
+    return;
+  }
+  // Read in this order; a failing read leaves the ones after it unread.
+  ServerSocket1.SetPort(ReadDword(registry, "port"));
+  FPassword = ReadText(registry, "password");
+  FBasePath.Set(ReadText(registry, "Path"));
+  FDebugLevel = 0;
+  if (registry.ReadValue(kSettingsKey, "DebugLevel")) FDebugLevel = ReadDword(registry, "DebugLevel");
+}
+
+void TBrindvel::ServiceAfterInstall() {
+  Registry& registry = FPlatform.registry;
+  try {
+    // Existing settings are kept as they are, also when values are missing.
+    if (!registry.KeyExists(kSettingsKey)) {
+      if (!registry.CreateKey(kSettingsKey) ||
+          !registry.WriteValue(kSettingsKey, "port", Dword(kDefaultPort)) ||
+          !registry.WriteValue(kSettingsKey, "password", {reg::kSz, build::kDefaultPassword})) {
+        throw std::runtime_error("Cannot write the settings");
+      }
+    }
+    LogEvent("Brindvel installed", kSeverityInformation);
+  } catch (...) {
+    LogEvent("Brindvel installation failed", kSeverityError);
+  }
+}
+
+void TBrindvel::ServiceAfterUninstall() {
+  Registry& registry = FPlatform.registry;
+  // A failed deletion is silent; without the settings key nothing is touched.
+  if (registry.KeyExists(kSettingsKey)) {
+    registry.DeleteKeyTree(kSettingsKey);
+    registry.DeleteKeyTree(kProductKey);
+  }
+  LogEvent("Brindvel has been uninstalled", kSeverityInformation);
+}
+
+}  // namespace brindvel

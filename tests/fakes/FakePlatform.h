@@ -1,0 +1,24 @@
+#pragma once
+
+#include "FakeCounterLibrary.h"
+#include "FakeSystem.h"
+
+namespace brindvel::fakes {
+
+// Every fake of the seam, gathered as the Platform the core takes.
+struct FakePlatform {
+  FakeCounterLibrary counters;
+  FakeServiceManager services;
+  FakeProcessList processes;
+  FakeVolumes volumes;
+  FakeFiles files;
+  FakeClock clock;
+  FakeSystemInfo systemInfo;
+  FakeRegistry registry;
+  FakeEventSource eventSource;
+  FakeServiceHost serviceHost;
+  Platform platform{counters, services, processes, volumes,   files,
+                    clock,    systemInfo, registry,  eventSource, serviceHost};
+};
+
+}  // namespace brindvel::fakes

@@ -1,0 +1,231 @@
+#include "FakeSystem.h"
+
+#include <chrono>
+
+namespace brindvel::fakes {
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool WildcardMatch(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') return WildcardMatch(pattern + 1, name) || (*name && WildcardMatch(pattern, name + 1));
+  if (*name == '\0') return false;
+  if (*pattern == '?' || *pattern == *name) return WildcardMatch(pattern + 1, name + 1);
+  return false;
+}
+
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+RegistryValue DwordValue(std::uint32_t number) {
+  std::string data(4, '\0');
+  for (std::size_t i = 0; i < 4; ++i) data[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
+  return {reg::kDword, data};
+}
+
+}  // namespace
+
+std::vector<std::string> FakeEventSource::Texts() const {
+  std::vector<std::string> texts;
+  for (const RecordedEvent& event : Events()) texts.push_back(event.text);
+  return texts;
+}
+
+int FakeEventSource::Count(const std::string& text) const {
+  const auto texts = Texts();
+  return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+}
+
+void FakeRegistry::SetString(const std::string& key, const std::string& name,
+                             const std::string& text) {
+  FKeys[Lower(key)][Lower(name)] = {reg::kSz, text};
+}
+
+void FakeRegistry::SetDword(const std::string& key, const std::string& name, std::uint32_t number) {
+  FKeys[Lower(key)][Lower(name)] = DwordValue(number);
+}
+
+std::vector<std::string> FakeRegistry::Keys() const {
+  std::vector<std::string> keys;
+  for (const auto& [key, values] : FKeys) keys.push_back(key);
+  return keys;
+}
+
+std::vector<std::string> FakeRegistry::ValueNames(const std::string& key) const {
+  std::vector<std::string> names;
+  const auto found = FKeys.find(Lower(key));
+  if (found != FKeys.end()) {
+    for (const auto& [name, value] : found->second) names.push_back(name);
+  }
+  return names;
+}
+
+bool FakeRegistry::KeyExists(const std::string& key) { return FKeys.count(Lower(key)) > 0; }
+
+bool FakeRegistry::CreateKey(const std::string& key) {
+  if (writesFail) return false;
+  FKeys[Lower(key)];
+  return true;
+}
+
+std::optional<RegistryValue> FakeRegistry::ReadValue(const std::string& key,
+                                                     const std::string& name) {
+  const auto found = FKeys.find(Lower(key));
+  if (found == FKeys.end()) return std::nullopt;
+  const auto value = found->second.find(Lower(name));
+  if (value == found->second.end()) return std::nullopt;
+  return value->second;
+}
+
+bool FakeRegistry::WriteValue(const std::string& key, const std::string& name,
+                              const RegistryValue& value) {
+  if (writesFail || !KeyExists(key)) return false;
+  FKeys[Lower(key)][Lower(name)] = value;
+  return true;
+}
+
+bool FakeRegistry::DeleteKeyTree(const std::string& key) {
+  const std::string prefix = Lower(key);
+  bool deleted = false;
+  for (auto it = FKeys.begin(); it != FKeys.end();) {
+    if (it->first == prefix || it->first.rfind(prefix + "\\", 0) == 0) {
+      it = FKeys.erase(it);
+      deleted = true;
+    } else {
+      ++it;
+    }
+  }
+  return deleted;
+}
+
+void FakeFiles::AddFile(const std::string& path, const std::string& contents, FileTime lastWrite) {
+  std::lock_guard lock(FLock);
+  FEntries.push_back({path, contents, lastWrite, false});
+}
+
+void FakeFiles::AddDirectory(const std::string& path, FileTime lastWrite) {
+  std::lock_guard lock(FLock);
+  FEntries.push_back({path, "", lastWrite, true});
+}
+
+void FakeFiles::Remove(const std::string& path) {
+  std::lock_guard lock(FLock);
+  std::erase_if(FEntries, [&](const Entry& entry) { return entry.path == path; });
+}
+
+std::optional<FoundFile> FakeFiles::FindFirstFile(const std::string& pattern) {
+  std::lock_guard lock(FLock);
+  if (vanishAfterSearches == 0) return std::nullopt;
+  if (vanishAfterSearches > 0) --vanishAfterSearches;
+  const auto [directory, namePattern] = SplitPath(pattern);
+  for (const Entry& entry : FEntries) {
+    const auto [entryDirectory, name] = SplitPath(entry.path);
+    if (entryDirectory == directory && WildcardMatch(namePattern.c_str(), name.c_str())) {
+      return FoundFile{name, entry.lastWrite, entry.isDirectory};
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> FakeFiles::FindFiles(const std::string& pattern) {
+  std::lock_guard lock(FLock);
+  std::vector<std::string> names;
+  const auto [directory, namePattern] = SplitPath(pattern);
+  for (const Entry& entry : FEntries) {
+    const auto [entryDirectory, name] = SplitPath(entry.path);
+    if (entryDirectory == directory && WildcardMatch(namePattern.c_str(), name.c_str())) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+bool FakeFiles::FileExists(const std::string& path) {
+  std::lock_guard lock(FLock);
+  return std::any_of(FEntries.begin(), FEntries.end(), [&](const Entry& entry) {
+    return entry.path == path && !entry.isDirectory;
+  });
+}
+
+std::string FakeFiles::ReadWholeFile(const std::string& path) {
+  std::lock_guard lock(FLock);
+  for (const Entry& entry : FEntries) {
+    if (entry.path == path && !entry.isDirectory) return entry.contents;
+  }
+  throw std::runtime_error(lastErrorText);
+}
+
+FileTime MakeFileTime(int year, int month, int day, int hour, int minute, int second) {
+  using namespace std::chrono;
+  const sys_days date = year_month_day{std::chrono::year(year), std::chrono::month(month),
+                                      std::chrono::day(day)};
+  const auto sinceUnix = date.time_since_epoch() + hours(hour) + minutes(minute) + seconds(second);
+  constexpr std::uint64_t kUnixEpochIn1601Ticks = 116444736000000000ULL;
+  return kUnixEpochIn1601Ticks + static_cast<std::uint64_t>(duration_cast<seconds>(sinceUnix).count()) * 10000000ULL;
+}
+
+LocalDateTime FakeClock::FileTimeToLocal(FileTime utc) {
+  using namespace std::chrono;
+  constexpr std::uint64_t kUnixEpochIn1601Ticks = 116444736000000000ULL;
+  const auto ticks = static_cast<std::int64_t>(utc - kUnixEpochIn1601Ticks);
+  const auto local = sys_time<milliseconds>(milliseconds(ticks / 10000)) + minutes(offsetMinutes);
+  const auto day = floor<days>(local);
+  const year_month_day date(day);
+  const hh_mm_ss time(local - day);
+  return {static_cast<int>(date.year()),
+          static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())),
+          static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()),
+          static_cast<int>(time.seconds().count()),
+          static_cast<int>(time.subseconds().count())};
+}
+
+std::int32_t FakeServiceManager::ServiceState(const std::string&, const std::string& serviceName) {
+  if (!managerOpens) return -1;
+  for (const auto& [name, state] : states) {
+    if (Lower(name) == Lower(serviceName)) return state;
+  }
+  return -1;
+}
+
+bool FakeServiceManager::ListServices(const std::string&, std::uint32_t, std::uint32_t,
+                                      std::vector<std::string>& names) {
+  if (!managerOpens) return false;
+  for (const auto& [name, state] : states) names.push_back(name);
+  return true;
+}
+
+std::uint32_t FakeVolumes::LogicalDrives() {
+  std::uint32_t mask = 0;
+  for (const auto& [letter, drive] : drives) mask |= 1U << (letter - 'A');
+  return mask;
+}
+
+std::uint32_t FakeVolumes::DriveType(char driveLetter) {
+  const auto found = drives.find(driveLetter);
+  return found == drives.end() ? drive::kNoRootDir : found->second.type;
+}
+
+std::string FakeVolumes::VolumeLabel(char driveLetter) {
+  const auto found = drives.find(driveLetter);
+  return found == drives.end() ? std::string() : Lower(found->second.label);
+}
+
+bool FakeVolumes::DiskFreeSpace(char driveLetter, std::int64_t& freeBytes,
+                                std::int64_t& totalBytes) {
+  const auto found = drives.find(driveLetter);
+  if (found == drives.end() || found->second.spaceQueryFails) return false;
+  freeBytes = found->second.freeBytes;
+  totalBytes = found->second.totalBytes;
+  return true;
+}
+
+}  // namespace brindvel::fakes

@@ -44,7 +44,7 @@ void TvamNTEventLog::LogError(const std::string& text) {
 
 void TvamNTEventLog::Report(std::uint16_t type, std::uint32_t eventId, const std::string& text) {
   if (!FEnabled) return;
-  FSystem.ReportEvent(FEventSource, type, eventId, text);
+  FSystem.Report(FEventSource, type, eventId, text);
 }
 
 }  // namespace brindvel

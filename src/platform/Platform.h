@@ -148,9 +148,9 @@ class Files {
   virtual ~Files() = default;
   // First entry of a search with the wildcards * and ?, every attribute allowed (directories
   // too); the search is closed at once. Empty when nothing is found or the search fails.
-  virtual std::optional<FoundFile> FindFirstFile(const std::string& pattern) = 0;
+  virtual std::optional<FoundFile> FindFirstEntry(const std::string& pattern) = 0;
   // Names of every entry matching the pattern, in the order the file system returns them.
-  virtual std::vector<std::string> FindFiles(const std::string& pattern) = 0;
+  virtual std::vector<std::string> FindEntries(const std::string& pattern) = 0;
   // True when the path names an existing entry that is not a directory.
   virtual bool FileExists(const std::string& path) = 0;
   // The whole file, opened so that others may read but not write it. Throws std::runtime_error
@@ -261,7 +261,7 @@ class EventSource {
   // 0 when the source cannot be opened.
   virtual EventSourceHandle OpenSource(const std::string& appName) = 0;
   // One event with the text as its only insertion string; a refused report is ignored.
-  virtual void ReportEvent(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
+  virtual void Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
                            const std::string& text) = 0;
   virtual void CloseSource(EventSourceHandle source) = 0;
 };

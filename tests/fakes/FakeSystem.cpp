@@ -120,7 +120,7 @@ void FakeFiles::Remove(const std::string& path) {
   std::erase_if(FEntries, [&](const Entry& entry) { return entry.path == path; });
 }
 
-std::optional<FoundFile> FakeFiles::FindFirstFile(const std::string& pattern) {
+std::optional<FoundFile> FakeFiles::FindFirstEntry(const std::string& pattern) {
   std::lock_guard lock(FLock);
   if (vanishAfterSearches == 0) return std::nullopt;
   if (vanishAfterSearches > 0) --vanishAfterSearches;
@@ -134,7 +134,7 @@ std::optional<FoundFile> FakeFiles::FindFirstFile(const std::string& pattern) {
   return std::nullopt;
 }
 
-std::vector<std::string> FakeFiles::FindFiles(const std::string& pattern) {
+std::vector<std::string> FakeFiles::FindEntries(const std::string& pattern) {
   std::lock_guard lock(FLock);
   std::vector<std::string> names;
   const auto [directory, namePattern] = SplitPath(pattern);

@@ -47,7 +47,7 @@ class FakeEventSource : public EventSource {
     ++FOpen;
     return 0xCAFE;
   }
-  void ReportEvent(EventSourceHandle, std::uint16_t type, std::uint32_t eventId,
+  void Report(EventSourceHandle, std::uint16_t type, std::uint32_t eventId,
                    const std::string& text) override {
     std::lock_guard lock(FLock);
     FEvents.push_back({type, eventId, text});
@@ -112,8 +112,8 @@ class FakeFiles : public Files {
   // Makes the next searches find nothing once the first has found the entry.
   int vanishAfterSearches = -1;
 
-  std::optional<FoundFile> FindFirstFile(const std::string& pattern) override;
-  std::vector<std::string> FindFiles(const std::string& pattern) override;
+  std::optional<FoundFile> FindFirstEntry(const std::string& pattern) override;
+  std::vector<std::string> FindEntries(const std::string& pattern) override;
   bool FileExists(const std::string& path) override;
   std::string ReadWholeFile(const std::string& path) override;
   std::string ExecutablePath() override { return executablePath; }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "FakePlatform.h"
+#include "service/Brindvel.h"
+
+namespace brindvel::testing {
+
+inline constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
+inline constexpr const char* kCpuPath = "\\\\WS01\\Processor(_total)\\% Processor Time";
+inline constexpr const char* kUptimePath = "\\\\WS01\\System\\System Up Time";
+inline constexpr const char* kCommitLimitPath = "\\\\WS01\\Memory\\Commit Limit";
+inline constexpr const char* kCommittedBytesPath = "\\\\WS01\\Memory\\Committed Bytes";
+
+// A service module over the fakes, with settings that let it open its ports on ephemeral ports.
+// Ticks are driven by calling CPUTimer1Timer; the message loop does not run.
+class ServiceFixture : public ::testing::Test {
+ protected:
+  ServiceFixture() {
+    fake.registry.SetDword(kSettingsKey, "port", 0);
+    fake.registry.SetString(kSettingsKey, "password", "pw");
+  }
+
+  ~ServiceFixture() override {
+    if (started) {
+      bool stopped = true;
+      service->ServiceStop(stopped);
+    }
+  }
+
+  // Starts the module; its Munin server listens on an ephemeral port.
+  void Start() {
+    service = std::make_unique<TBrindvel>(fake.platform, 0);
+    started = true;
+    bool ok = true;
+    service->ServiceStart(ok);
+    ASSERT_TRUE(ok);
+  }
+
+  // Starts, and runs the first tick, which opens the standing query and the request port.
+  void StartServing() {
+    Start();
+    service->CPUTimer1Timer();
+  }
+
+  std::string Ask(const std::string& request) { return service->HandleRequest(request); }
+
+  fakes::FakePlatform fake;
+  std::unique_ptr<TBrindvel> service;
+  bool started = false;
+};
+
+}  // namespace brindvel::testing

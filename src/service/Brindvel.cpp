@@ -69,8 +69,12 @@ void TBrindvel::ServiceStop(bool& stopped) {
   LogEvent("Brindvel has stopped", kSeverityInformation);
 }
 
-void TBrindvel::RunMessageLoop() { FMessageLoop.Run(); }
+void TBrindvel::RunMessageLoop() {
+  FMessageLoop.Run();
+}
 
-void TBrindvel::QuitMessageLoop() { FMessageLoop.Quit(); }
+void TBrindvel::QuitMessageLoop() {
+  FMessageLoop.Quit();
+}
 
 }  // namespace brindvel

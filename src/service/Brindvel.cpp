@@ -27,7 +27,10 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort)
           "0.0.0.0", muninPort, [this](LineConnection& client) { MuninSocketConnect(client); },
           [this](LineConnection& client) { MuninSocketExecute(client); }) {}
 
-TBrindvel::~TBrindvel() = default;
+TBrindvel::~TBrindvel() {
+  // Munin threads read fields declared after the server: end them before those go.
+  MuninSocket.SetActive(false);
+}
 
 void TBrindvel::LogEvent(const std::string& message, int severity) {
   brindvel::LogEvent(FPlatform.eventSource, message, severity);

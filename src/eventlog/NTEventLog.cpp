@@ -5,7 +5,8 @@ namespace {
 constexpr const char* kPlaceholderAppName = "NTEventLog";
 }
 
-TvamNTEventLog::TvamNTEventLog(EventSource& system) : FSystem(system), FAppName(kPlaceholderAppName) {}
+TvamNTEventLog::TvamNTEventLog(EventSource& system)
+    : FSystem(system), FAppName(kPlaceholderAppName) {}
 
 TvamNTEventLog::~TvamNTEventLog() {
   if (FEventSource != 0) FSystem.CloseSource(FEventSource);

@@ -9,5 +9,7 @@ void TBrindvel::MuninSocketConnect(LineConnection& connection) {
 void TBrindvel::MuninSocketExecute(LineConnection& connection) {
   if (connection.ReadLine() == "quit") connection.Disconnect();
 }
-std::string TBrindvel::HandleMuninCommand(const std::string&) { return {}; }
+std::string TBrindvel::HandleMuninCommand(const std::string&) {
+  return {};
+}
 }  // namespace brindvel

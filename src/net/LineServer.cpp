@@ -30,9 +30,13 @@ std::string LineConnection::ReadLine() {
   }
 }
 
-void LineConnection::Write(const std::string& text) { asio::write(FSocket, asio::buffer(text)); }
+void LineConnection::Write(const std::string& text) {
+  asio::write(FSocket, asio::buffer(text));
+}
 
-void LineConnection::WriteLine(const std::string& text) { Write(text + "\r\n"); }
+void LineConnection::WriteLine(const std::string& text) {
+  Write(text + "\r\n");
+}
 
 void LineConnection::Shutdown() {
   std::error_code ignored;
@@ -52,7 +56,9 @@ LineServer::LineServer(std::string address, std::uint16_t port, Handler onConnec
       FOnExecute(std::move(onExecute)),
       FAcceptor(FContext) {}
 
-LineServer::~LineServer() { SetActive(false); }
+LineServer::~LineServer() {
+  SetActive(false);
+}
 
 bool LineServer::Active() const {
   std::lock_guard lock(FLock);
@@ -83,6 +89,7 @@ void LineServer::SetActive(bool active) {
     return;
   }
   FActive = false;
+  FBoundPort = 0;
   lock.unlock();
   // The acceptor belongs to the listener thread: close it there, then let that thread end.
   asio::post(FContext, [this] {
@@ -95,7 +102,9 @@ void LineServer::SetActive(bool active) {
   FAllClosed.wait(lock, [this] { return FConnections.empty(); });
 }
 
-void LineServer::Listen() { FContext.run(); }
+void LineServer::Listen() {
+  FContext.run();
+}
 
 void LineServer::Accept() {
   FAcceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {

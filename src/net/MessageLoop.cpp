@@ -6,10 +6,16 @@ namespace brindvel {
 
 MessageLoop::MessageLoop() : FContext(1), FKeepRunning(asio::make_work_guard(FContext)) {}
 
-void MessageLoop::Run() { FContext.run(); }
+void MessageLoop::Run() {
+  FContext.run();
+}
 
-void MessageLoop::Quit() { FContext.stop(); }
+void MessageLoop::Quit() {
+  FContext.stop();
+}
 
-void MessageLoop::Post(std::function<void()> work) { asio::post(FContext, std::move(work)); }
+void MessageLoop::Post(std::function<void()> work) {
+  asio::post(FContext, std::move(work));
+}
 
 }  // namespace brindvel

@@ -49,7 +49,9 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
 RequestServer::RequestServer(asio::io_context& context, ReadHandler onClientRead)
     : FContext(context), FAcceptor(context), FOnClientRead(std::move(onClientRead)) {}
 
-RequestServer::~RequestServer() { SetActive(false); }
+RequestServer::~RequestServer() {
+  SetActive(false);
+}
 
 void RequestServer::SetActive(bool active) {
   if (active == Active()) return;

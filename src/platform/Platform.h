@@ -1,8 +1,8 @@
 #pragma once
 
 // The one seam between the agent's rules and the operating system. The core reaches the system only
-// through these interfaces: win32/ serves them with real Win32 calls, linux/ with Linux sources, and
-// the unit tests with scripted fakes. Every text is 8-bit and taken byte for byte.
+// through these interfaces: win32/ serves them with real Win32 calls, linux/ with Linux sources,
+// and the unit tests with scripted fakes. Every text is 8-bit and taken byte for byte.
 
 #include <cstdint>
 #include <memory>
@@ -262,7 +262,7 @@ class EventSource {
   virtual EventSourceHandle OpenSource(const std::string& appName) = 0;
   // One event with the text as its only insertion string; a refused report is ignored.
   virtual void Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
-                           const std::string& text) = 0;
+                      const std::string& text) = 0;
   virtual void CloseSource(EventSourceHandle source) = 0;
 };
 

@@ -52,9 +52,8 @@ std::string TBrindvel::HandleRequest(const std::string& request) {
         return FileVersionText();
       case 2: {
         const std::int32_t minutes = IntegerFieldOr(Field(fields, 2), 60);
-        const std::int32_t count = minutes >= kMinutesOfWholeHistory
-                                       ? kCpuHistorySlots
-                                       : minutes * kSamplesPerMinute;
+        const std::int32_t count =
+            minutes >= kMinutesOfWholeHistory ? kCpuHistorySlots : minutes * kSamplesPerMinute;
         const std::int32_t mean = FCpuHistory.load()->Average(count);
         return mean < 0 ? "0" : std::to_string(mean);
       }

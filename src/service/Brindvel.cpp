@@ -27,7 +27,10 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort)
           "0.0.0.0", muninPort, [this](LineConnection& client) { MuninSocketConnect(client); },
           [this](LineConnection& client) { MuninSocketExecute(client); }) {}
 
-TBrindvel::~TBrindvel() = default;
+TBrindvel::~TBrindvel() {
+  // Munin threads read fields declared after the server: end them before those go.
+  MuninSocket.SetActive(false);
+}
 
 void TBrindvel::LogEvent(const std::string& message, int severity) {
   brindvel::LogEvent(FPlatform.eventSource, message, severity);
@@ -69,8 +72,12 @@ void TBrindvel::ServiceStop(bool& stopped) {
   LogEvent("Brindvel has stopped", kSeverityInformation);
 }
 
-void TBrindvel::RunMessageLoop() { FMessageLoop.Run(); }
+void TBrindvel::RunMessageLoop() {
+  FMessageLoop.Run();
+}
 
-void TBrindvel::QuitMessageLoop() { FMessageLoop.Quit(); }
+void TBrindvel::QuitMessageLoop() {
+  FMessageLoop.Quit();
+}
 
 }  // namespace brindvel

@@ -84,8 +84,9 @@ void TBrindvel::OpenStandardQuery() {
                     {FCommitLimitCounterPath, FCommitLimitCounter},
                     {FCommittedBytesCounterPath, FCommittedBytesCounter}};
     for (const auto& entry : standing) {
-      CheckPdh(entry.path, counters.AddCounter(
-                               FQuery, FullCounterPath(FPlatform.systemInfo, entry.path), entry.counter));
+      CheckPdh(entry.path,
+               counters.AddCounter(FQuery, FullCounterPath(FPlatform.systemInfo, entry.path),
+                                   entry.counter));
     }
     FQueryOpen = true;
     CPUTimer1.SetInterval(kSampleIntervalMs);

@@ -56,7 +56,8 @@ void TBrindvel::ReadSettings() {
   FPassword = ReadText(registry, "password");
   FBasePath.Set(ReadText(registry, "Path"));
   FDebugLevel = 0;
-  if (registry.ReadValue(kSettingsKey, "DebugLevel")) FDebugLevel = ReadDword(registry, "DebugLevel");
+  if (registry.ReadValue(kSettingsKey, "DebugLevel"))
+    FDebugLevel = ReadDword(registry, "DebugLevel");
 }
 
 void TBrindvel::ServiceAfterInstall() {

@@ -90,8 +90,7 @@ PdhStatus FakeCounterLibrary::CloseQuery(PdhQueryHandle) {
 }
 
 PdhStatus FakeCounterLibrary::EnumObjectItems(const std::string& objectName, char* counterList,
-                                              std::uint32_t& counterListLength,
-                                              char* instanceList,
+                                              std::uint32_t& counterListLength, char* instanceList,
                                               std::uint32_t& instanceListLength, std::uint32_t,
                                               std::uint32_t) {
   std::lock_guard lock(FLock);

@@ -17,7 +17,7 @@ struct FakePlatform {
   FakeRegistry registry;
   FakeEventSource eventSource;
   FakeServiceHost serviceHost;
-  Platform platform{counters, services, processes, volumes,   files,
+  Platform platform{counters, services,   processes, volumes,     files,
                     clock,    systemInfo, registry,  eventSource, serviceHost};
 };
 

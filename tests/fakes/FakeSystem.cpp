@@ -12,7 +12,8 @@ std::string Lower(std::string text) {
 
 bool WildcardMatch(const char* pattern, const char* name) {
   if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') return WildcardMatch(pattern + 1, name) || (*name && WildcardMatch(pattern, name + 1));
+  if (*pattern == '*')
+    return WildcardMatch(pattern + 1, name) || (*name && WildcardMatch(pattern, name + 1));
   if (*name == '\0') return false;
   if (*pattern == '?' || *pattern == *name) return WildcardMatch(pattern + 1, name + 1);
   return false;
@@ -52,6 +53,10 @@ void FakeRegistry::SetDword(const std::string& key, const std::string& name, std
   FKeys[Lower(key)][Lower(name)] = DwordValue(number);
 }
 
+void FakeRegistry::RemoveValue(const std::string& key, const std::string& name) {
+  FKeys[Lower(key)].erase(Lower(name));
+}
+
 std::vector<std::string> FakeRegistry::Keys() const {
   std::vector<std::string> keys;
   for (const auto& [key, values] : FKeys) keys.push_back(key);
@@ -67,7 +72,9 @@ std::vector<std::string> FakeRegistry::ValueNames(const std::string& key) const 
   return names;
 }
 
-bool FakeRegistry::KeyExists(const std::string& key) { return FKeys.count(Lower(key)) > 0; }
+bool FakeRegistry::KeyExists(const std::string& key) {
+  return FKeys.count(Lower(key)) > 0;
+}
 
 bool FakeRegistry::CreateKey(const std::string& key) {
   if (writesFail) return false;
@@ -149,9 +156,8 @@ std::vector<std::string> FakeFiles::FindEntries(const std::string& pattern) {
 
 bool FakeFiles::FileExists(const std::string& path) {
   std::lock_guard lock(FLock);
-  return std::any_of(FEntries.begin(), FEntries.end(), [&](const Entry& entry) {
-    return entry.path == path && !entry.isDirectory;
-  });
+  return std::any_of(FEntries.begin(), FEntries.end(),
+                     [&](const Entry& entry) { return entry.path == path && !entry.isDirectory; });
 }
 
 std::string FakeFiles::ReadWholeFile(const std::string& path) {
@@ -164,11 +170,12 @@ std::string FakeFiles::ReadWholeFile(const std::string& path) {
 
 FileTime MakeFileTime(int year, int month, int day, int hour, int minute, int second) {
   using namespace std::chrono;
-  const sys_days date = year_month_day{std::chrono::year(year), std::chrono::month(month),
-                                      std::chrono::day(day)};
+  const sys_days date =
+      year_month_day{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
   const auto sinceUnix = date.time_since_epoch() + hours(hour) + minutes(minute) + seconds(second);
   constexpr std::uint64_t kUnixEpochIn1601Ticks = 116444736000000000ULL;
-  return kUnixEpochIn1601Ticks + static_cast<std::uint64_t>(duration_cast<seconds>(sinceUnix).count()) * 10000000ULL;
+  return kUnixEpochIn1601Ticks +
+         static_cast<std::uint64_t>(duration_cast<seconds>(sinceUnix).count()) * 10000000ULL;
 }
 
 LocalDateTime FakeClock::FileTimeToLocal(FileTime utc) {

@@ -48,7 +48,7 @@ class FakeEventSource : public EventSource {
     return 0xCAFE;
   }
   void Report(EventSourceHandle, std::uint16_t type, std::uint32_t eventId,
-                   const std::string& text) override {
+              const std::string& text) override {
     std::lock_guard lock(FLock);
     FEvents.push_back({type, eventId, text});
   }
@@ -66,6 +66,7 @@ class FakeRegistry : public Registry {
 
   void SetString(const std::string& key, const std::string& name, const std::string& text);
   void SetDword(const std::string& key, const std::string& name, std::uint32_t number);
+  void RemoveValue(const std::string& key, const std::string& name);
   // Key names, lower-cased, that exist.
   std::vector<std::string> Keys() const;
   // Value names of a key, lower-cased.

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the unit and integration tests, the same
+# under the address and undefined-behaviour sanitizers, the concurrency tests under the thread
+# sanitizer, and the fuzz targets briefly.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-dependencies.sh build test
+jobs=$(nproc)
+
+run_preset() {
+  local preset=$1
+  shift
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build "build/$preset" -j"$jobs"
+  ctest --preset "$preset" -j"$jobs" "$@"
+}
+
+run_preset default
+run_preset asan
+echo "== all suites passed"

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "FakeSystem.h"
+#include "eventlog/NTEventLog.h"
+#include "lib/LogEvent.h"
+
+namespace brindvel {
+namespace {
+
+TEST(LogEvent, WritesEachSeverityWithItsTypeAndIdentifier) {
+  fakes::FakeEventSource source;
+  LogEvent(source, "info", 0);
+  LogEvent(source, "warning", 1);
+  LogEvent(source, "error", 2);
+  LogEvent(source, "", 0);
+  LogEvent(source, "ignored", 3);
+  LogEvent(source, "ignored", -1);
+
+  const auto events = source.Events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].type, eventtype::kInformation);
+  EXPECT_EQ(events[0].eventId, 0x40020001u);
+  EXPECT_EQ(events[1].type, eventtype::kWarning);
+  EXPECT_EQ(events[1].eventId, 0x80020003u);
+  EXPECT_EQ(events[2].type, eventtype::kError);
+  EXPECT_EQ(events[2].eventId, 0xC0020002u);
+  EXPECT_EQ(events[3].text, "");
+  // Every call opens and closes a source of its own.
+  EXPECT_EQ(source.OpenSources(), 0);
+}
+
+TEST(LogEvent, PassesRegistrationFailuresOnWithoutWriting) {
+  fakes::FakeEventSource source;
+  source.registerFails = true;
+  try {
+    LogEvent(source, "lost", 0);
+    FAIL() << "expected ENTLogError";
+  } catch (const ENTLogError& error) {
+    EXPECT_STREQ(error.what(), "Unable to register application.");
+  }
+  source.registerFails = false;
+  source.openFails = true;
+  try {
+    LogEvent(source, "lost", 0);
+    FAIL() << "expected ENTLogError";
+  } catch (const ENTLogError& error) {
+    EXPECT_STREQ(error.what(), "Unable to register event source.");
+  }
+  EXPECT_TRUE(source.Events().empty());
+}
+
+TEST(NTEventLog, ReportsNothingUntilRegisteredAndKeepsItsPlaceholderName) {
+  fakes::FakeEventSource source;
+  TvamNTEventLog log(source);
+  const std::string placeholder = log.AppName();
+  log.LogInformation("not yet");
+  EXPECT_FALSE(log.Enabled());
+  EXPECT_TRUE(source.Events().empty());
+
+  log.SetAppName("Brindvel");
+  EXPECT_EQ(log.AppName(), "Brindvel");
+  log.SetAppName("");
+  EXPECT_EQ(log.AppName(), placeholder);
+  EXPECT_FALSE(placeholder.empty());
+}
+
+}  // namespace
+}  // namespace brindvel

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "ServiceFixture.h"
+#include "service/PdhErrorText.h"
+
+namespace brindvel::testing {
+namespace {
+
+using fakes::Reading;
+
+class Sampler : public ServiceFixture {
+ protected:
+  Sampler() {
+    fake.counters.SetCounter(kCpuPath, {Reading(0, pdh::kCStatusInvalidData), Reading(12),
+                                        Reading(0, pdh::kCStatusInvalidData), Reading(30, 1)});
+    fake.counters.SetCounter(kUptimePath, {Reading(0, pdh::kCStatusInvalidData), Reading(100),
+                                           Reading(0, pdh::kCStatusInvalidData)});
+    fake.counters.SetCounter(kCommitLimitPath, {Reading(4096)});
+    fake.counters.SetCounter(kCommittedBytesPath, {Reading(1024)});
+  }
+
+  int CpuErrors() {
+    int count = 0;
+    for (const auto& text : fake.eventSource.Texts()) {
+      count += text.starts_with("Brindvel CollectData: Call to retrieve counter value for CPU");
+    }
+    return count;
+  }
+};
+
+TEST_F(Sampler, FirstTickOpensTheQueryThenTheRequestPortAndSlowsTo5Seconds) {
+  Start();
+  EXPECT_FALSE(service->RequestPortOpen());
+  service->CPUTimer1Timer();
+  EXPECT_TRUE(service->RequestPortOpen());
+  EXPECT_NE(service->RequestPort(), 0);
+  EXPECT_EQ(service->TimerInterval(), 5000u);
+  EXPECT_EQ(fake.eventSource.Count("Brindvel is now responding to queries."), 1);
+  service->CPUTimer1Timer();
+  EXPECT_EQ(fake.eventSource.Count("Brindvel is now responding to queries."), 1);
+  EXPECT_EQ(fake.counters.Collects(), 2);
+}
+
+TEST_F(Sampler, StoresValidReadsAndKeepsTheLastGoodValue) {
+  StartServing();  // every first read is invalid
+  EXPECT_EQ(Ask("pw&2&"), "0");
+  EXPECT_EQ(Ask("pw&3"), "0");
+  EXPECT_EQ(Ask("pw&7"), "4096&1024");
+  service->CPUTimer1Timer();  // cpu 12, up time 100
+  service->CPUTimer1Timer();  // both invalid: nothing changes
+  EXPECT_EQ(Ask("pw&2&"), "12");
+  EXPECT_EQ(Ask("pw&3"), "100");
+  service->CPUTimer1Timer();  // status 1 counts as valid
+  EXPECT_EQ(Ask("pw&2&"), "21");
+}
+
+TEST_F(Sampler, ReportsTheFirstFailedCpuReadOnlyOncePerProcess) {
+  StartServing();
+  for (int tick = 0; tick < 3; ++tick) service->CPUTimer1Timer();
+  EXPECT_EQ(CpuErrors(), 1);
+  const std::string expected =
+      "Brindvel CollectData: Call to retrieve counter value for CPU \\Processor(_total)\\% "
+      "Processor Time failed, returning status code 3221228474.";
+  EXPECT_EQ(fake.eventSource.Count(expected), 1);
+}
+
+TEST_F(Sampler, WarnsOfFailedCallsOnlyAboveDebugLevelOne) {
+  for (std::uint32_t level : {0u, 1u, 2u}) {
+    fakes::FakePlatform local;
+    local.registry.SetDword(kSettingsKey, "port", 0);
+    local.registry.SetDword(kSettingsKey, "DebugLevel", level);
+    local.counters.collectStatus = pdh::kNoData;  // every counter fails to add, too
+    TBrindvel module(local.platform, 0);
+    bool ok = true;
+    module.ServiceStart(ok);
+    module.CPUTimer1Timer();
+    module.CPUTimer1Timer();
+    int warnings = 0;
+    for (const auto& event : local.eventSource.Events())
+      warnings += event.type == eventtype::kWarning;
+    // Per tick: collect and four reads; on the first also the four additions.
+    EXPECT_EQ(warnings, level > 1 ? 4 + 2 * 5 : 0) << level;
+    module.ServiceStop(ok);
+  }
+  fake.registry.SetDword(kSettingsKey, "DebugLevel", 2);
+  fake.counters.collectStatus = pdh::kNoData;
+  StartServing();
+  EXPECT_EQ(fake.eventSource.Count("Brindvel Warning: PDH.dll fails during a call for Collect / "
+                                   "Collect - ERROR: 0x800007D5"),
+            1);
+}
+
+TEST_F(Sampler, AnUnopenableRequestPortEndsTheService) {
+  fake.registry.SetDword(kSettingsKey, "port", 70000);
+  StartServing();
+  EXPECT_EQ(fake.serviceHost.endServiceCalls, 1);
+  EXPECT_FALSE(service->TimerEnabled());
+  EXPECT_EQ(service->MuninPort(), 0);
+  EXPECT_EQ(fake.eventSource.Events().back().type, eventtype::kError);
+  EXPECT_EQ(fake.eventSource.Count("Brindvel is now responding to queries."), 0);
+}
+
+TEST(PdhErrorText, WordsTheStatus) {
+  EXPECT_EQ(PdhErrorText("Collect CPU", 0x800007D3), "Collect CPU - ERROR: ITEM_NOT_VALIDATED");
+  EXPECT_EQ(PdhErrorText("Collect CPU", 0xC0000BBA), "Collect CPU - ERROR: 0xC0000BBA");
+  EXPECT_EQ(PdhErrorText("Collect CPU", 5), "Collect CPU - ERROR: 0x00000005");
+}
+
+}  // namespace
+}  // namespace brindvel::testing

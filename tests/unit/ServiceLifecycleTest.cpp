@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "ServiceFixture.h"
+#include "eventlog/NTEventLog.h"
+
+namespace brindvel::testing {
+namespace {
+
+const std::string kDefinitionsWarning =
+    "Brindvel Warning: The counters definitions file /opt/brindvel/counters.defs doesn't exist. "
+    "You can safely disregard this message on English version OS! OS Language code : 0x0409";
+
+using ServiceStart = ServiceFixture;
+
+TEST_F(ServiceStart, WritesTheDefinitionsAndStartEventsInOrderAndOpensOnlyMunin) {
+  Start();
+  EXPECT_EQ(fake.eventSource.Texts(),
+            (std::vector<std::string>{
+                kDefinitionsWarning,
+                "Brindvel 1.0.0.0 has started. Language code : 0x0409. DebugLevel: 0"}));
+  for (const auto& event : fake.eventSource.Events())
+    EXPECT_EQ(event.type, eventtype::kInformation);
+  EXPECT_NE(service->MuninPort(), 0);
+  EXPECT_FALSE(service->RequestPortOpen());
+  EXPECT_EQ(service->TimerInterval(), 1000u);
+}
+
+TEST_F(ServiceStart, WithoutSettingsUsesTheShippedPasswordAndDebugLevelZero) {
+  fake.registry.DeleteKeyTree("Software\\Brindvel");
+  Start();
+  EXPECT_EQ(fake.eventSource.Texts().back(),
+            "Brindvel 1.0.0.0 has started. Language code : 0x0409. DebugLevel: 0");
+  EXPECT_EQ(Ask("Plim&1"), "1.0.0.0");
+}
+
+TEST_F(ServiceStart, ShowsTheDebugLevelAndAnUpperCaseLanguageCode) {
+  fake.registry.SetDword(kSettingsKey, "DebugLevel", 3);
+  fake.systemInfo.language = 0x040c;
+  Start();
+  EXPECT_EQ(fake.eventSource.Texts().back(),
+            "Brindvel 1.0.0.0 has started. Language code : 0x040C. DebugLevel: 3");
+}
+
+TEST_F(ServiceStart, FailsOnSettingsOfTheWrongTypeOrAMissingPort) {
+  struct Case {
+    const char* name;
+    void (*spoil)(fakes::FakeRegistry&);
+  };
+  const Case cases[] = {
+      {"port as text", [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "port", "1248"); }},
+      {"no port", [](fakes::FakeRegistry& r) { r.RemoveValue(kSettingsKey, "port"); }},
+      {"password as dword",
+       [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "password", 1); }},
+      {"Path as dword", [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "Path", 1); }},
+      {"DebugLevel as text",
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "DebugLevel", "2"); }},
+  };
+  for (const Case& c : cases) {
+    fakes::FakePlatform local;
+    local.registry.SetDword(kSettingsKey, "port", 0);
+    c.spoil(local.registry);
+    TBrindvel module(local.platform, 0);
+    bool ok = true;
+    module.ServiceStart(ok);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(local.eventSource.Texts().back(), "Brindvel Error: Service 1.0.0.0 start failed")
+        << c.name;
+    EXPECT_EQ(local.eventSource.Events().back().type, eventtype::kError);
+    EXPECT_FALSE(module.TimerEnabled());
+    EXPECT_FALSE(module.RequestPortOpen());
+  }
+}
+
+TEST_F(ServiceStart, AMissingPasswordValueIsAnEmptyPassword) {
+  fake.registry.RemoveValue(kSettingsKey, "password");
+  Start();
+  EXPECT_EQ(Ask("&1"), "1.0.0.0");
+  EXPECT_EQ(Ask("Plim&1"), "ERROR:Wrong password");
+}
+
+TEST_F(ServiceStart, AnUnusableEventLogLeavesTheFailureToTheHost) {
+  fake.eventSource.registerFails = true;
+  service = std::make_unique<TBrindvel>(fake.platform, 0);
+  bool ok = true;
+  EXPECT_THROW(service->ServiceStart(ok), ENTLogError);
+  fake.eventSource.registerFails = false;
+  started = true;
+}
+
+TEST_F(ServiceStart, StopClosesMuninAndWritesItsEvent) {
+  Start();
+  bool stopped = false;
+  service->ServiceStop(stopped);
+  started = false;
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(service->MuninPort(), 0);
+  EXPECT_EQ(fake.eventSource.Texts().back(), "Brindvel has stopped");
+}
+
+// The standing paths show in what the first tick adds to the counter library.
+class CounterPathChoice : public ServiceFixture {
+ protected:
+  std::vector<std::string> AddedAfterFirstTick() {
+    StartServing();
+    return fake.counters.AddedPaths();
+  }
+};
+
+TEST_F(CounterPathChoice, BuiltInPathsDependOnTheWindowsVersion) {
+  EXPECT_EQ(
+      AddedAfterFirstTick(),
+      (std::vector<std::string>{kCpuPath, kUptimePath, kCommitLimitPath, kCommittedBytesPath}));
+  fakes::FakePlatform nt4;
+  nt4.systemInfo.nt4 = true;
+  nt4.registry.SetDword(kSettingsKey, "port", 0);
+  TBrindvel module(nt4.platform, 0);
+  bool ok = true;
+  module.ServiceStart(ok);
+  module.CPUTimer1Timer();
+  EXPECT_EQ(nt4.counters.AddedPaths().front(), "\\\\WS01\\System\\% Total Processor Time");
+  module.ServiceStop(ok);
+}
+
+TEST_F(CounterPathChoice, TheDefinitionsFileReplacesOnlyTheKeysItHasForThisLanguage) {
+  fake.systemInfo.language = 0x0407;
+  fake.files.AddFile("/opt/brindvel/counters.defs",
+                     "[0x0407]\n"
+                     "W2K_SystemTotalProcessorTime=\\Prozessor(_Total)\\Prozessorzeit (%)\n"
+                     "NT4_SystemSystemUpTime=\\NT4 only\n"
+                     "W2K_MemoryCommitLimit=\n"
+                     "[0x0807]\n"
+                     "W2K_MemoryCommitByte=\\Swiss\n");
+  EXPECT_EQ(AddedAfterFirstTick(),
+            (std::vector<std::string>{"\\\\WS01\\Prozessor(_Total)\\Prozessorzeit (%)", kUptimePath,
+                                      "\\\\WS01", kCommittedBytesPath}));
+  EXPECT_EQ(fake.eventSource.Texts().front(),
+            "Brindvel is reading /opt/brindvel/counters.defs for counters definitions. "
+            "Language code : 0x0407");
+}
+
+TEST_F(CounterPathChoice, ADirectoryNamedLikeTheFileCountsAsMissing) {
+  fake.files.AddDirectory("/opt/brindvel/counters.defs");
+  AddedAfterFirstTick();
+  EXPECT_EQ(fake.eventSource.Texts().front(), kDefinitionsWarning);
+}
+
+using Installation = ServiceFixture;
+
+TEST_F(Installation, WritesExactlyPortAndPasswordOnACleanMachine) {
+  fakes::FakePlatform clean;
+  TBrindvel module(clean.platform, 0);
+  module.ServiceAfterInstall();
+  EXPECT_EQ(clean.registry.ValueNames(kSettingsKey),
+            (std::vector<std::string>{"password", "port"}));
+  EXPECT_EQ(clean.registry.ReadValue(kSettingsKey, "port")->data, std::string("\xe0\x04\0\0", 4));
+  EXPECT_EQ(clean.registry.ReadValue(kSettingsKey, "password")->type, reg::kSz);
+  EXPECT_EQ(clean.registry.ReadValue(kSettingsKey, "password")->data, "Plim");
+  EXPECT_EQ(clean.eventSource.Texts(), std::vector<std::string>{"Brindvel installed"});
+}
+
+TEST_F(Installation, KeepsExistingSettingsAndReportsAFailedWrite) {
+  TBrindvel module(fake.platform, 0);
+  module.ServiceAfterInstall();
+  EXPECT_EQ(fake.registry.ReadValue(kSettingsKey, "password")->data, "pw");
+  EXPECT_EQ(fake.eventSource.Texts().back(), "Brindvel installed");
+
+  fakes::FakePlatform readOnly;
+  readOnly.registry.writesFail = true;
+  TBrindvel other(readOnly.platform, 0);
+  other.ServiceAfterInstall();
+  EXPECT_EQ(readOnly.eventSource.Texts(), std::vector<std::string>{"Brindvel installation failed"});
+  EXPECT_EQ(readOnly.eventSource.Events().back().type, eventtype::kError);
+}
+
+TEST_F(Installation, UninstallRemovesTheWholeProductKeyOnlyWhenSettingsExist) {
+  fake.registry.SetString("Software\\Brindvel\\Other", "x", "y");
+  TBrindvel module(fake.platform, 0);
+  module.ServiceAfterUninstall();
+  EXPECT_TRUE(fake.registry.Keys().empty());
+  EXPECT_EQ(fake.eventSource.Texts().back(), "Brindvel has been uninstalled");
+
+  fakes::FakePlatform noSettings;
+  noSettings.registry.SetString("Software\\Brindvel", "kept", "yes");
+  TBrindvel other(noSettings.platform, 0);
+  other.ServiceAfterUninstall();
+  EXPECT_TRUE(noSettings.registry.KeyExists("Software\\Brindvel"));
+  EXPECT_EQ(noSettings.eventSource.Texts(),
+            std::vector<std::string>{"Brindvel has been uninstalled"});
+}
+
+}  // namespace
+}  // namespace brindvel::testing

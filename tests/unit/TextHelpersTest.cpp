@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "lib/IniFile.h"
+#include "lib/IntegerField.h"
+#include "lib/SplitFields.h"
+
+namespace brindvel {
+namespace {
+
+TEST(SplitFields, KeepsEveryEmptyFieldAndNeverTrims) {
+  struct Case {
+    std::string line;
+    char separator;
+    TFieldList fields;
+  };
+  const Case cases[] = {
+      {"", '&', {""}},
+      {"&", '&', {"", ""}},
+      {"&a", '&', {"", "a"}},
+      {"a&", '&', {"a", ""}},
+      {"a&&b", '&', {"a", "", "b"}},
+      {" pw & 1 ", '&', {" pw ", " 1 "}},
+      {"fetch  df", ' ', {"fetch", "", "df"}},
+      {"no separator", '&', {"no separator"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitFields(c.line, c.separator), c.fields) << c.line;
+}
+
+TEST(SplitFields, ManySeparatorsGiveFieldsInOrder) {
+  std::string line;
+  for (int i = 0; i < 26; ++i) line += (i ? "&" : "") + std::to_string(i);
+  const TFieldList fields = SplitFields(line, '&');
+  ASSERT_EQ(fields.size(), 26u);
+  for (int i = 0; i < 26; ++i) EXPECT_EQ(fields[static_cast<std::size_t>(i)], std::to_string(i));
+}
+
+TEST(IntegerField, ReadsSigned32BitNumbersOrGivesTheDefault) {
+  struct Case {
+    const char* text;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"2", 2},
+      {" 2", 2},
+      {"  +7", 7},
+      {"-1", -1},
+      {"$A", 10},
+      {"x1f", 31},
+      {"X1F", 31},
+      {"0x10", 16},
+      {"0X10", 16},
+      {"-$A", -10},
+      {"$FFFFFFFF", -1},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", -99},
+      {"-2147483649", -99},
+      {"2 ", -99},
+      {"1\r\n", -99},
+      {"", -99},
+      {"abc", -99},
+      {"+", -99},
+      {"$", -99},
+      {"0x", -99},
+      {"$100000000", -99},
+      {"1.5", -99},
+      {"\t3", -99},
+      {"007", 7},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IntegerFieldOr(c.text, -99), c.value) << c.text;
+}
+
+TEST(IniFile, FollowsTheProfileReaderRules) {
+  const IniFile ini = IniFile::Parse(
+      "; a comment\r\n"
+      "[0x0407]\r\n"
+      "  Cpu Key =  \\Prozessor(_Total)\\Prozessorzeit (%)  \r\n"
+      "quoted=\"  spaced  \"\n"
+      "single='x'\n"
+      "cpu key=second value loses\n"
+      ";commented=no\n"
+      "no equals sign here\n"
+      "empty=\n"
+      "[other]\r"
+      "key=other section\r"
+      "[0X0407]\n"
+      "late=repeated section is not read\n");
+  EXPECT_EQ(ini.Value("0x0407", "CPU KEY"), "\\Prozessor(_Total)\\Prozessorzeit (%)");
+  EXPECT_EQ(ini.Value("0X0407", "quoted"), "  spaced  ");
+  EXPECT_EQ(ini.Value("0x0407", "single"), "x");
+  EXPECT_EQ(ini.Value("0x0407", "empty"), "");
+  EXPECT_EQ(ini.Value("0x0407", "commented"), std::nullopt);
+  EXPECT_EQ(ini.Value("0x0407", "late"), std::nullopt);
+  EXPECT_EQ(ini.Value("OTHER", "key"), "other section");
+  EXPECT_EQ(ini.Value("missing", "key"), std::nullopt);
+  EXPECT_EQ(ini.ReadString("0x0407", "absent", "default"), "default");
+  EXPECT_EQ(ini.Keys("0x0407"), (std::vector<std::string>{"Cpu Key", "quoted", "single", "empty"}));
+}
+
+TEST(IniFile, SeesOnlyThe2047FirstCharactersOfAValue) {
+  const IniFile ini = IniFile::Parse("[s]\nk=" + std::string(3000, 'v') + "\n");
+  EXPECT_EQ(ini.Value("s", "k"), std::string(2047, 'v'));
+}
+
+}  // namespace
+}  // namespace brindvel

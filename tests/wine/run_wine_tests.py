@@ -18,9 +18,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from wine_events import ERROR, ID_ERROR, ID_INFORMATION, INFORMATION, EventReader  # noqa: E402
-from wine_session import WineSession, install_missing_packages  # noqa: E402
+from wine_session import ROOT, WineSession, install_missing_packages  # noqa: E402
 
-ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build"
 WORK = BUILD / "wine-test"
 PREFIX = BUILD / "wineprefix"

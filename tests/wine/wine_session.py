@@ -8,24 +8,12 @@ from pathlib import Path
 
 from wine_events import EVENT_CHANNELS
 
-PACKAGES = ["wine", "wine64", "g++-mingw-w64-x86-64-posix", "binutils-mingw-w64-x86-64",
-            "cmake", "libasio-dev"]
+ROOT = Path(__file__).resolve().parents[2]
 
 
 def install_missing_packages():
-    missing = []
-    for package in PACKAGES:
-        status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package],
-                                capture_output=True, text=True)
-        if "install ok installed" not in status.stdout:
-            missing.append(package)
-    if not missing:
-        return
-    print("installing", " ".join(missing), flush=True)
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.run(["apt-get", "update"], check=True, env=env, stdout=subprocess.DEVNULL)
-    subprocess.run(["apt-get", "install", "-y", "--no-install-recommends", *missing], check=True,
-                   env=env, stdout=subprocess.DEVNULL)
+    subprocess.run(["bash", str(ROOT / "scripts" / "install-dependencies.sh"), "build", "windows"],
+                   check=True)
 
 
 class WineSession:

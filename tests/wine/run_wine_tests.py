@@ -8,6 +8,7 @@ event log). Prints one line per check and "N passed, M failed"; exits non-zero o
 """
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -33,6 +34,18 @@ PRODUCT_KEY = r"HKLM\Software\Brindvel"
 SETTINGS_KEY = PRODUCT_KEY + r"\Params"
 SOURCE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Brindvel"
 SERVICE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\Brindvel"
+IDLE_SERVICE = "BrindvelIdle"
+
+
+def not_built_yet(source):
+    """True while the named source still holds the stand-in for a feature being written."""
+    return "Placeholder" in (ROOT / "src" / source).read_text()
+
+
+def statvfs_bytes(path):
+    """Free bytes available to the caller and total bytes, as the drive calls report them."""
+    info = os.statvfs(path)
+    return info.f_bavail * info.f_frsize, info.f_blocks * info.f_frsize
 
 
 class Checks:
@@ -224,8 +237,22 @@ def test_install(checks, session, exe):
     checks.check("installed service is stopped", session.service_state(SERVICE) == "STOPPED")
 
 
+def test_install_again(checks, session, exe):
+    """Registering a service that exists fails; the error is shown in a message box, which
+    returns at once without a display."""
+    code, seconds = session.run_with_events(WORK / "install-again.log", exe, "-install", "-silent")
+    checks.check("a second install fails and ends at once", code != 0 and seconds < 10,
+                 f"exit code {code} after {seconds:.1f} s")
+    checks.check("a failed registration runs no install hook",
+                 EventReader(WORK / "install-again.log").read() == [])
+
+
 def test_start(checks, session, events, port):
     session.run("reg", "add", SETTINGS_KEY, "/v", "port", "/t", "REG_DWORD", "/d", str(port), "/f")
+    session.run("reg", "add", SETTINGS_KEY, "/v", "Path", "/t", "REG_SZ", "/d", "C:\\brindvel", "/f")
+    plugins = PREFIX / "drive_c" / "brindvel" / "plugins"
+    plugins.mkdir(parents=True, exist_ok=True)
+    (plugins / "demo.ini").write_text("[PerfData]\n")
     if not checks.check("Munin port 4949 is free before the start", not port_open(MUNIN_PORT)):
         return False
     events.begin_step()
@@ -242,7 +269,7 @@ def test_start(checks, session, events, port):
     return checks.check("request port accepts after the first tick", wait_for_port(port))
 
 
-def test_requests(checks, port):
+def test_requests(checks, session, port):
     reply = request(port, f"{PASSWORD}&1")
     checks.check("request 1 answers the file version", reply == VERSION, repr(reply))
     reply = request(port, "plim&1")
@@ -256,6 +283,97 @@ def test_requests(checks, port):
     checks.check("request 3 answers the system up time in seconds",
                  reply.isdigit() and abs(int(reply) - host_uptime) < 15,
                  f"{reply!r} against the host's {host_uptime:.0f}")
+    checks.note("Wine has no \\Memory counters, so request 7 keeps its start values")
+    reply = request(port, f"{PASSWORD}&7")
+    checks.check("request 7 answers 0&0 without memory counters", reply == "0&0", repr(reply))
+    test_drive_space(checks, port)
+    test_service_checks(checks, session, port)
+    test_process_checks(checks, port)
+    test_file_age(checks, port)
+    test_counter_value(checks, port)
+
+
+def test_drive_space(checks, port):
+    if not_built_yet("query/DriveSpaceAndFileAge.cpp"):
+        checks.note("request 4 is not built yet")
+        return
+    free, total = statvfs_bytes(PREFIX / "drive_c")
+    reply = request(port, f"{PASSWORD}&4&c")
+    fields = reply.split("&")
+    checks.check("request 4 answers the free and total bytes of drive C:",
+                 len(fields) == 2 and int(fields[1]) == total and
+                 abs(int(fields[0]) - free) < total // 100, f"{reply!r}, host {free}&{total}")
+    for argument in ("", "B", "Q"):
+        reply = request(port, f"{PASSWORD}&4&{argument}")
+        checks.check(f"request 4 for drive {argument!r} answers -1&-1", reply == "-1&-1", repr(reply))
+
+
+def test_service_checks(checks, session, port):
+    if not_built_yet("query/ServiceChecks.cpp"):
+        checks.note("request 5 is not built yet")
+        return
+    # A service that exists and stays stopped.
+    session.run("sc", "create", IDLE_SERVICE, "binPath=", "C:\\brindvel\\idle.exe", "start=", "demand")
+    cases = {
+        f"SHOWALL&{SERVICE}": f"0& {SERVICE}: Started ",
+        f"x&{SERVICE}": "0&All services are running",
+        f"showall&{SERVICE}&{IDLE_SERVICE}": f"2& {SERVICE}: Started - {IDLE_SERVICE}: Stopped ",
+        f"&NoSuchService&{SERVICE}": "1& NoSuchService: Unknown ",
+    }
+    for arguments, expected in cases.items():
+        reply = request(port, f"{PASSWORD}&5&{arguments}")
+        checks.check(f"request 5 with {arguments!r}", reply == expected, repr(reply))
+    reply = request(port, f"{PASSWORD}&5&&ALL")
+    names = reply[2:].split(",")
+    checks.check("request 5 ALL lists every service with a comma after each",
+                 reply.startswith("1&") and reply.endswith(",") and SERVICE in names and
+                 IDLE_SERVICE in names and "PlugPlay" in names, repr(reply))
+    session.run("sc", "delete", IDLE_SERVICE)
+
+
+def test_process_checks(checks, port):
+    if not_built_yet("query/ServiceChecks.cpp"):
+        checks.note("request 6 is not built yet")
+        return
+    # Wine lists only its own processes: services.exe and the agent are among them.
+    reply = request(port, f"{PASSWORD}&6&SHOWALL&services.exe&BRINDVEL.EXE&nosuch.exe")
+    checks.check("request 6 finds Wine's processes by file name",
+                 reply == "2& services.exe: Running - BRINDVEL.EXE: Running - nosuch.exe: not running ",
+                 repr(reply))
+    reply = request(port, f"{PASSWORD}&6&&services.exe")
+    checks.check("request 6 with every process running", reply == "0&All processes are running",
+                 repr(reply))
+
+
+def test_file_age(checks, port):
+    if not_built_yet("query/DriveSpaceAndFileAge.cpp"):
+        checks.note("request 9 is not built yet")
+        return
+    aged = PREFIX / "drive_c" / "brindvel" / "aged.txt"
+    aged.write_text("aged\n")
+    written = int(time.time()) - 3600
+    os.utime(aged, (written, written))
+    reply = request(port, f"{PASSWORD}&9&C:\\brindvel\\aged.txt")
+    fields = reply.split("&")
+    # The epoch is the local wall-clock time of the write, counted as if it were UTC.
+    local_written = written + time.localtime(written).tm_gmtoff
+    checks.check("request 9 answers the age in minutes and the local write time",
+                 len(fields) == 2 and fields[0] in ("59", "60", "61") and
+                 abs(int(fields[1]) - local_written) <= 1, f"{reply!r}, written {local_written}")
+    reply = request(port, f"{PASSWORD}&9&C:\\brindvel\\a*.txt")
+    checks.check("request 9 takes wildcards", reply.split("&")[0] in ("59", "60", "61"), repr(reply))
+    reply = request(port, f"{PASSWORD}&9&C:\\brindvel\\nosuch.txt")
+    checks.check("request 9 for a missing file", reply == "ERROR: file not found", repr(reply))
+
+
+def test_counter_value(checks, port):
+    if not_built_yet("query/CounterRequests.cpp"):
+        checks.note("requests 8 and 10 are not built yet")
+        return
+    checks.note("Wine's PDH_FMT_DOUBLE gives junk, so request 8 is checked for its form only")
+    reply = request(port, f"{PASSWORD}&8&\\System\\System Up Time")
+    checks.check("request 8 answers a number with 5 decimals and the locale's separator",
+                 re.fullmatch(r"-?[0-9]+\.[0-9]{5}", reply) is not None, repr(reply))
 
 
 def test_munin(checks):
@@ -265,6 +383,22 @@ def test_munin(checks):
         expected_name = socket.gethostname().split(".")[0].upper()[:15]
         checks.check("Munin greeting names the computer",
                      greeting == f"# munin node at {expected_name}\r\n", repr(greeting))
+        if not_built_yet("munin/MuninSession.cpp"):
+            checks.note("the Munin commands are not built yet")
+            return
+        reply = client.command("list", until_dot=False)
+        checks.check("Munin list names the plug-in files", reply == "demo\n", repr(reply))
+        # Wine's drives: C: is the prefix's drive_c, Z: is the host's root.
+        expected = ""
+        for letter, path in (("c", PREFIX / "drive_c"), ("z", Path("/"))):
+            free, total = statvfs_bytes(path)
+            expected += f"disk_{letter}.value {(total - free) * 100 // total}\n"
+        reply = client.command("fetch df", until_dot=True)
+        checks.check("Munin fetch df answers the used percent of drives C: and Z:",
+                     reply == expected + ".\n", f"{reply!r}, expected {expected!r}")
+        reply = client.command("config df", until_dot=True)
+        checks.check("Munin config df shows drive C:'s label in lower case",
+                     "disk_c.label c: [system]\r\n" in reply, repr(reply))
     finally:
         client.close()
 
@@ -310,6 +444,7 @@ def test_uninstall(checks, session, exe):
 def main():
     started = time.monotonic()
     checks = Checks()
+    checks.note("Wine keeps no event log: events are read from its debug channels")
     install_missing_packages()
     build()
     built = time.monotonic()
@@ -318,6 +453,8 @@ def main():
     session = WineSession(PREFIX, WORK)
     try:
         session.create_prefix()
+        # Wine reads a drive's label from this file when its server starts.
+        (PREFIX / "drive_c" / ".windows-label").write_text("SYSTEM\n")
         session.start()
         events = Events(session.services_log)
         remove_leftovers(session)
@@ -325,8 +462,9 @@ def main():
         port = free_port()
         test_console_run(checks, session, exe)
         test_install(checks, session, exe)
+        test_install_again(checks, session, exe)
         if test_start(checks, session, events, port):
-            test_requests(checks, port)
+            test_requests(checks, session, port)
         test_munin(checks)
         test_stop(checks, session, events, port)
         test_failed_start(checks, session, events)

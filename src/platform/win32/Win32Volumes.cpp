@@ -21,6 +21,24 @@ class CriticalErrorsSilenced {
   UINT FPrevious;
 };
 
+// Lower-cased as file names are: the system's ANSI case mapping, except on double-byte systems,
+// where only A to Z are lowered and the bytes of double-byte characters are left alone.
+std::string LowerCaseFileName(std::string text) {
+  if (!GetSystemMetrics(SM_DBCSENABLED)) {
+    CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (IsDBCSLeadByte(byte)) {
+      ++i;
+    } else if (byte >= 'A' && byte <= 'Z') {
+      text[i] = static_cast<char>(byte - 'A' + 'a');
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::uint32_t Win32Volumes::LogicalDrives() {
@@ -38,9 +56,7 @@ std::string Win32Volumes::VolumeLabel(char driveLetter) {
                              nullptr, nullptr, 0)) {
     return {};
   }
-  std::string text(label);
-  CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
-  return text;
+  return LowerCaseFileName(label);
 }
 
 bool Win32Volumes::DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvailable,

@@ -1,20 +1,10 @@
 #include "platform/linux/LinuxProcSnapshot.h"
 
-#include <fstream>
 #include <sstream>
 
+#include "platform/linux/LinuxFileIo.h"
+
 namespace brindvel {
-namespace {
-
-std::string ReadProcFile(const char* path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-}  // namespace
-
 std::vector<CpuTimes> ParseProcStat(const std::string& text) {
   std::vector<CpuTimes> processors;
   std::istringstream lines(text);
@@ -62,19 +52,19 @@ std::optional<double> ParseUptime(const std::string& text) {
 }
 
 const std::vector<CpuTimes>& ProcSnapshot::Processors() {
-  if (!FProcessors) FProcessors = ParseProcStat(ReadProcFile("/proc/stat"));
+  if (!FProcessors) FProcessors = ParseProcStat(ReadOrEmpty("/proc/stat"));
   return *FProcessors;
 }
 
 std::optional<double> ProcSnapshot::MemoryBytes(const std::string& field) {
-  if (!FMemory) FMemory = ParseMeminfo(ReadProcFile("/proc/meminfo"));
+  if (!FMemory) FMemory = ParseMeminfo(ReadOrEmpty("/proc/meminfo"));
   const auto found = FMemory->find(field);
   if (found == FMemory->end()) return std::nullopt;
   return found->second;
 }
 
 std::optional<double> ProcSnapshot::Uptime() {
-  if (!FUptime) FUptime = ParseUptime(ReadProcFile("/proc/uptime"));
+  if (!FUptime) FUptime = ParseUptime(ReadOrEmpty("/proc/uptime"));
   return *FUptime;
 }
 

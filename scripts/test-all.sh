@@ -18,4 +18,12 @@ run_preset() {
 
 run_preset default
 run_preset asan
+
+echo "== tsan"
+cmake --preset tsan >/dev/null
+cmake --build build/tsan -j"$jobs" --target net_tests
+ctest --preset tsan -j"$jobs" -R '^(RequestServer|PeriodicTimer|LineServer|ServiceRequestPort)Test\.'
+
+echo "== fuzz"
+bash fuzz/run_all.sh 20
 echo "== all suites passed"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and integration tests, the same
 # under the address and undefined-behaviour sanitizers, the concurrency tests under the thread
-# sanitizer, and the fuzz targets briefly.
+# sanitizer, the fuzz targets briefly, and the Windows executable under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-dependencies.sh build test
+bash scripts/install-dependencies.sh build test windows
 jobs=$(nproc)
 
 run_preset() {
@@ -26,4 +26,7 @@ ctest --preset tsan -j"$jobs" -R '^(RequestServer|PeriodicTimer|LineServer|Servi
 
 echo "== fuzz"
 bash fuzz/run_all.sh 20
+
+echo "== windows, under Wine"
+python3 tests/wine/run_wine_tests.py
 echo "== all suites passed"

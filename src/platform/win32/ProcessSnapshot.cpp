@@ -1,0 +1,19 @@
+#include "platform/win32/ProcessSnapshot.h"
+
+#include "platform/win32/Handles.h"
+
+namespace brindvel::win32 {
+
+bool ForEachProcess(const std::function<void(const PROCESSENTRY32& process)>& visit) {
+  UniqueKernelHandle snapshot(ValidOrNull(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)));
+  if (!snapshot) return false;
+  PROCESSENTRY32 process{};
+  process.dwSize = sizeof process;
+  for (BOOL more = Process32First(snapshot.get(), &process); more;
+       more = Process32Next(snapshot.get(), &process)) {
+    visit(process);
+  }
+  return true;
+}
+
+}  // namespace brindvel::win32

@@ -1,0 +1,67 @@
+#include "platform/win32/Win32CounterLibrary.h"
+
+#include <pdh.h>
+#include <windows.h>
+
+namespace brindvel::win32 {
+namespace {
+
+PDH_HQUERY QueryOf(PdhQueryHandle query) {
+  return reinterpret_cast<PDH_HQUERY>(query);
+}
+
+}  // namespace
+
+PdhStatus Win32CounterLibrary::OpenQuery(PdhQueryHandle& query) {
+  PDH_HQUERY opened = nullptr;
+  const PDH_STATUS status = PdhOpenQueryA(nullptr, 0, &opened);
+  query = reinterpret_cast<PdhQueryHandle>(opened);
+  return static_cast<PdhStatus>(status);
+}
+
+PdhStatus Win32CounterLibrary::AddCounter(PdhQueryHandle query, const std::string& fullCounterPath,
+                                          PdhCounterHandle& counter) {
+  PDH_HCOUNTER added = nullptr;
+  const PDH_STATUS status = PdhAddCounterA(QueryOf(query), fullCounterPath.c_str(), 0, &added);
+  counter = reinterpret_cast<PdhCounterHandle>(added);
+  return static_cast<PdhStatus>(status);
+}
+
+PdhStatus Win32CounterLibrary::CollectQueryData(PdhQueryHandle query) {
+  return static_cast<PdhStatus>(PdhCollectQueryData(QueryOf(query)));
+}
+
+PdhStatus Win32CounterLibrary::GetFormattedCounterValue(PdhCounterHandle counter,
+                                                        std::uint32_t format,
+                                                        PdhCounterValue& value) {
+  PDH_FMT_COUNTERVALUE record{};
+  const PDH_STATUS status = PdhGetFormattedCounterValue(reinterpret_cast<PDH_HCOUNTER>(counter),
+                                                        format, nullptr, &record);
+  value.CStatus = record.CStatus;
+  if (format == pdh::kFmtDouble) {
+    value.doubleValue = record.doubleValue;
+  } else {
+    value.largeValue = record.largeValue;
+  }
+  return static_cast<PdhStatus>(status);
+}
+
+PdhStatus Win32CounterLibrary::CloseQuery(PdhQueryHandle query) {
+  return static_cast<PdhStatus>(PdhCloseQuery(QueryOf(query)));
+}
+
+PdhStatus Win32CounterLibrary::EnumObjectItems(const std::string& objectName, char* counterList,
+                                               std::uint32_t& counterListLength, char* instanceList,
+                                               std::uint32_t& instanceListLength,
+                                               std::uint32_t detailLevel, std::uint32_t flags) {
+  DWORD counterLength = counterListLength;
+  DWORD instanceLength = instanceListLength;
+  const PDH_STATUS status =
+      PdhEnumObjectItemsA(nullptr, nullptr, objectName.c_str(), counterList, &counterLength,
+                          instanceList, &instanceLength, detailLevel, flags);
+  counterListLength = counterLength;
+  instanceListLength = instanceLength;
+  return static_cast<PdhStatus>(status);
+}
+
+}  // namespace brindvel::win32

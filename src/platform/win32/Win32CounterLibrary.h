@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+namespace brindvel::win32 {
+
+// The Performance Data Helper (pdh.dll), through its ANSI entry points.
+class Win32CounterLibrary final : public CounterLibrary {
+ public:
+  PdhStatus OpenQuery(PdhQueryHandle& query) override;
+  PdhStatus AddCounter(PdhQueryHandle query, const std::string& fullCounterPath,
+                       PdhCounterHandle& counter) override;
+  PdhStatus CollectQueryData(PdhQueryHandle query) override;
+  PdhStatus GetFormattedCounterValue(PdhCounterHandle counter, std::uint32_t format,
+                                     PdhCounterValue& value) override;
+  PdhStatus CloseQuery(PdhQueryHandle query) override;
+  PdhStatus EnumObjectItems(const std::string& objectName, char* counterList,
+                            std::uint32_t& counterListLength, char* instanceList,
+                            std::uint32_t& instanceListLength, std::uint32_t detailLevel,
+                            std::uint32_t flags) override;
+};
+
+}  // namespace brindvel::win32

@@ -1,0 +1,53 @@
+#include "platform/win32/Win32EventSource.h"
+
+#include "platform/win32/ErrorText.h"
+#include "platform/win32/Handles.h"
+
+namespace brindvel::win32 {
+namespace {
+
+constexpr const char* kApplicationLogKey =
+    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+constexpr DWORD kTypesSupported =
+    EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+
+}  // namespace
+
+bool Win32EventSource::RegisterApplication(const std::string& appName) {
+  const std::string key = kApplicationLogKey + appName;
+  HKEY opened = nullptr;
+  // An entry that exists is left as it is, whichever executable it names.
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WRITE, &opened) ==
+      ERROR_SUCCESS) {
+    UniqueKey existing(opened);
+    return true;
+  }
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_READ | KEY_WRITE, nullptr, &opened, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  UniqueKey created(opened);
+  const std::string messageFile = ModulePath();
+  return RegSetValueExA(opened, "EventMessageFile", 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(messageFile.c_str()),
+                        static_cast<DWORD>(messageFile.size() + 1)) == ERROR_SUCCESS &&
+         RegSetValueExA(opened, "TypesSupported", 0, REG_DWORD,
+                        reinterpret_cast<const BYTE*>(&kTypesSupported),
+                        sizeof kTypesSupported) == ERROR_SUCCESS;
+}
+
+EventSourceHandle Win32EventSource::OpenSource(const std::string& appName) {
+  return reinterpret_cast<EventSourceHandle>(RegisterEventSourceA(nullptr, appName.c_str()));
+}
+
+void Win32EventSource::Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
+                              const std::string& text) {
+  const char* strings[] = {text.c_str()};
+  ReportEventA(reinterpret_cast<HANDLE>(source), type, 0, eventId, nullptr, 1, 0, strings, nullptr);
+}
+
+void Win32EventSource::CloseSource(EventSourceHandle source) {
+  DeregisterEventSource(reinterpret_cast<HANDLE>(source));
+}
+
+}  // namespace brindvel::win32

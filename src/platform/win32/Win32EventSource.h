@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+namespace brindvel::win32 {
+
+// The Application event log: the source's registry entry names this executable as the file that
+// carries the message table.
+class Win32EventSource final : public EventSource {
+ public:
+  bool RegisterApplication(const std::string& appName) override;
+  EventSourceHandle OpenSource(const std::string& appName) override;
+  void Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
+              const std::string& text) override;
+  void CloseSource(EventSourceHandle source) override;
+};
+
+}  // namespace brindvel::win32

@@ -1,0 +1,238 @@
+#include "platform/win32/Win32ServiceHost.h"
+
+#include <exception>
+#include <thread>
+
+#include "lib/CommandLineSwitch.h"
+#include "lib/LogEvent.h"
+#include "platform/win32/ErrorText.h"
+#include "platform/win32/ProcessSnapshot.h"
+#include "platform/win32/ServiceInstaller.h"
+
+namespace brindvel::win32 {
+namespace {
+
+constexpr DWORD kWaitHintMs = 5000;
+constexpr DWORD kServiceFailureCode = 1;
+// Queued by EndService: the control thread ends without touching the module again.
+constexpr DWORD kControlEnd = 0xFFFFFFFF;
+
+bool SameFileName(const char* left, const char* right) {
+  return lstrcmpiA(left, right) == 0;
+}
+
+// The Service Control Manager starts services as children of services.exe. Asking it directly
+// (StartServiceCtrlDispatcher) fails at once on Windows but only after ten seconds under Wine.
+bool StartedByServiceControlManager() {
+  const DWORD self = GetCurrentProcessId();
+  DWORD parent = 0;
+  bool parentFound = false;
+  ForEachProcess([&](const PROCESSENTRY32& process) {
+    if (process.th32ProcessID == self) parent = process.th32ParentProcessID;
+  });
+  if (parent == 0) return false;
+  ForEachProcess([&](const PROCESSENTRY32& process) {
+    if (process.th32ProcessID == parent && SameFileName(process.szExeFile, "services.exe")) {
+      parentFound = true;
+    }
+  });
+  return parentFound;
+}
+
+std::string FailureText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "Unknown failure";
+  }
+}
+
+}  // namespace
+
+Win32ServiceHost* Win32ServiceHost::FInstance = nullptr;
+
+int Win32ServiceHost::Run(const std::vector<std::string>& arguments, ServiceModule& module) {
+  FModule = &module;
+  const bool silent = HasSwitch(arguments, "SILENT");
+  if (HasSwitch(arguments, "INSTALL")) return InstallService(module, silent);
+  if (HasSwitch(arguments, "UNINSTALL")) return UninstallService(module, silent);
+  return RunService();
+}
+
+int Win32ServiceHost::RunService() {
+  if (!StartedByServiceControlManager()) {
+    LogNotStartedByManager(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+    return static_cast<int>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+  }
+  FInstance = this;
+  DWORD dispatcherError = NO_ERROR;
+  std::thread dispatcher([this, &dispatcherError] {
+    std::string name = FModule->ServiceName();
+    SERVICE_TABLE_ENTRYA table[] = {{name.data(), &Win32ServiceHost::ServiceMain},
+                                    {nullptr, nullptr}};
+    // Returns once the service has been reported stopped.
+    if (!StartServiceCtrlDispatcherA(table)) dispatcherError = GetLastError();
+    FModule->QuitMessageLoop();
+  });
+  FModule->RunMessageLoop();
+  dispatcher.join();
+  if (dispatcherError != NO_ERROR) {
+    LogNotStartedByManager(dispatcherError);
+    return static_cast<int>(dispatcherError);
+  }
+  std::lock_guard lock(FLock);
+  return FFailed ? static_cast<int>(kServiceFailureCode) : 0;
+}
+
+void WINAPI Win32ServiceHost::ServiceMain(DWORD, LPSTR*) {
+  FInstance->ControlThread();
+}
+
+DWORD WINAPI Win32ServiceHost::ControlHandler(DWORD control, DWORD, void*, void* context) {
+  auto* host = static_cast<Win32ServiceHost*>(context);
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_PAUSE:
+    case SERVICE_CONTROL_CONTINUE:
+    case SERVICE_CONTROL_SHUTDOWN: {
+      std::lock_guard lock(host->FLock);
+      host->FControls.push_back(control);
+      host->FControlArrived.notify_one();
+      return NO_ERROR;
+    }
+    case SERVICE_CONTROL_INTERROGATE:
+      return NO_ERROR;
+    default:
+      return ERROR_CALL_NOT_IMPLEMENTED;
+  }
+}
+
+void Win32ServiceHost::ControlThread() {
+  {
+    std::lock_guard lock(FLock);
+    FStatusHandle = RegisterServiceCtrlHandlerExA(FModule->ServiceName(),
+                                                  &Win32ServiceHost::ControlHandler, this);
+    if (FStatusHandle == nullptr) return;
+  }
+  ReportStatus(SERVICE_START_PENDING);
+  bool started = true;
+  try {
+    FModule->ServiceStart(started);
+  } catch (...) {
+    LogFrameworkError("Brindvel: the service failed on start: " +
+                      FailureText(std::current_exception()));
+    started = false;
+  }
+  if (!started) {
+    FModule->QuitMessageLoop();
+    ReportStopped(true);
+    return;
+  }
+  ReportStatus(SERVICE_RUNNING);
+  for (;;) {
+    std::unique_lock lock(FLock);
+    FControlArrived.wait(lock, [this] { return !FControls.empty(); });
+    const DWORD control = FControls.front();
+    FControls.pop_front();
+    lock.unlock();
+    switch (control) {
+      case SERVICE_CONTROL_STOP:
+        if (StopRequested()) {
+          FModule->QuitMessageLoop();
+          ReportStopped(false);
+          return;
+        }
+        ReportStatus(SERVICE_RUNNING);
+        break;
+      case SERVICE_CONTROL_SHUTDOWN:
+        // The system goes down: the service ends without its stop handler.
+        FModule->QuitMessageLoop();
+        ReportStopped(false);
+        return;
+      case SERVICE_CONTROL_PAUSE:
+        ReportStatus(SERVICE_PAUSED);
+        break;
+      case SERVICE_CONTROL_CONTINUE:
+        ReportStatus(SERVICE_RUNNING);
+        break;
+      case kControlEnd:
+        return;
+      default:
+        break;
+    }
+  }
+}
+
+bool Win32ServiceHost::StopRequested() {
+  ReportStatus(SERVICE_STOP_PENDING);
+  bool stopped = true;
+  try {
+    FModule->ServiceStop(stopped);
+  } catch (...) {
+    LogFrameworkError("Brindvel: the service failed on stop: " +
+                      FailureText(std::current_exception()));
+    stopped = false;
+  }
+  return stopped;
+}
+
+void Win32ServiceHost::EndService() {
+  FModule->QuitMessageLoop();
+  ReportStopped(true);
+  std::lock_guard lock(FLock);
+  FControls.push_back(kControlEnd);
+  FControlArrived.notify_one();
+}
+
+void Win32ServiceHost::ReportStatus(DWORD state) {
+  std::lock_guard lock(FLock);
+  if (FStopped || FStatusHandle == nullptr) return;
+  const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
+  SERVICE_STATUS status{};
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = state;
+  status.dwControlsAccepted =
+      state == SERVICE_START_PENDING
+          ? 0
+          : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
+  status.dwWin32ExitCode = NO_ERROR;
+  status.dwCheckPoint = pending ? ++FCheckPoint : 0;
+  status.dwWaitHint = pending ? kWaitHintMs : 0;
+  SetServiceStatus(FStatusHandle, &status);
+}
+
+void Win32ServiceHost::ReportStopped(bool failed) {
+  std::lock_guard lock(FLock);
+  if (FStopped || FStatusHandle == nullptr) return;
+  FStopped = true;
+  FFailed = failed;
+  SERVICE_STATUS status{};
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = SERVICE_STOPPED;
+  status.dwWin32ExitCode = failed ? ERROR_SERVICE_SPECIFIC_ERROR : NO_ERROR;
+  status.dwServiceSpecificExitCode = failed ? kServiceFailureCode : 0;
+  // The last report: once it is made the dispatcher returns and the program ends.
+  SetServiceStatus(FStatusHandle, &status);
+}
+
+void Win32ServiceHost::LogFrameworkError(const std::string& text) {
+  try {
+    LogEvent(FEventSource, text, kSeverityError);
+  } catch (...) {
+    // Nowhere left to report to.
+  }
+}
+
+void Win32ServiceHost::LogNotStartedByManager(DWORD error) {
+  // Recorded under the executable's file name, as the system's error text.
+  const std::string path = ModulePath();
+  const std::string fileName = path.substr(path.rfind('\\') + 1);
+  const EventSourceHandle source = FEventSource.OpenSource(fileName);
+  if (source == 0) return;
+  FEventSource.Report(source, eventtype::kError, 0, ErrorText(error));
+  FEventSource.CloseSource(source);
+}
+
+}  // namespace brindvel::win32

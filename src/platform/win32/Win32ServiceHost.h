@@ -1,0 +1,53 @@
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "platform/Platform.h"
+
+namespace brindvel::win32 {
+
+// Our own small service framework: the install and uninstall runs, and the service run with a
+// dispatcher thread connected to the Service Control Manager, a control thread that runs the
+// module's start and stop handlers, and the module's message loop on the main thread.
+class Win32ServiceHost final : public ServiceHost {
+ public:
+  explicit Win32ServiceHost(EventSource& eventSource) : FEventSource(eventSource) {}
+
+  int Run(const std::vector<std::string>& arguments, ServiceModule& module) override;
+  void EndService() override;
+
+ private:
+  int RunService();
+  void ControlThread();
+  // Runs the stop handler; true when the service may stop.
+  bool StopRequested();
+  void ReportStatus(DWORD state);
+  // Reports the service stopped, with a failure exit code when failed; later reports are ignored.
+  void ReportStopped(bool failed);
+  void LogFrameworkError(const std::string& text);
+  void LogNotStartedByManager(DWORD error);
+
+  static void WINAPI ServiceMain(DWORD argc, LPSTR* argv);
+  static DWORD WINAPI ControlHandler(DWORD control, DWORD eventType, void* eventData,
+                                     void* context);
+
+  // The service's entry points are plain functions; they find the one host here.
+  static Win32ServiceHost* FInstance;
+
+  EventSource& FEventSource;
+  ServiceModule* FModule = nullptr;
+
+  std::mutex FLock;
+  std::condition_variable FControlArrived;
+  std::deque<DWORD> FControls;
+  SERVICE_STATUS_HANDLE FStatusHandle = nullptr;
+  DWORD FCheckPoint = 0;
+  bool FStopped = false;
+  bool FFailed = false;
+};
+
+}  // namespace brindvel::win32

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+namespace brindvel::win32 {
+
+// The Service Control Manager. Every call opens and closes its own handles.
+class Win32ServiceManager final : public ServiceManager {
+ public:
+  std::int32_t ServiceState(const std::string& machine, const std::string& serviceName) override;
+  bool ListServices(const std::string& machine, std::uint32_t serviceType,
+                    std::uint32_t serviceState, std::vector<std::string>& names) override;
+};
+
+}  // namespace brindvel::win32

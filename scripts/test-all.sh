@@ -21,7 +21,7 @@ run_preset asan
 
 echo "== tsan"
 cmake --preset tsan >/dev/null
-cmake --build build/tsan -j"$jobs" --target net_tests
+cmake --build build/tsan -j"$jobs" --target integration_tests
 ctest --preset tsan -j"$jobs" -R '^(RequestServer|PeriodicTimer|LineServer|ServiceRequestPort)Test\.'
 
 echo "== fuzz"

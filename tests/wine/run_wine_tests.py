@@ -84,11 +84,11 @@ class Events:
         self.seen += self.reader.read()
         return self.seen[self.start:]
 
-    def wait_for(self, text, timeout=20):
+    def wait_for(self, text, timeout=20, event_type=None):
         deadline = time.monotonic() + timeout
         while True:
             for event in self.since_step():
-                if event.text.startswith(text):
+                if event.text.startswith(text) and event_type in (None, event.type):
                     return event
             if time.monotonic() >= deadline:
                 return None
@@ -413,6 +413,48 @@ def test_stop(checks, session, events, port):
     checks.check("request port is closed once the program has ended", not port_open(port))
 
 
+def exit_codes(session):
+    """WIN32_EXIT_CODE and SERVICE_EXIT_CODE as sc query shows them."""
+    codes = {}
+    for line in session.run("sc", "query", SERVICE).stdout.splitlines():
+        parts = line.split()
+        if parts and parts[0] in ("WIN32_EXIT_CODE", "SERVICE_EXIT_CODE"):
+            codes[parts[0]] = int(parts[2])
+    return codes
+
+
+def test_ports_in_use(checks, session, events, port):
+    """A port that another program holds: the Munin port makes the start fail in the service
+    framework; the request port ends the service at its first tick."""
+    with socket.socket() as holder:
+        holder.bind(("0.0.0.0", MUNIN_PORT))
+        holder.listen()
+        events.begin_step()
+        session.run("sc", "start", SERVICE)
+        expect_event(checks, events, "a taken Munin port fails the start in the framework",
+                     "Brindvel: the service failed on start: ", ERROR, ID_ERROR)
+        checks.check("the service stops after the framework's start failure",
+                     session.wait_for_state(SERVICE, "STOPPED"))
+        checks.check("the start handler writes nothing before the Munin port opens",
+                     len(events.since_step()) == 1, f"got {events.since_step()}")
+    with socket.socket() as holder:
+        holder.bind(("0.0.0.0", port))
+        holder.listen()
+        events.begin_step()
+        session.run("sc", "start", SERVICE)
+        # The text is the socket's own: Wine has no texts for Winsock errors.
+        event = events.wait_for("", event_type=ERROR)
+        checks.check("a taken request port is reported as an error at the first tick",
+                     event is not None and event.id == ID_ERROR and "bind" in event.text,
+                     f"got {event}")
+        checks.check("the service ends when it cannot serve requests",
+                     session.wait_for_state(SERVICE, "STOPPED"))
+        codes = exit_codes(session)
+        checks.check("the ended service reports a service-specific failure",
+                     codes == {"WIN32_EXIT_CODE": 1066, "SERVICE_EXIT_CODE": 1}, repr(codes))
+        checks.check("the Munin port closes when the service ends", not port_open(MUNIN_PORT))
+
+
 def test_failed_start(checks, session, events):
     """A "port" stored as text makes the start fail."""
     session.run("reg", "add", SETTINGS_KEY, "/v", "port", "/t", "REG_SZ", "/d", "1248", "/f")
@@ -467,6 +509,7 @@ def main():
             test_requests(checks, session, port)
         test_munin(checks)
         test_stop(checks, session, events, port)
+        test_ports_in_use(checks, session, events, port)
         test_failed_start(checks, session, events)
         test_uninstall(checks, session, exe)
     except Exception as failure:  # noqa: BLE001 - any failure of the driver is a failed test

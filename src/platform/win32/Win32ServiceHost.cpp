@@ -1,6 +1,5 @@
 #include "platform/win32/Win32ServiceHost.h"
 
-#include <exception>
 #include <thread>
 
 #include "lib/CommandLineSwitch.h"
@@ -37,16 +36,6 @@ bool StartedByServiceControlManager() {
     }
   });
   return parentFound;
-}
-
-std::string FailureText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "Unknown failure";
-  }
 }
 
 }  // namespace

@@ -9,4 +9,13 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// What a base directory left empty in the settings stands for, written before the separator: on
+// Windows the root of the current drive (the name then begins with the separator), elsewhere the
+// process's working directory, never the file-system root.
+#ifdef _WIN32
+inline constexpr const char* kEmptyBaseDirectory = "";
+#else
+inline constexpr const char* kEmptyBaseDirectory = ".";
+#endif
+
 }  // namespace brindvel

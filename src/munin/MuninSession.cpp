@@ -1,15 +1,89 @@
 #include "lib/ComputerName.h"
+#include "lib/LogEvent.h"
+#include "lib/SplitFields.h"
+#include "munin/BuiltinGraphs.h"
+#include "munin/GraphConfig.h"
+#include "munin/MuninFileNames.h"
+#include "munin/MuninPlugin.h"
+#include "munin/MuninTexts.h"
+#include "munin/PluginList.h"
 #include "service/Brindvel.h"
 
-// Placeholder until the Munin commands land: the greeting, and "quit" closes.
 namespace brindvel {
+namespace {
+
+// Screened names are never looked up: they count as missing files.
+bool GraphConfigExists(Files& files, const std::string& basePath, const std::string& name) {
+  return !IsScreenedName(name) && files.FileExists(GraphConfigFileName(basePath, name));
+}
+
+bool PluginExists(Files& files, const std::string& basePath, const std::string& name) {
+  return !IsScreenedName(name) && files.FileExists(PluginFileName(basePath, name));
+}
+
+std::string ConfigReply(Platform& platform, const std::string& basePath, const std::string& name) {
+  if (GraphConfigExists(platform.files, basePath, name)) {
+    return ReadGraphConfig(platform.files, GraphConfigFileName(basePath, name));
+  }
+  if (name == "df") return DiskGraphConfig(platform.volumes);
+  return munin::kMissingConfigBegin + GraphConfigFileName(basePath, name) +
+         munin::kMissingConfigEnd;
+}
+
+std::string FetchReply(Platform& platform, const TCircularBuffer* cpuHistory,
+                       const std::string& basePath, const std::string& name) {
+  std::string reply;
+  if (name == "df") reply += DiskGraphValues(platform.volumes);
+  if (name == "cpu") reply += CpuGraphValue(cpuHistory);
+  // A plug-in file of a built-in name adds its values after the built-in ones.
+  if (PluginExists(platform.files, basePath, name)) {
+    TMuninPlugin(platform, basePath, name).FetchValues(reply);
+  } else {
+    LogEvent(platform.eventSource,
+             munin::kMissingPluginBegin + PluginFileName(basePath, name) + munin::kFileNameEnd,
+             kSeverityError);
+  }
+  return reply + munin::kEndOfReply;
+}
+
+}  // namespace
+
 void TBrindvel::MuninSocketConnect(LineConnection& connection) {
-  connection.WriteLine("# munin node at " + LocalComputerName(FPlatform.systemInfo));
+  connection.WriteLine(munin::kGreeting + LocalComputerName(FPlatform.systemInfo));
 }
+
 void TBrindvel::MuninSocketExecute(LineConnection& connection) {
-  if (connection.ReadLine() == "quit") connection.Disconnect();
+  try {
+    const std::string line = connection.ReadLine();
+    if (line == munin::kQuit) {
+      connection.Disconnect();
+      return;
+    }
+    if (line.empty()) return;
+    const std::string reply = HandleMuninCommand(line);
+    if (!reply.empty()) connection.Write(reply);
+  } catch (...) {
+    // A broken connection, an over-long line or a failed command ends this connection only.
+    connection.Disconnect();
+  }
 }
-std::string TBrindvel::HandleMuninCommand(const std::string&) {
-  return {};
+
+std::string TBrindvel::HandleMuninCommand(const std::string& line) {
+  const TFieldList fields = SplitFields(line, ' ');
+  const std::string& command = fields[0];
+  const std::string name = fields.size() > 1 ? fields[1] : std::string();
+  LogEvent(munin::kCommandEvent + line, kSeverityInformation);
+
+  const std::string basePath = FBasePath.Get();
+  std::string reply;
+  if (command == munin::kList) {
+    reply = ListPlugins(FPlatform.files, FPlatform.eventSource, basePath) + "\n";
+  }
+  if (command == munin::kQuit) reply = munin::kQuitReply;
+  if (command == munin::kCap) reply = munin::kCapReply;
+  if (command == munin::kConfig) reply = ConfigReply(FPlatform, basePath, name);
+  if (command == munin::kFetch) reply = FetchReply(FPlatform, FCpuHistory.load(), basePath, name);
+  return reply;
 }
+
 }  // namespace brindvel

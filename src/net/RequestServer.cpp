@@ -47,7 +47,7 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
 };
 
 RequestServer::RequestServer(asio::io_context& context, ReadHandler onClientRead)
-    : FContext(context), FAcceptor(context), FOnClientRead(std::move(onClientRead)) {}
+    : FAcceptor(context), FOnClientRead(std::move(onClientRead)) {}
 
 RequestServer::~RequestServer() {
   SetActive(false);

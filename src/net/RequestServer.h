@@ -30,7 +30,6 @@ class RequestServer {
   class Connection;
   void Accept();
 
-  asio::io_context& FContext;
   asio::ip::tcp::acceptor FAcceptor;
   ReadHandler FOnClientRead;
   std::int64_t FPort = 0;

@@ -36,6 +36,7 @@ inline constexpr PdhStatus kCStatusInvalidData = 0xC0000BBA;
 inline constexpr PdhStatus kInvalidHandle = 0xC0000BBC;
 inline constexpr PdhStatus kInvalidArgument = 0xC0000BBD;
 inline constexpr PdhStatus kCStatusBadCountername = 0xC0000BC0;
+inline constexpr PdhStatus kInvalidData = 0xC0000BC6;
 
 inline constexpr std::uint32_t kFmtDouble = 0x00000200;
 inline constexpr std::uint32_t kFmtLarge = 0x00000400;

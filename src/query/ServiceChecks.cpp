@@ -1,13 +1,84 @@
-#include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "lib/AsciiCase.h"
+#include "lib/SystemProbes.h"
+#include "query/RequestTexts.h"
 #include "service/Brindvel.h"
 
-// Placeholder until the service and process checks land.
 namespace brindvel {
-std::string TBrindvel::CheckServices(const TFieldList&) {
-  throw std::logic_error("not built");
+namespace {
+
+constexpr std::size_t kFirstName = 3;  // password, number, switch, then the names
+
+// Field 2 in any case: running items are listed too.
+bool ShowAll(const TFieldList& fields) {
+  return AsciiUpper(fields[2]) == "SHOWALL";
 }
-std::string TBrindvel::CheckProcesses(const TFieldList&) {
-  throw std::logic_error("not built");
+
+void AppendItem(std::string& text, const std::string& name, const char* state) {
+  text += " " + name + ": " + state + " -";
 }
+
+// No item: the fixed text; otherwise the items without the "-" of the last one.
+std::string Finished(std::string text, const char* allRunning) {
+  if (text.empty()) return allRunning;
+  text.pop_back();
+  return text;
+}
+
+std::string Reply(int status, const std::string& text) {
+  return std::to_string(status) + "&" + text;
+}
+
+}  // namespace
+
+std::string TBrindvel::CheckServices(const TFieldList& fields) {
+  if (fields.size() <= kFirstName) return Reply(0, "");
+  ServiceManager& manager = FPlatform.services;
+
+  if (fields[kFirstName] == "ALL") {
+    std::vector<std::string> names;
+    ListServices(manager, "", scm::kServiceWin32, scm::kServiceStateAll, names);
+    std::string list;
+    for (const std::string& name : names) list += name + ",";
+    return Reply(1, list);
+  }
+
+  const bool showAll = ShowAll(fields);
+  int status = 0;
+  std::string text;
+  for (std::size_t i = kFirstName; i < fields.size(); ++i) {
+    const std::string& name = fields[i];
+    if (ServiceRunning(manager, "", name)) {
+      if (showAll) AppendItem(text, name, "Started");
+    } else if (ServiceStopped(manager, "", name)) {
+      AppendItem(text, name, "Stopped");
+      status = 2;
+    } else {
+      AppendItem(text, name, "Unknown");
+      if (status == 0) status = 1;
+    }
+  }
+  return Reply(status, Finished(text, texts::kAllServicesRunning));
+}
+
+std::string TBrindvel::CheckProcesses(const TFieldList& fields) {
+  if (fields.size() <= kFirstName) return Reply(-1, texts::kNoProcessToCheck);
+
+  const bool showAll = ShowAll(fields);
+  int status = 0;
+  std::string text;
+  for (std::size_t i = kFirstName; i < fields.size(); ++i) {
+    const std::string& name = fields[i];
+    if (!ProcessRunning(FPlatform.processes, name)) {
+      AppendItem(text, name, "not running");
+      status = 2;
+    } else if (showAll) {
+      AppendItem(text, name, "Running");
+    }
+  }
+  return Reply(status, Finished(text, texts::kAllProcessesRunning));
+}
+
 }  // namespace brindvel

@@ -1,1 +1,42 @@
-// Placeholder: the Linux backends are being written.
+#include "platform/Platform.h"
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/LinuxCounterLibrary.h"
+#include "platform/linux/LinuxEventSource.h"
+#include "platform/linux/LinuxFiles.h"
+#include "platform/linux/LinuxProcessList.h"
+#include "platform/linux/LinuxRegistry.h"
+#include "platform/linux/LinuxServiceHost.h"
+#include "platform/linux/LinuxServiceManager.h"
+#include "platform/linux/LinuxSystemInfo.h"
+#include "platform/linux/LinuxVolumes.h"
+
+namespace brindvel {
+namespace {
+
+// Every Linux backend, built in the order they depend on each other.
+class LinuxPlatform final : public SystemPlatform {
+ public:
+  Platform& Get() override { return FPlatform; }
+
+ private:
+  LinuxSystemInfo FSystemInfo;
+  LinuxRegistry FRegistry{LinuxRegistry::DefaultFilePath()};
+  LinuxEventSource FEventSource;
+  LinuxFiles FFiles;
+  LinuxClock FClock;
+  LinuxCounterLibrary FCounters{FSystemInfo};
+  LinuxServiceManager FServices;
+  LinuxProcessList FProcesses;
+  LinuxVolumes FVolumes{FRegistry};
+  LinuxServiceHost FServiceHost{FEventSource, FFiles};
+  Platform FPlatform{FCounters, FServices,   FProcesses, FVolumes,     FFiles,
+                     FClock,    FSystemInfo, FRegistry,  FEventSource, FServiceHost};
+};
+
+}  // namespace
+
+std::unique_ptr<SystemPlatform> MakeSystemPlatform() {
+  return std::make_unique<LinuxPlatform>();
+}
+
+}  // namespace brindvel

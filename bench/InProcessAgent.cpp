@@ -1,0 +1,29 @@
+#include "InProcessAgent.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace brindvel::bench {
+
+InProcessAgent::InProcessAgent(const std::string& password) {
+  const char* settingsKey = "Software\\Brindvel\\Params";
+  FFake.registry.SetDword(settingsKey, "port", 0);
+  FFake.registry.SetString(settingsKey, "password", password);
+  bool started = false;
+  FService.ServiceStart(started);
+  if (!started) throw std::runtime_error("The agent did not start");
+  FMainThread = std::thread([this] { FService.RunMessageLoop(); });
+  // The event follows the opening of the port on the loop's thread, so the port is known after it.
+  while (FFake.eventSource.Count("Brindvel is now responding to queries.") == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+InProcessAgent::~InProcessAgent() {
+  bool stopped = false;
+  FService.ServiceStop(stopped);
+  FService.QuitMessageLoop();
+  FMainThread.join();
+}
+
+}  // namespace brindvel::bench

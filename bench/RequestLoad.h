@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brindvel::bench {
+
+// Drives a request port as checkers do: for every request a new connection to 127.0.0.1, one
+// send, one reply, close. Several clients run at once, each cycling through the requests.
+struct LoadResult {
+  std::uint64_t requests = 0;
+  std::uint64_t failures = 0;  // no connection or no reply within a second
+  double seconds = 0;
+  double RequestsPerSecond() const { return seconds > 0 ? requests / seconds : 0; }
+};
+
+LoadResult RunLoad(std::uint16_t port, const std::vector<std::string>& requests, int clients,
+                   std::chrono::milliseconds duration);
+
+}  // namespace brindvel::bench

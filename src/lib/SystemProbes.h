@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace brindvel {
+
+// Probes of the services, processes and drives of this computer. Each asks the system afresh,
+// raises nothing of its own and writes no event. The machine name is always empty: the local
+// computer.
+
+// The service's current state, or -1 when it cannot be read.
+std::int32_t ServiceState(ServiceManager& manager, const std::string& machine,
+                          const std::string& serviceName);
+bool ServiceRunning(ServiceManager& manager, const std::string& machine,
+                    const std::string& serviceName);
+bool ServiceStopped(ServiceManager& manager, const std::string& machine,
+                    const std::string& serviceName);
+// Appends the names of the services of that type and state; false when the manager cannot be
+// opened.
+bool ListServices(ServiceManager& manager, const std::string& machine, std::uint32_t serviceType,
+                  std::uint32_t serviceState, std::vector<std::string>& names);
+
+// True when the file-name part of some running process's executable equals the name, letters
+// compared without regard to case.
+bool ProcessRunning(ProcessList& processes, const std::string& name);
+
+// Free bytes available to the caller and total bytes of the drive's root; -1 for a drive letter
+// outside C to Z or a drive that cannot be queried.
+std::int64_t DriveFree(Volumes& volumes, char driveLetter);
+std::int64_t DriveSize(Volumes& volumes, char driveLetter);
+
+}  // namespace brindvel

@@ -1,0 +1,78 @@
+#include "munin/BuiltinGraphs.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "munin/MuninNumbers.h"
+#include "munin/MuninTexts.h"
+
+namespace brindvel {
+namespace {
+
+constexpr int kDriveCount = 26;
+// Five minutes of 5-second samples.
+constexpr std::int32_t kCpuAverageSlots = 60;
+
+char UpperLetter(char driveLetter) {
+  return static_cast<char>(driveLetter - 'a' + 'A');
+}
+
+// Lower-case letters of the fixed and RAM drives, a to z.
+std::vector<char> SelectedDrives(Volumes& volumes) {
+  const std::uint32_t mask = volumes.LogicalDrives();
+  std::vector<char> letters;
+  for (int n = 0; n < kDriveCount; ++n) {
+    if ((mask & (1U << n)) == 0) continue;
+    const char letter = static_cast<char>('a' + n);
+    const std::uint32_t type = volumes.DriveType(UpperLetter(letter));
+    if (type == drive::kFixed || type == drive::kRamdisk) letters.push_back(letter);
+  }
+  return letters;
+}
+
+std::int64_t UsedPercent(Volumes& volumes, char letter) {
+  std::int64_t freeBytes = -1;
+  std::int64_t totalBytes = -1;
+  if (!volumes.DiskFreeSpace(UpperLetter(letter), freeBytes, totalBytes)) {
+    freeBytes = -1;
+    totalBytes = -1;
+  }
+  // A drive without size would divide by zero; it reads as empty, like one that cannot be asked.
+  if (totalBytes == 0) return 0;
+  return ((totalBytes - freeBytes) * 100) / totalBytes;
+}
+
+}  // namespace
+
+std::string VolumeLabelText(Volumes& volumes, char driveLetter) {
+  return "[" + volumes.VolumeLabel(UpperLetter(driveLetter)) + "]";
+}
+
+std::string DiskGraphConfig(Volumes& volumes) {
+  std::string reply = munin::kDiskGraphHead;
+  for (const char letter : SelectedDrives(volumes)) {
+    const std::string field = munin::kDiskFieldPrefix + std::string(1, letter);
+    reply +=
+        field + munin::kLabelSuffix + letter + ": " + VolumeLabelText(volumes, letter) + "\r\n";
+    reply += field + munin::kInfoSuffix + letter + ":" + "\r\n";
+  }
+  return reply + munin::kEndOfReply;
+}
+
+std::string DiskGraphValues(Volumes& volumes) {
+  std::string lines;
+  for (const char letter : SelectedDrives(volumes)) {
+    const double used = static_cast<double>(UsedPercent(volumes, letter));
+    lines += munin::kDiskFieldPrefix + std::string(1, letter) + munin::kValueSuffix +
+             FixedText(used, 2) + "\n";
+  }
+  return lines;
+}
+
+std::string CpuGraphValue(const TCircularBuffer* cpuHistory) {
+  const std::int32_t load = cpuHistory != nullptr ? cpuHistory->Average(kCpuAverageSlots) : -1;
+  return std::string(munin::kCpuField) + munin::kValueSuffix +
+         FixedText(static_cast<double>(load), 2) + "\n";
+}
+
+}  // namespace brindvel

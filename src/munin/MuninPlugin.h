@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace brindvel {
+
+// One plug-in being fetched: the counters named in section PerfData of <base>\plugins\<name>.ini,
+// one value line per key, in file order.
+class TMuninPlugin {
+ public:
+  TMuninPlugin(Platform& platform, std::string basePath, std::string name);
+
+  // Appends "<key>.value <number>\n" for every key of the plug-in definition file.
+  void FetchValues(std::string& reply);
+
+ private:
+  Platform& FPlatform;
+  const std::string FName;
+  const std::string FPath;
+};
+
+// The key names as the system's profile reader hands them over: through a buffer of 16384 bytes,
+// each name followed by a zero byte and the list by one more. Names that do not fit are dropped
+// and the one cut by the end of the buffer is kept cut; an empty name ends the list.
+std::vector<std::string> KeyNamesThroughBuffer(const std::vector<std::string>& keys);
+
+}  // namespace brindvel

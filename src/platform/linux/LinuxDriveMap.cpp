@@ -1,0 +1,32 @@
+#include "platform/linux/LinuxDriveMap.h"
+
+namespace brindvel {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::map<char, std::string> ParseDriveMap(std::string_view setting) {
+  std::map<char, std::string> drives{{'C', "/"}};
+  while (!setting.empty()) {
+    const std::string_view entry = setting.substr(0, setting.find(';'));
+    setting.remove_prefix(std::min(setting.size(), entry.size() + 1));
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view letter = Trim(entry.substr(0, equals));
+    const std::string_view directory = Trim(entry.substr(equals + 1));
+    if (letter.size() != 1 || directory.empty()) continue;
+    char drive = letter.front();
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    if (drive < 'A' || drive > 'Z') continue;
+    drives[drive] = std::string(directory);
+  }
+  return drives;
+}
+
+}  // namespace brindvel

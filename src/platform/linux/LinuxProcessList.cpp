@@ -1,0 +1,59 @@
+#include "platform/linux/LinuxProcessList.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <memory>
+
+namespace brindvel {
+namespace {
+
+// The kernel marks the link of an executable replaced since the start; the process still runs it.
+constexpr std::string_view kDeletedMark = " (deleted)";
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+
+bool IsProcessId(const char* name) {
+  if (*name == '\0') return false;
+  for (; *name != '\0'; ++name) {
+    if (!std::isdigit(static_cast<unsigned char>(*name))) return false;
+  }
+  return true;
+}
+
+std::string Executable(const std::string& processDirectory) {
+  char path[4096];
+  const ssize_t length = readlink((processDirectory + "/exe").c_str(), path, sizeof path);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
+    std::string executable(path, static_cast<std::size_t>(length));
+    if (executable.ends_with(kDeletedMark))
+      executable.resize(executable.size() - kDeletedMark.size());
+    return executable;
+  }
+  std::string command;
+  std::ifstream comm(processDirectory + "/comm");
+  std::getline(comm, command);
+  return command;
+}
+
+}  // namespace
+
+bool LinuxProcessList::RunningExecutables(std::vector<std::string>& executables) {
+  std::unique_ptr<DIR, DirectoryCloser> proc(opendir("/proc"));
+  if (!proc) return false;
+  std::vector<std::string> found;
+  while (const dirent* entry = readdir(proc.get())) {
+    if (!IsProcessId(entry->d_name)) continue;
+    // A process that ended while the list was taken leaves nothing to read.
+    std::string executable = Executable(std::string("/proc/") + entry->d_name);
+    if (!executable.empty()) found.push_back(std::move(executable));
+  }
+  executables = std::move(found);
+  return true;
+}
+
+}  // namespace brindvel

@@ -1,0 +1,272 @@
+#include "platform/linux/LinuxRegFile.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace brindvel {
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string_view TrimLeft(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view Trim(std::string_view text) {
+  text = TrimLeft(text);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(Trim(text.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = LowerAscii(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A quoted text with the escapes \\ and \"; text starts after the opening quote and is left after
+// the closing one. Empty when the quote is never closed.
+std::optional<std::string> TakeQuoted(std::string_view& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      text.remove_prefix(i + 1);
+      return out;
+    }
+    if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) {
+      out += text[++i];
+    } else {
+      out += c;
+    }
+  }
+  return std::nullopt;
+}
+
+// Comma-separated two-digit hexadecimal bytes.
+std::optional<std::string> ParseHexBytes(std::string_view text) {
+  std::string bytes;
+  text = Trim(text);
+  while (!text.empty()) {
+    std::string_view item = text.substr(0, text.find(','));
+    text.remove_prefix(std::min(text.size(), item.size() + 1));
+    item = Trim(item);
+    if (item.empty() && text.empty()) break;  // a trailing comma
+    if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0) return std::nullopt;
+    bytes += static_cast<char>(HexDigit(item[0]) * 16 + HexDigit(item[1]));
+  }
+  return bytes;
+}
+
+// Our texts are 8-bit: each UTF-16 code unit holds one byte. The terminating zero is dropped.
+std::string FromUtf16(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const unsigned unit = static_cast<unsigned char>(bytes[i]) |
+                          static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    text += static_cast<char>(unit <= 0xFF ? unit : '?');
+  }
+  if (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+std::string ToUtf16(const std::string& text) {
+  std::string bytes;
+  for (const char c : text) {
+    bytes += c;
+    bytes += '\0';
+  }
+  bytes.append(2, '\0');
+  return bytes;
+}
+
+bool IsUtf16Text(std::uint32_t type) {
+  return type == reg::kSz || type == reg::kExpandSz;
+}
+
+// The data after "=": a quoted text, dword:, hex: or hex(N):. Empty for anything else.
+std::optional<RegistryValue> ParseData(std::string_view data) {
+  if (!data.empty() && data.front() == '"') {
+    data.remove_prefix(1);
+    auto text = TakeQuoted(data);
+    if (!text) return std::nullopt;
+    return RegistryValue{reg::kSz, std::move(*text)};
+  }
+  const std::size_t colon = data.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string kind;
+  for (const char c : Trim(data.substr(0, colon))) kind += LowerAscii(c);
+  const std::string_view rest = data.substr(colon + 1);
+  if (kind == "dword") {
+    const std::string_view digits = Trim(rest);
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    std::uint32_t number = 0;
+    for (const char c : digits) {
+      if (HexDigit(c) < 0) return std::nullopt;
+      number = number * 16 + static_cast<std::uint32_t>(HexDigit(c));
+    }
+    std::string bytes(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
+    return RegistryValue{reg::kDword, bytes};
+  }
+  std::uint32_t type = reg::kBinary;
+  if (kind.size() > 5 && kind.compare(0, 4, "hex(") == 0 && kind.back() == ')') {
+    const std::string digits = kind.substr(4, kind.size() - 5);
+    if (digits.size() > 8) return std::nullopt;
+    type = 0;
+    for (const char c : digits) {
+      if (HexDigit(c) < 0) return std::nullopt;
+      type = type * 16 + static_cast<std::uint32_t>(HexDigit(c));
+    }
+  } else if (kind != "hex") {
+    return std::nullopt;
+  }
+  auto bytes = ParseHexBytes(rest);
+  if (!bytes) return std::nullopt;
+  return RegistryValue{type, IsUtf16Text(type) ? FromUtf16(*bytes) : std::move(*bytes)};
+}
+
+std::size_t KeyIndex(RegFile& file, std::string_view path) {
+  for (std::size_t k = 0; k < file.keys.size(); ++k) {
+    if (SameRegName(file.keys[k].path, path)) return k;
+  }
+  file.keys.push_back({std::string(path), {}});
+  return file.keys.size() - 1;
+}
+
+void SetValue(RegFileKey& key, std::string name, RegistryValue value) {
+  for (RegFileValue& existing : key.values) {
+    if (SameRegName(existing.name, name)) {
+      existing.value = std::move(value);
+      return;
+    }
+  }
+  key.values.push_back({std::move(name), std::move(value)});
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+std::string HexList(const std::string& bytes) {
+  std::string out;
+  char item[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(item, sizeof item, i == 0 ? "%02x" : ",%02x",
+                  static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+    out += item;
+  }
+  return out;
+}
+
+std::string FormatData(const RegistryValue& value) {
+  const std::string& data = value.data;
+  char text[24];
+  if (value.type == reg::kSz &&
+      data.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos) {
+    return Quoted(data);
+  }
+  if (value.type == reg::kDword && data.size() == 4) {
+    std::uint32_t number = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      number |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+    }
+    std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(number));
+    return text;
+  }
+  if (value.type == reg::kBinary) return "hex:" + HexList(data);
+  std::snprintf(text, sizeof text, "hex(%x):", static_cast<unsigned>(value.type));
+  return text + HexList(IsUtf16Text(value.type) ? ToUtf16(data) : data);
+}
+
+}  // namespace
+
+bool SameRegName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+RegFile ParseRegFile(std::string_view text) {
+  RegFile file;
+  const std::vector<std::string_view> lines = SplitLines(text);
+  constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
+  std::size_t current = kNoKey;  // index of the key that values go to
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      const std::size_t close = line.rfind(']');
+      // "[-key]" deletes a key on import; a stored file has nothing to delete.
+      if (close == std::string_view::npos || close < 2 || line[1] == '-') {
+        current = kNoKey;
+        continue;
+      }
+      current = KeyIndex(file, line.substr(1, close - 1));
+      continue;
+    }
+    if (current == kNoKey || (line.front() != '"' && line.front() != '@')) continue;
+    std::string name;
+    if (line.front() == '@') {
+      line.remove_prefix(1);
+    } else {
+      line.remove_prefix(1);
+      auto quoted = TakeQuoted(line);
+      if (!quoted) continue;
+      name = std::move(*quoted);
+    }
+    line = TrimLeft(line);
+    if (line.empty() || line.front() != '=') continue;
+    line = TrimLeft(line.substr(1));
+    // Long hex lists go on over lines that end in a backslash.
+    std::string data(line);
+    while (!data.empty() && data.back() == '\\' && i + 1 < lines.size()) {
+      data.pop_back();
+      data += lines[++i];
+    }
+    if (auto value = ParseData(data))
+      SetValue(file.keys[current], std::move(name), std::move(*value));
+  }
+  return file;
+}
+
+std::string FormatRegFile(const RegFile& file) {
+  std::string text(kHeader);
+  text += "\n";
+  for (const RegFileKey& key : file.keys) {
+    text += "\n[" + key.path + "]\n";
+    for (const RegFileValue& value : key.values) {
+      text += (value.name.empty() ? std::string("@") : Quoted(value.name)) + "=" +
+              FormatData(value.value) + "\n";
+    }
+  }
+  return text;
+}
+
+}  // namespace brindvel

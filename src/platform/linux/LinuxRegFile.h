@@ -1,0 +1,35 @@
+#pragma once
+
+// The registry file of the Linux build: the text of a Windows .reg export. Reading takes any bytes
+// and keeps what it understands; writing gives a file that reads back to the same keys and values.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace brindvel {
+
+struct RegFileValue {
+  std::string name;  // empty for the key's default value ("@")
+  RegistryValue value;
+};
+
+struct RegFileKey {
+  std::string path;  // the full key name, such as HKEY_LOCAL_MACHINE\Software\Brindvel
+  std::vector<RegFileValue> values;
+};
+
+struct RegFile {
+  // In the order of the file; a key named twice (in any case) is one key, as are its values.
+  std::vector<RegFileKey> keys;
+};
+
+RegFile ParseRegFile(std::string_view text);
+std::string FormatRegFile(const RegFile& file);
+
+// Key and value names compare as the registry compares them: without regard to ASCII case.
+bool SameRegName(std::string_view a, std::string_view b);
+
+}  // namespace brindvel

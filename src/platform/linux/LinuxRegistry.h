@@ -1,0 +1,36 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/Platform.h"
+#include "platform/linux/LinuxRegFile.h"
+
+namespace brindvel {
+
+// HKEY_LOCAL_MACHINE kept in one .reg file, read anew on every call and replaced whole on every
+// change. A missing file is an empty registry. A key exists when it has a section of its own or
+// lies above one.
+class LinuxRegistry final : public Registry {
+ public:
+  // The file named by BRINDVEL_REGISTRY, else /etc/brindvel/registry.reg.
+  static std::string DefaultFilePath();
+  explicit LinuxRegistry(std::string filePath);
+
+  bool KeyExists(const std::string& key) override;
+  bool CreateKey(const std::string& key) override;
+  std::optional<RegistryValue> ReadValue(const std::string& key, const std::string& name) override;
+  bool WriteValue(const std::string& key, const std::string& name,
+                  const RegistryValue& value) override;
+  bool DeleteKeyTree(const std::string& key) override;
+
+ private:
+  // Empty when the file exists but cannot be read.
+  std::optional<RegFile> Load() const;
+  bool Store(const RegFile& file) const;
+
+  const std::string FFilePath;
+  std::mutex FLock;
+};
+
+}  // namespace brindvel

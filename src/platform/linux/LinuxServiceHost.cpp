@@ -1,0 +1,272 @@
+#include "platform/linux/LinuxServiceHost.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "lib/LogEvent.h"
+
+namespace brindvel {
+namespace {
+
+constexpr int kFailure = 1;
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string ErrorText(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+// systemd expands "%" specifiers and "$" variables; a literal needs them doubled, and a value with
+// blanks or quotes needs quoting.
+std::string UnitValue(const std::string& text, bool quoted) {
+  std::string out = quoted ? "\"" : "";
+  for (const char c : text) {
+    if (c == '%' || (quoted && c == '$')) out += c;
+    if (quoted && (c == '"' || c == '\\')) out += '\\';
+    out += c;
+  }
+  return quoted ? out + "\"" : out;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  char directory[4096];
+  if (getcwd(directory, sizeof directory) == nullptr) return path;
+  return std::string(directory) + "/" + path;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Empty on success, else the reason.
+std::string WriteFile(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return "Cannot write " + path + ": " + ErrorText(errno);
+  const bool written = WriteAll(fd, text);
+  const int error = errno;
+  if (close(fd) != 0 || !written) {
+    unlink(path.c_str());
+    return "Cannot write " + path + ": " + ErrorText(written ? errno : error);
+  }
+  return {};
+}
+
+void Complain(const std::string& text) {
+  std::cerr << text << std::endl;
+}
+
+void Confirm(const std::string& text, bool silent) {
+  if (!silent) std::cout << text << std::endl;
+}
+
+}  // namespace
+
+HostSwitches ParseHostSwitches(const std::vector<std::string>& arguments) {
+  HostSwitches switches;
+  for (const std::string& argument : arguments) {
+    if (argument.empty() || (argument.front() != '-' && argument.front() != '/')) continue;
+    const std::string name = UpperAscii(argument.substr(1));
+    switches.install = switches.install || name == "INSTALL";
+    switches.uninstall = switches.uninstall || name == "UNINSTALL";
+    switches.silent = switches.silent || name == "SILENT";
+  }
+  return switches;
+}
+
+LinuxServiceHost::LinuxServiceHost(EventSource& eventSource, Files& files)
+    : FEventSource(eventSource), FFiles(files) {}
+
+int LinuxServiceHost::Run(const std::vector<std::string>& arguments, ServiceModule& module) {
+  const HostSwitches switches = ParseHostSwitches(arguments);
+  // INSTALL is looked for first.
+  if (switches.install) return Install(module, switches.silent);
+  if (switches.uninstall) return Uninstall(module, switches.silent);
+  return RunService(module);
+}
+
+void LinuxServiceHost::ReportHostError(const std::string& text) {
+  try {
+    LogEvent(FEventSource, text, kSeverityError);
+  } catch (const std::exception& failure) {
+    Complain(text + " (" + failure.what() + ")");
+  }
+}
+
+int LinuxServiceHost::RunService(ServiceModule& module) {
+  FModule = &module;
+  // The stop signals are taken by the control thread from a signal descriptor, never by a
+  // handler; blocking them here, before any thread starts, keeps every thread from taking them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // A peer or a reader of standard error that went away fails a write; it does not end the agent.
+  signal(SIGPIPE, SIG_IGN);
+  const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  int wake[2] = {-1, -1};
+  if (signalFd < 0 || pipe2(wake, O_CLOEXEC) != 0) {
+    ReportHostError(std::string(module.ServiceName()) +
+                    ": Service failed on start: " + ErrorText(errno));
+    return kFailure;
+  }
+
+  std::thread control([&] {
+    bool started = true;
+    try {
+      module.ServiceStart(started);
+    } catch (const std::exception& failure) {
+      ReportHostError(std::string(module.ServiceName()) +
+                      ": Service failed on start: " + failure.what());
+      started = false;
+    } catch (...) {
+      ReportHostError(std::string(module.ServiceName()) + ": Service failed on start");
+      started = false;
+    }
+    if (!started) {
+      FExitCode = kFailure;
+      module.QuitMessageLoop();
+      return;
+    }
+    AwaitStop(module, signalFd, wake[0]);
+  });
+  module.RunMessageLoop();
+  // The loop has ended (stopped, failed start or EndService): a control thread still waiting for
+  // a stop request has nothing left to wait for.
+  const char done = 1;
+  static_cast<void>(write(wake[1], &done, 1));
+  control.join();
+  close(wake[0]);
+  close(wake[1]);
+  close(signalFd);
+  FModule = nullptr;
+  return FExitCode;
+}
+
+void LinuxServiceHost::AwaitStop(ServiceModule& module, int signalFd, int wakeFd) {
+  for (;;) {
+    pollfd waits[2] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (waits[1].revents != 0) return;
+    signalfd_siginfo signalInfo{};
+    if (read(signalFd, &signalInfo, sizeof signalInfo) != sizeof signalInfo) continue;
+    bool stopped = true;
+    try {
+      module.ServiceStop(stopped);
+    } catch (const std::exception& failure) {
+      // The system asked for the stop: the service ends, as a failure.
+      ReportHostError(std::string(module.ServiceName()) +
+                      ": Service failed on stop: " + failure.what());
+      FExitCode = kFailure;
+      stopped = true;
+    }
+    if (stopped) {
+      module.QuitMessageLoop();
+      return;
+    }
+  }
+}
+
+void LinuxServiceHost::EndService() {
+  FExitCode = kFailure;
+  if (FModule != nullptr) FModule->QuitMessageLoop();
+}
+
+std::string LinuxServiceHost::UnitFilePath(const ServiceModule& module) const {
+  const char* named = std::getenv("BRINDVEL_SYSTEMD_DIR");
+  const std::string directory = named != nullptr && *named != '\0' ? named : "/etc/systemd/system";
+  std::string unit = module.ServiceName();
+  for (char& c : unit) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return directory + "/" + unit + ".service";
+}
+
+std::string LinuxServiceHost::UnitFileText() const {
+  const std::string executable = FFiles.ExecutablePath();
+  const std::string directory = executable.substr(0, executable.rfind('/'));
+  std::string text =
+      "[Unit]\n"
+      "Description=Brindvel monitoring agent\n"
+      "After=network.target\n"
+      "\n"
+      "[Service]\n"
+      "Type=simple\n"
+      "ExecStart=" +
+      UnitValue(executable, true) +
+      "\n"
+      "WorkingDirectory=" +
+      UnitValue(directory.empty() ? "/" : directory, false) + "\n";
+  // The service must read the settings that this run writes.
+  if (const char* registry = std::getenv("BRINDVEL_REGISTRY"); registry != nullptr && *registry) {
+    text += "Environment=" + UnitValue("BRINDVEL_REGISTRY=" + AbsolutePath(registry), true) + "\n";
+  }
+  text +=
+      "Restart=on-failure\n"
+      "\n"
+      "[Install]\n"
+      "WantedBy=multi-user.target\n";
+  return text;
+}
+
+int LinuxServiceHost::Install(ServiceModule& module, bool silent) {
+  const std::string unitPath = UnitFilePath(module);
+  if (const std::string failure = WriteFile(unitPath, UnitFileText()); !failure.empty()) {
+    Complain(failure);
+    return kFailure;
+  }
+  try {
+    module.ServiceAfterInstall();
+  } catch (const std::exception& failure) {
+    unlink(unitPath.c_str());
+    Complain(failure.what());
+    return kFailure;
+  }
+  Confirm("Service installed successfully", silent);
+  return 0;
+}
+
+int LinuxServiceHost::Uninstall(ServiceModule& module, bool silent) {
+  const std::string unitPath = UnitFilePath(module);
+  if (unlink(unitPath.c_str()) != 0) {
+    Complain("Cannot remove " + unitPath + ": " + ErrorText(errno));
+    return kFailure;
+  }
+  try {
+    module.ServiceAfterUninstall();
+  } catch (const std::exception& failure) {
+    Complain(failure.what());
+    return kFailure;
+  }
+  Confirm("Service uninstalled successfully", silent);
+  return 0;
+}
+
+}  // namespace brindvel

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+namespace brindvel {
+
+// Services are systemd units, asked over the system bus. A name without a unit suffix means a
+// .service unit. Without a system bus or without systemd on it, the manager cannot be opened.
+class LinuxServiceManager final : public ServiceManager {
+ public:
+  std::int32_t ServiceState(const std::string& machine, const std::string& serviceName) override;
+  // The loaded service units, without their ".service" suffix, in the manager's order.
+  bool ListServices(const std::string& machine, std::uint32_t serviceType,
+                    std::uint32_t serviceState, std::vector<std::string>& names) override;
+};
+
+// The service state of a unit's ActiveState: active is running, inactive and failed are stopped,
+// the transitions are pending states.
+std::int32_t ServiceStateOfActiveState(const std::string& activeState);
+
+// The unit a service name means: the name itself when it carries a unit suffix, else NAME.service.
+std::string UnitNameOfService(const std::string& serviceName);
+
+}  // namespace brindvel

@@ -1,0 +1,174 @@
+#include "platform/linux/LinuxVolumes.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/linux/LinuxDriveMap.h"
+
+namespace brindvel {
+namespace {
+
+constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
+constexpr const char* kDriveMapValue = "Drives";
+constexpr const char* kLabelDirectory = "/dev/disk/by-label/";
+
+constexpr std::array<const char*, 2> kRamTypes{"tmpfs", "ramfs"};
+constexpr std::array<const char*, 12> kRemoteTypes{
+    "nfs",        "nfs4", "cifs", "smb3", "smbfs",     "sshfs",
+    "fuse.sshfs", "9p",   "afs",  "ceph", "glusterfs", "fuse.glusterfs"};
+constexpr std::array<const char*, 2> kCdromTypes{"iso9660", "udf"};
+
+template <std::size_t N>
+bool OneOf(const std::string& type, const std::array<const char*, N>& types) {
+  for (const char* known : types) {
+    if (type == known) return true;
+  }
+  return false;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::optional<std::string> Resolved(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+// The block device's removable flag; a partition carries it on its whole disk, one level up.
+bool IsRemovable(unsigned major, unsigned minor) {
+  const auto device =
+      Resolved("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+  if (!device) return false;
+  for (const std::string& directory : {*device, device->substr(0, device->rfind('/'))}) {
+    const std::string flag = ReadText(directory + "/removable");
+    if (!flag.empty()) return flag.front() == '1';
+  }
+  return false;
+}
+
+bool IsBlockDevice(const std::string& source) {
+  struct stat status {};
+  return stat(source.c_str(), &status) == 0 && S_ISBLK(status.st_mode);
+}
+
+// Names in /dev/disk/by-label carry blanks and other bytes as \xHH.
+std::string UnescapeLabel(const std::string& name) {
+  std::string label;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name.compare(i, 2, "\\x") == 0 && i + 3 < name.size()) {
+      char* end = nullptr;
+      const std::string digits = name.substr(i + 2, 2);
+      const long byte = std::strtol(digits.c_str(), &end, 16);
+      if (digits.size() == 2 && end == digits.c_str() + 2) {
+        label += static_cast<char>(byte);
+        i += 3;
+        continue;
+      }
+    }
+    label += name[i];
+  }
+  return label;
+}
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+
+}  // namespace
+
+LinuxVolumes::LinuxVolumes(Registry& registry) : FRegistry(registry) {}
+
+std::map<char, std::string> LinuxVolumes::Drives() {
+  const auto setting = FRegistry.ReadValue(kSettingsKey, kDriveMapValue);
+  if (!setting || (setting->type != reg::kSz && setting->type != reg::kExpandSz)) {
+    return ParseDriveMap("");
+  }
+  return ParseDriveMap(setting->data.substr(0, setting->data.find('\0')));
+}
+
+std::optional<std::string> LinuxVolumes::Directory(char driveLetter) {
+  const auto drives = Drives();
+  const auto drive = drives.find(driveLetter);
+  if (drive == drives.end()) return std::nullopt;
+  auto directory = Resolved(drive->second);
+  struct stat status {};
+  if (!directory || stat(directory->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return std::nullopt;
+  }
+  return directory;
+}
+
+std::optional<MountEntry> LinuxVolumes::Mount(char driveLetter) {
+  const auto directory = Directory(driveLetter);
+  if (!directory) return std::nullopt;
+  return MountHolding(ParseMountInfo(ReadText("/proc/self/mountinfo")), *directory);
+}
+
+std::uint32_t LinuxVolumes::LogicalDrives() {
+  std::uint32_t mask = 0;
+  for (const auto& [letter, directory] : Drives()) mask |= 1u << (letter - 'A');
+  return mask;
+}
+
+std::uint32_t LinuxVolumes::DriveType(char driveLetter) {
+  if (!Directory(driveLetter)) return drive::kNoRootDir;
+  const auto mount = Mount(driveLetter);
+  if (!mount) return drive::kFixed;
+  const std::string& type = mount->fileSystemType;
+  if (OneOf(type, kRamTypes)) return drive::kRamdisk;
+  if (OneOf(type, kRemoteTypes)) return drive::kRemote;
+  if (OneOf(type, kCdromTypes)) return drive::kCdrom;
+  if (IsBlockDevice(mount->source) && IsRemovable(mount->major, mount->minor)) {
+    return drive::kRemovable;
+  }
+  return drive::kFixed;
+}
+
+std::string LinuxVolumes::VolumeLabel(char driveLetter) {
+  const auto mount = Mount(driveLetter);
+  if (!mount || !IsBlockDevice(mount->source)) return {};
+  const auto device = Resolved(mount->source);
+  std::unique_ptr<DIR, DirectoryCloser> labels(opendir(kLabelDirectory));
+  if (!device || !labels) return {};
+  while (const dirent* entry = readdir(labels.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (Resolved(kLabelDirectory + name) == device) return LowerAscii(UnescapeLabel(name));
+  }
+  return {};
+}
+
+bool LinuxVolumes::DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvailable,
+                                 std::int64_t& totalBytes) {
+  const auto directory = Directory(driveLetter);
+  struct statvfs space {};
+  if (!directory || statvfs(directory->c_str(), &space) != 0) return false;
+  freeBytesAvailable =
+      static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
+  totalBytes =
+      static_cast<std::int64_t>(space.f_blocks) * static_cast<std::int64_t>(space.f_frsize);
+  return true;
+}
+
+}  // namespace brindvel

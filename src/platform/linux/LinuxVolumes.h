@@ -1,0 +1,34 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/Platform.h"
+#include "platform/linux/LinuxMountTable.h"
+
+namespace brindvel {
+
+// Drive letters over directories: C: is /, and the setting "Drives" under the settings key maps
+// more (read anew on each call). The type comes from the mount that holds the directory, the
+// label from the file-system label of its device.
+class LinuxVolumes final : public Volumes {
+ public:
+  explicit LinuxVolumes(Registry& registry);
+
+  std::uint32_t LogicalDrives() override;
+  std::uint32_t DriveType(char driveLetter) override;
+  std::string VolumeLabel(char driveLetter) override;
+  bool DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvailable,
+                     std::int64_t& totalBytes) override;
+
+ private:
+  std::map<char, std::string> Drives();
+  // The directory of a mapped letter, resolved; empty when unmapped or missing.
+  std::optional<std::string> Directory(char driveLetter);
+  std::optional<MountEntry> Mount(char driveLetter);
+
+  Registry& FRegistry;
+};
+
+}  // namespace brindvel

@@ -1,0 +1,84 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/linux/LinuxEventSource.h"
+#include "platform/linux/LinuxProcessList.h"
+#include "platform/linux/LinuxServiceManager.h"
+#include "platform/linux/LinuxSystemInfo.h"
+
+namespace brindvel {
+namespace {
+
+TEST(LinuxSystemInfo, ShortHostNameAndCompiledVersion) {
+  LinuxSystemInfo system;
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string hostName = host;
+  EXPECT_EQ(system.ComputerName(),
+            hostName.substr(0, std::min<std::size_t>(hostName.find('.'), 15)));
+  const FileVersion version = system.ExecutableFileVersion();
+  EXPECT_EQ(version.major, 1);
+  EXPECT_EQ(version.minor, 0);
+  EXPECT_EQ(version.release, 0);
+  EXPECT_EQ(version.build, 0);
+  EXPECT_FALSE(system.IsWindowsNT4());
+  EXPECT_FALSE(system.DecimalSeparator().empty());
+}
+
+TEST(LinuxProcessList, ListsThisProcessByItsExecutable) {
+  LinuxProcessList processes;
+  std::vector<std::string> executables;
+  ASSERT_TRUE(processes.RunningExecutables(executables));
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_NE(std::find(executables.begin(), executables.end(), self), executables.end());
+}
+
+TEST(LinuxServiceManager, AnswersAsSystemdIsThereOrNot) {
+  LinuxServiceManager services;
+  std::vector<std::string> names;
+  const bool listed = services.ListServices("", scm::kServiceWin32, scm::kServiceStateAll, names);
+  if (!std::filesystem::exists("/run/systemd/system")) {
+    // No systemd: the manager cannot be opened.
+    EXPECT_FALSE(listed);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(services.ServiceState("", "cron"), -1);
+    return;
+  }
+  ASSERT_TRUE(listed);
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) EXPECT_EQ(name.find(".service"), std::string::npos) << name;
+  EXPECT_GT(services.ServiceState("", names.front()), 0);
+  EXPECT_EQ(services.ServiceState("", "brindvel-no-such-service"), -1);
+}
+
+TEST(LinuxEventSource, OneLinePerEventWithItsPriority) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const int savedError = dup(STDERR_FILENO);
+  dup2(pipeEnds[1], STDERR_FILENO);
+  LinuxEventSource events;
+  EXPECT_TRUE(events.RegisterApplication("Brindvel"));
+  const EventSourceHandle source = events.OpenSource("Brindvel");
+  EXPECT_NE(source, 0u);
+  events.Report(source, eventtype::kInformation, 0x40020001, "Brindvel has stopped");
+  events.Report(source, eventtype::kWarning, 0x80020003, "careful");
+  events.Report(source, eventtype::kError, 0xC0020002, "");
+  events.CloseSource(source);
+  dup2(savedError, STDERR_FILENO);
+  close(savedError);
+  close(pipeEnds[1]);
+  std::string written;
+  char buffer[256];
+  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+    written.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(pipeEnds[0]);
+  EXPECT_EQ(written, "<6>Brindvel has stopped\n<4>careful\n<3>\n");
+}
+
+}  // namespace
+}  // namespace brindvel

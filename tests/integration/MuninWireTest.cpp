@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "../unit/ServiceFixture.h"
+#include "RawClient.h"
+
+namespace brindvel::testing {
+namespace {
+
+constexpr const char* kGreeting = "# munin node at WS01\r\n";
+
+// The service module over the fakes, its Munin server on an ephemeral loopback port, spoken to
+// with raw sockets.
+class MuninWire : public ServiceFixture {
+ protected:
+  MuninWire() {
+    fake.registry.SetString(kSettingsKey, "Path", "/munin");
+    fake.volumes.drives['C'] = {drive::kFixed, "System", 25, 100, false};
+    fake.volumes.drives['E'] = {drive::kCdrom, "", 0, 100, false};
+  }
+
+  // A client that has read its greeting.
+  std::unique_ptr<RawClient> Connect() {
+    auto client = std::make_unique<RawClient>(service->MuninPort());
+    EXPECT_EQ(client->Read(std::string(kGreeting).size()), kGreeting);
+    return client;
+  }
+
+  // Sends the bytes and reads exactly as many bytes as expected.
+  std::string Ask(RawClient& client, const std::string& bytes, const std::string& expected) {
+    client.Send(bytes);
+    return client.Read(expected.size());
+  }
+
+  // The connection answers "quit " next, so everything sent before it was answered by nothing.
+  void ExpectSilentBefore(RawClient& client, const std::string& bytes) {
+    EXPECT_EQ(Ask(client, bytes + "quit \n", "quit\n"), "quit\n") << bytes;
+  }
+};
+
+TEST_F(MuninWire, GreetingComesBeforeAnythingIsSent) {
+  Start();
+  RawClient client(service->MuninPort());
+  EXPECT_EQ(client.Read(std::string(kGreeting).size()), kGreeting);
+}
+
+TEST_F(MuninWire, ListWithAndWithoutPlugins) {
+  Start();
+  auto client = Connect();
+  EXPECT_EQ(Ask(*client, "list\n", "\n"), "\n");
+  fake.files.AddFile("/munin/plugins/cpu.ini", "");
+  fake.files.AddFile("/munin/plugins/memory.ini", "");
+  EXPECT_EQ(Ask(*client, "list WS01\r\n", "cpu memory\n"), "cpu memory\n");
+}
+
+TEST_F(MuninWire, ConfigBuiltInFromFileAndMissing) {
+  Start();
+  auto client = Connect();
+  const std::string builtIn =
+      "graph_title Filesystem usage (in%)\r\ngraph_args --upper-limit 100 -l 0\r\n"
+      "graph_vlabel %\r\ngraph_category disk\r\n"
+      "graph_info This graph shows disk usage on the machine.\r\n"
+      "disk_c.label c: [system]\r\ndisk_c.info c:\r\n.\n";
+  EXPECT_EQ(Ask(*client, "config df\n", builtIn), builtIn);
+  const std::string missing = "# Unable to locate config file (/munin/etc/nope.cfg)\n.\n";
+  EXPECT_EQ(Ask(*client, "config nope\n", missing), missing);
+  fake.files.AddFile("/munin/etc/df.cfg", "graph_title Disks\n");
+  EXPECT_EQ(Ask(*client, "config df\n", "graph_title Disks\n.\n"), "graph_title Disks\n.\n");
+}
+
+TEST_F(MuninWire, FetchDfAndCpu) {
+  Start();
+  auto client = Connect();
+  EXPECT_EQ(Ask(*client, "fetch df\n", "disk_c.value 75.00\n.\n"), "disk_c.value 75.00\n.\n");
+  EXPECT_EQ(Ask(*client, "fetch cpu\n", "system.value -1.00\n.\n"), "system.value -1.00\n.\n");
+  fake.counters.SetCounter(kCpuPath, {fakes::Reading(37)});
+  service->CPUTimer1Timer();
+  EXPECT_EQ(Ask(*client, "fetch cpu\n", "system.value 37.00\n.\n"), "system.value 37.00\n.\n");
+}
+
+TEST_F(MuninWire, ScreenedNamesAnswerAsMissing) {
+  Start();
+  auto client = Connect();
+  for (const std::string name : {"..\\x", "C:x", "a/b"}) {
+    const std::string missing = "# Unable to locate config file (/munin/etc/" + name + ".cfg)\n.\n";
+    EXPECT_EQ(Ask(*client, "config " + name + "\n", missing), missing);
+    EXPECT_EQ(Ask(*client, "fetch " + name + "\n", ".\n"), ".\n");
+  }
+}
+
+TEST_F(MuninWire, QuitClosesWithNothingSent) {
+  Start();
+  auto client = Connect();
+  client->Send("quit\n");
+  bool closed = false;
+  EXPECT_EQ(client->ReadToClose(closed), "");
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(MuninWire, WordsThatAreNotCommandsAnswerNothing) {
+  Start();
+  auto client = Connect();
+  ExpectSilentBefore(*client, "LIST\n");
+  ExpectSilentBefore(*client, "Fetch df\n");
+  ExpectSilentBefore(*client, " list\n");
+  ExpectSilentBefore(*client, "\n\r\n");
+  ExpectSilentBefore(*client, "list\r\r\n");
+  EXPECT_EQ(Ask(*client, "cap multigraph dirtyconfig\n", "cap\n"), "cap\n");
+}
+
+TEST_F(MuninWire, LongestLineIsHandledAndOneByteMoreCloses) {
+  Start();
+  const std::string longest = "fetch nope " + std::string(16384 - 11, 'x');
+  auto client = Connect();
+  EXPECT_EQ(Ask(*client, longest + "\n", ".\n"), ".\n");
+  // With its CR, a line one byte shorter is as long as allowed.
+  EXPECT_EQ(Ask(*client, longest.substr(0, 16383) + "\r\n", ".\n"), ".\n");
+  const struct {
+    const char* what;
+    std::string bytes;
+  } tooLong[] = {{"one byte more", longest + "x\n"},
+                 {"a CR before the LF counts", longest + "\r\n"},
+                 {"no LF at all", std::string(16385, 'x')}};
+  for (const auto& c : tooLong) {
+    auto connection = Connect();
+    connection->Send(c.bytes);
+    bool closed = false;
+    EXPECT_EQ(connection->ReadToClose(closed), "") << c.what;
+    EXPECT_TRUE(closed) << c.what;
+  }
+}
+
+TEST_F(MuninWire, CommandsInOneSegmentAnswerInOrder) {
+  Start();
+  auto client = Connect();
+  const std::string replies = "quit\nsystem.value -1.00\n.\n\n";
+  EXPECT_EQ(Ask(*client, "quit \nfetch cpu\nlist\n", replies), replies);
+}
+
+TEST_F(MuninWire, ManyConnectionsFetchWhileTheSamplerTicks) {
+  fake.counters.SetCounter(kCpuPath, {fakes::Reading(10), fakes::Reading(20), fakes::Reading(30)});
+  StartServing();
+  constexpr int kConnections = 200;
+  constexpr int kClientThreads = 8;
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < kConnections; ++i) {
+    clients.push_back(std::make_unique<RawClient>(service->MuninPort()));
+  }
+
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kClientThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::regex expected(
+          "# munin node at WS01\r\nsystem\\.value (1[0-9]|2[0-9]|30)\\.00\n\\.\ndisk_c\\.value "
+          "75\\.00\n\\.\n");
+      for (int i = t; i < kConnections; i += kClientThreads) {
+        RawClient& client = *clients[i];
+        client.Send("fetch cpu\nfetch df\nquit\n");
+        bool closed = false;
+        const std::string bytes = client.ReadToClose(closed);
+        if (closed && std::regex_match(bytes, expected)) ++good;
+      }
+    });
+  }
+  for (int tick = 0; tick < 20; ++tick) service->CPUTimer1Timer();
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), kConnections);
+}
+
+}  // namespace
+}  // namespace brindvel::testing

@@ -1,0 +1,254 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "../integration/TempDirectory.h"
+#include "AgentProcess.h"
+#include "platform/linux/LinuxRegFile.h"
+
+// The real brindvel binary, run as a new user would, from start to stop, and in its install and
+// uninstall runs.
+namespace brindvel::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kMuninPort = 4949;
+constexpr int kDefaultRequestPort = 1248;
+constexpr int kOtherRequestPort = 41248;
+constexpr milliseconds kStartWait{10000};
+constexpr const char* kParamsKey = "HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+double ProcNumber(const char* path, const std::string& field) {
+  std::istringstream text(ReadText(path));
+  std::string name;
+  double number = -1;
+  while (text >> name >> number) {
+    if (name == field) return number;
+    text.ignore(1 << 20, '\n');
+  }
+  return -1;
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void SkipUnlessFree(std::initializer_list<int> ports) {
+  for (const int port : ports) {
+    if (Accepts(port)) GTEST_SKIP() << "port " << port << " is in use by another program";
+  }
+}
+
+std::string ExecutableDirectory() {
+  return std::filesystem::path(BRINDVEL_EXECUTABLE).parent_path().string();
+}
+
+std::map<std::string, std::string> Environment(const std::string& registryPath) {
+  return {{"BRINDVEL_REGISTRY", registryPath}, {"LANG", "C"}};
+}
+
+TEST(Lifecycle, ANewUserStartsQueriesAndStopsTheAgent) {
+  SkipUnlessFree({kMuninPort, kDefaultRequestPort});
+  TempDirectory directory;
+  AgentProcess agent({}, Environment(directory / "registry.reg"));
+
+  ASSERT_TRUE(agent.WaitForLine("has started", kStartWait));
+  const auto startedAt = std::chrono::steady_clock::now();
+  // Munin is served from the first step; the request port waits for the first tick.
+  EXPECT_TRUE(Accepts(kMuninPort));
+  EXPECT_FALSE(Accepts(kDefaultRequestPort));
+
+  ASSERT_TRUE(agent.WaitForLine("is now responding", kStartWait));
+  EXPECT_GE(std::chrono::steady_clock::now() - startedAt, milliseconds(500));
+  const auto& lines = agent.ErrorLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "<6>Brindvel Warning: The counters definitions file " +
+                          ExecutableDirectory() +
+                          "/counters.defs doesn't exist. You can safely disregard this message on "
+                          "English version OS! OS Language code : 0x0409");
+  EXPECT_EQ(lines[1], "<6>Brindvel 1.0.0.0 has started. Language code : 0x0409. DebugLevel: 0");
+  EXPECT_EQ(lines[2], "<6>Brindvel is now responding to queries.");
+  const auto respondingAt = std::chrono::steady_clock::now();
+  // The first tick read the commit values just before; others on this machine change them.
+  const double committedAtTick = ProcNumber("/proc/meminfo", "Committed_AS:") * 1024;
+
+  EXPECT_EQ(Ask(kDefaultRequestPort, "Plim&1"), "1.0.0.0");
+  const auto uptime = Ask(kDefaultRequestPort, "Plim&3");
+  ASSERT_TRUE(uptime && AllDigits(*uptime)) << uptime.value_or("(none)");
+  EXPECT_NEAR(std::stod(*uptime), std::stod(ReadText("/proc/uptime")), 10);
+  const auto commit = Ask(kDefaultRequestPort, "Plim&7");
+  ASSERT_TRUE(commit);
+  const std::size_t separator = commit->find('&');
+  ASSERT_NE(separator, std::string::npos) << *commit;
+  const double limit = ProcNumber("/proc/meminfo", "CommitLimit:") * 1024;
+  const double committed = ProcNumber("/proc/meminfo", "Committed_AS:") * 1024;
+  EXPECT_NEAR(std::stod(commit->substr(0, separator)), limit, 64.0 * 1024 * 1024);
+  const double answered = std::stod(commit->substr(separator + 1));
+  const double slack = 0.25 * std::max(committed, committedAtTick) + 256.0 * 1024 * 1024;
+  EXPECT_GE(answered, std::min(committed, committedAtTick) - slack);
+  EXPECT_LE(answered, std::max(committed, committedAtTick) + slack);
+
+  // The second tick, five seconds after the first, gives the first CPU sample.
+  std::this_thread::sleep_until(respondingAt + milliseconds(5700));
+  const auto load = Ask(kDefaultRequestPort, "Plim&2&1");
+  ASSERT_TRUE(load && AllDigits(*load)) << load.value_or("(none)");
+  EXPECT_LE(std::stoi(*load), 100);
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.WaitForExit(milliseconds(10000)), 0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "<6>Brindvel has stopped");
+  // Only the first tick, with one collect behind it, fails to read the CPU.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "<3>Brindvel CollectData: Call to retrieve counter value for CPU "
+                       "\\Processor(_total)\\% Processor Time failed, returning status code "
+                       "3221228474."),
+            1);
+}
+
+TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
+  SkipUnlessFree({kMuninPort, kOtherRequestPort});
+  TempDirectory directory;
+  std::ofstream(directory / "registry.reg")
+      << "Windows Registry Editor Version 5.00\r\n\r\n[" << kParamsKey << "]\r\n"
+      << "\"Port\"=dword:0000a120\r\n\"PASSWORD\"=\"Secret\"\r\n\"DebugLevel\"=dword:00000003\r\n";
+  AgentProcess agent({}, Environment(directory / "registry.reg"));
+  const auto started = agent.WaitForLine("has started", kStartWait);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(agent.ErrorLines()[*started],
+            "<6>Brindvel 1.0.0.0 has started. Language code : 0x0409. DebugLevel: 3");
+  ASSERT_TRUE(agent.WaitForLine("is now responding", kStartWait));
+  EXPECT_EQ(Ask(kOtherRequestPort, "Secret&1"), "1.0.0.0");
+  EXPECT_NE(Ask(kOtherRequestPort, "Plim&1"), "1.0.0.0");
+  agent.Signal(SIGINT);
+  EXPECT_EQ(agent.WaitForExit(milliseconds(10000)), 0);
+  // Above debug level 1 the failed CPU read of the first tick is a warning too.
+  EXPECT_TRUE(agent.WaitForLine("<4>Brindvel Warning: PDH.dll fails during a call for Collect CPU",
+                                milliseconds(0)));
+  EXPECT_EQ(agent.ErrorLines().back(), "<6>Brindvel has stopped");
+}
+
+TEST(Lifecycle, APortStoredAsTextFailsTheStart) {
+  SkipUnlessFree({kMuninPort, kDefaultRequestPort});
+  TempDirectory directory;
+  std::ofstream(directory / "registry.reg")
+      << "Windows Registry Editor Version 5.00\n\n[" << kParamsKey << "]\n"
+      << "\"port\"=\"1248\"\n\"password\"=\"Plim\"\n";
+  AgentProcess agent({}, Environment(directory / "registry.reg"));
+  const auto exitCode = agent.WaitForExit(kStartWait);
+  ASSERT_TRUE(exitCode);
+  EXPECT_NE(*exitCode, 0);
+  const auto& lines = agent.ErrorLines();
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "<3>Brindvel Error: Service 1.0.0.0 start failed"),
+      lines.end());
+  EXPECT_FALSE(agent.WaitForLine("is now responding", milliseconds(0)));
+  EXPECT_FALSE(Accepts(kDefaultRequestPort));
+}
+
+TEST(Lifecycle, AMuninPortInUseIsReportedByTheHost) {
+  SkipUnlessFree({kMuninPort, kDefaultRequestPort});
+  const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kMuninPort);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(blocker, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(blocker, 1), 0);
+  TempDirectory directory;
+  AgentProcess agent({}, Environment(directory / "registry.reg"));
+  const auto exitCode = agent.WaitForExit(kStartWait);
+  close(blocker);
+  ASSERT_TRUE(exitCode);
+  EXPECT_NE(*exitCode, 0);
+  // The start ended before the counter paths were chosen: the host's own event is the only one.
+  ASSERT_EQ(agent.ErrorLines().size(), 1u);
+  EXPECT_EQ(agent.ErrorLines()[0].rfind("<3>Brindvel: Service failed on start: ", 0), 0u)
+      << agent.ErrorLines()[0];
+}
+
+TEST(Lifecycle, InstallWritesTheUnitAndSettingsAndUninstallRemovesThem) {
+  TempDirectory directory;
+  const std::string registryPath = directory / "etc/brindvel/registry.reg";
+  const std::string unitPath = directory / "brindvel.service";
+  auto environment = Environment(registryPath);
+  environment["BRINDVEL_SYSTEMD_DIR"] = directory.Path();
+
+  {
+    AgentProcess install({"/INSTALL", "/SILENT"}, environment);
+    EXPECT_EQ(install.WaitForExit(kStartWait), 0);
+    EXPECT_EQ(install.Output(), "");
+    EXPECT_EQ(install.ErrorLines(), std::vector<std::string>{"<6>Brindvel installed"});
+  }
+  const std::string unit = ReadText(unitPath);
+  EXPECT_NE(unit.find("\nType=simple\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("\nExecStart=\"" + std::string(BRINDVEL_EXECUTABLE) + "\"\n"),
+            std::string::npos)
+      << unit;
+  EXPECT_NE(unit.find("\nWorkingDirectory=" + ExecutableDirectory() + "\n"), std::string::npos);
+  EXPECT_NE(unit.find("\nEnvironment=\"BRINDVEL_REGISTRY=" + registryPath + "\"\n"),
+            std::string::npos);
+  EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
+
+  const RegFile settings = ParseRegFile(ReadText(registryPath));
+  ASSERT_EQ(settings.keys.size(), 1u);
+  EXPECT_EQ(settings.keys[0].path, kParamsKey);
+  ASSERT_EQ(settings.keys[0].values.size(), 2u);
+  EXPECT_EQ(settings.keys[0].values[0].name, "port");
+  EXPECT_EQ(settings.keys[0].values[0].value.type, reg::kDword);
+  EXPECT_EQ(settings.keys[0].values[0].value.data, std::string("\xe0\x04\0\0", 4));
+  EXPECT_EQ(settings.keys[0].values[1].name, "password");
+  EXPECT_EQ(settings.keys[0].values[1].value.type, reg::kSz);
+  EXPECT_EQ(settings.keys[0].values[1].value.data, "Plim");
+
+  {
+    AgentProcess uninstall({"-uninstall"}, environment);
+    EXPECT_EQ(uninstall.WaitForExit(kStartWait), 0);
+    EXPECT_EQ(uninstall.Output(), "Service uninstalled successfully\n");
+    EXPECT_EQ(uninstall.ErrorLines(), std::vector<std::string>{"<6>Brindvel has been uninstalled"});
+  }
+  EXPECT_FALSE(std::filesystem::exists(unitPath));
+  EXPECT_TRUE(ParseRegFile(ReadText(registryPath)).keys.empty());
+
+  // With no unit to remove the uninstall fails, and its hook does not run.
+  AgentProcess again({"-UNINSTALL"}, environment);
+  const auto exitCode = again.WaitForExit(kStartWait);
+  ASSERT_TRUE(exitCode);
+  EXPECT_NE(*exitCode, 0);
+  ASSERT_EQ(again.ErrorLines().size(), 1u);
+  EXPECT_EQ(again.ErrorLines()[0], "Cannot remove " + unitPath + ": No such file or directory");
+}
+
+TEST(Lifecycle, AnInstallThatCannotWriteItsUnitWritesNoSettings) {
+  TempDirectory directory;
+  const std::string registryPath = directory / "registry.reg";
+  auto environment = Environment(registryPath);
+  environment["BRINDVEL_SYSTEMD_DIR"] = directory / "missing";
+  AgentProcess install({"/install"}, environment);
+  const auto exitCode = install.WaitForExit(kStartWait);
+  ASSERT_TRUE(exitCode);
+  EXPECT_NE(*exitCode, 0);
+  EXPECT_EQ(install.Output(), "");
+  EXPECT_FALSE(std::filesystem::exists(registryPath));
+}
+
+}  // namespace
+}  // namespace brindvel::testing

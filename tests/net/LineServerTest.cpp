@@ -1,0 +1,120 @@
+#include "net/LineServer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "LoopbackClient.h"
+
+namespace brindvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackClient;
+
+// A line server that greets, then answers each line in brackets; "quit" disconnects and "boom"
+// fails inside the execute callback.
+class LineServerTest : public ::testing::Test {
+ protected:
+  LineServerTest() { server.SetActive(true); }
+
+  // A client that has been greeted, so its connection's thread is waiting for a line.
+  std::unique_ptr<LoopbackClient> Greeted() {
+    auto client = std::make_unique<LoopbackClient>(server.LocalPort());
+    EXPECT_EQ(client->ReceiveUntil("\r\n"), "hello\r\n");
+    return client;
+  }
+
+  LineServer server{"127.0.0.1", 0, [](LineConnection& client) { client.WriteLine("hello"); },
+                    [](LineConnection& client) {
+                      const std::string line = client.ReadLine();
+                      if (line == "quit") return client.Disconnect();
+                      if (line == "boom") throw std::runtime_error("boom");
+                      client.Write("[" + line + "]\n");
+                    }};
+};
+
+TEST_F(LineServerTest, GreetsFirstThenReadsLinesWithoutTheirEnds) {
+  auto client = Greeted();
+  const struct {
+    const char* sent;
+    const char* line;
+  } cases[] = {{"a\n", "a"}, {"a\r\n", "a"},     {"a\r\r\n", "a\r"}, {"\n", ""},
+               {"\r\n", ""}, {"a\rb\n", "a\rb"}, {" a \n", " a "},   {"\r\ra\r\n", "\r\ra"}};
+  for (const auto& c : cases) {
+    client->Send(c.sent);
+    EXPECT_EQ(client->ReceiveUntil("]\n"), "[" + std::string(c.line) + "]\n") << c.sent;
+  }
+  client->Send("one\ntwo\r\n");
+  EXPECT_EQ(client->ReceiveUntil("[two]\n"), "[one]\n[two]\n");
+}
+
+TEST_F(LineServerTest, LinesUpTo16384BytesBeforeTheLfAreRead) {
+  const std::string x16383(16383, 'x');
+  const std::string x16384(16384, 'x');
+  for (const std::string& sent : {x16383 + "\r\n", x16384 + "\n"}) {
+    auto client = Greeted();
+    client->Send(sent);
+    const std::string reply = client->ReceiveUntil("]\n");
+    EXPECT_EQ(reply.size(), sent.size() - (sent.ends_with("\r\n") ? 2 : 1) + 3);
+    EXPECT_TRUE(reply.starts_with("[x")) << reply.substr(0, 20);
+  }
+  // A line at the limit may wait for its LF.
+  auto client = Greeted();
+  client->Send(x16384);
+  EXPECT_TRUE(client->StaysSilent(100ms));
+  client->Send("\n");
+  EXPECT_EQ(client->ReceiveUntil("]\n").size(), 16384u + 3);
+}
+
+TEST_F(LineServerTest, LongerLinesCloseTheConnection) {
+  const std::string x16384(16384, 'x');
+  const std::string x16385(16385, 'x');
+  for (const std::string& sent : {x16384 + "\r\n", x16385 + "\n", x16385}) {
+    auto client = Greeted();
+    client->Send(sent);
+    EXPECT_TRUE(client->SeesClose()) << sent.size();
+  }
+}
+
+TEST_F(LineServerTest, FailureOrDisconnectEndsThatConnectionOnly) {
+  auto failing = Greeted();
+  auto quitting = Greeted();
+  auto other = Greeted();
+  failing->Send("boom\n");
+  quitting->Send("quit\n");
+  EXPECT_TRUE(failing->SeesClose());
+  EXPECT_TRUE(quitting->SeesClose());
+  other->Send("still here\n");
+  EXPECT_EQ(other->ReceiveUntil("]\n"), "[still here]\n");
+}
+
+TEST_F(LineServerTest, DeactivationClosesTheListenerAndEveryConnection) {
+  std::vector<std::unique_ptr<LoopbackClient>> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(Greeted());
+  const std::uint16_t port = server.LocalPort();
+
+  server.SetActive(false);
+  EXPECT_FALSE(server.Active());
+  for (auto& client : clients) EXPECT_TRUE(client->SeesClose());
+  EXPECT_TRUE(testing::ConnectionRefused(port));
+
+  server.SetActive(true);
+  auto client = Greeted();
+  client->Send("again\n");
+  EXPECT_EQ(client->ReceiveUntil("]\n"), "[again]\n");
+}
+
+TEST_F(LineServerTest, ServesTwoHundredConnectionsAtOnce) {
+  std::vector<std::unique_ptr<LoopbackClient>> clients;
+  for (int i = 0; i < 200; ++i) clients.push_back(Greeted());
+  for (std::size_t i = 0; i < clients.size(); ++i) clients[i]->Send(std::to_string(i) + "\n");
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    EXPECT_EQ(clients[i]->ReceiveUntil("]\n"), "[" + std::to_string(i) + "]\n");
+  }
+}
+
+}  // namespace
+}  // namespace brindvel

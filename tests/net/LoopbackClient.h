@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace brindvel::testing {
+
+// A blocking TCP client for loopback tests. Every wait is bounded, so a server that misbehaves
+// fails the test instead of hanging it.
+class LoopbackClient {
+ public:
+  static constexpr std::chrono::milliseconds kPatience{5000};
+
+  // Connects to 127.0.0.1, or to ::1 when ipv6 is set; throws when the connection fails.
+  LoopbackClient(std::uint16_t port, bool ipv6 = false);
+  ~LoopbackClient();
+  LoopbackClient(const LoopbackClient&) = delete;
+  LoopbackClient& operator=(const LoopbackClient&) = delete;
+
+  // Sends all of the text in one call (small texts leave as one segment).
+  void Send(const std::string& text);
+  // What one receive brings within the patience; empty on a timeout or a closed connection.
+  std::string ReceiveSome();
+  // Receives until the text ends with the terminator, the connection closes or the patience ends.
+  std::string ReceiveUntil(const std::string& terminator);
+  // True when nothing arrives during the quiet period (and the connection stays open).
+  bool StaysSilent(std::chrono::milliseconds quiet);
+  // True when the server closes the connection (end of stream or reset) within the patience;
+  // anything that arrives before is discarded.
+  bool SeesClose();
+  // Ends the connection with a reset instead of an orderly close.
+  void Reset();
+
+ private:
+  int FSocket = -1;
+};
+
+// Whether this host can listen and connect on ::1.
+bool HostHasIpv6Loopback();
+
+// Whether a connection to the loopback port is refused (nothing listens).
+bool ConnectionRefused(std::uint16_t port);
+
+}  // namespace brindvel::testing

@@ -1,0 +1,193 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ServiceFixture.h"
+
+namespace brindvel::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr const char* kBase = "/munin";
+
+// The service module started over the fakes with the Munin base directory /munin.
+class MuninCommand : public ServiceFixture {
+ protected:
+  MuninCommand() { fake.registry.SetString(kSettingsKey, "Path", kBase); }
+
+  std::string Command(const std::string& line) { return service->HandleMuninCommand(line); }
+
+  void AddFixedDrive(char letter, const std::string& label, std::int64_t freeBytes,
+                     std::int64_t totalBytes) {
+    fake.volumes.drives[letter] = {drive::kFixed, label, freeBytes, totalBytes, false};
+  }
+};
+
+TEST_F(MuninCommand, RepliesInBytes) {
+  Start();
+  fake.files.AddFile("/munin/etc/load.cfg", "graph_title Load\nload.label load\n");
+  const struct {
+    const char* line;
+    const char* reply;
+  } cases[] = {
+      {"list", "\n"},
+      {"list node.example", "\n"},
+      {"quit ", "quit\n"},
+      {"quit now", "quit\n"},
+      {"cap multigraph dirtyconfig", "cap\n"},
+      {"config load", "graph_title Load\r\nload.label load\n.\n"},
+      {"config nope", "# Unable to locate config file (/munin/etc/nope.cfg)\n.\n"},
+      {"config", "# Unable to locate config file (/munin/etc/.cfg)\n.\n"},
+      {"config cpu", "# Unable to locate config file (/munin/etc/cpu.cfg)\n.\n"},
+      {"fetch nope", ".\n"},
+      {"fetch", ".\n"},
+      {"LIST", ""},
+      {"Fetch df", ""},
+      {" list", ""},
+      {"list\r", ""},
+      {"nodes", ""},
+      {"version", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Command(c.line), c.reply) << c.line;
+}
+
+TEST_F(MuninCommand, EveryLineWritesItsCommandEvent) {
+  Start();
+  fake.eventSource.Clear();
+  for (const char* line : {"LIST", "quit ", "config x", "fetch x"}) Command(line);
+  EXPECT_THAT(fake.eventSource.Texts(),
+              ElementsAre("cmd: LIST", "cmd: quit ", "cmd: config x", "cmd: fetch x",
+                          "Unable to locate plugin, (/munin/plugins/x.ini)"));
+  const auto events = fake.eventSource.Events();
+  EXPECT_EQ(events[0].type, eventtype::kInformation);
+  EXPECT_EQ(events[4].type, eventtype::kError);
+}
+
+TEST_F(MuninCommand, ListNamesThePluginFilesInTheFileSystemsOrder) {
+  Start();
+  fake.files.AddFile("/munin/plugins/cpu.ini", "");
+  fake.files.AddFile("/munin/plugins/notes.txt", "");
+  fake.files.AddFile("/munin/plugins/mem.ini", "");
+  fake.files.AddDirectory("/munin/plugins/x.ini");
+  fake.eventSource.Clear();
+  EXPECT_EQ(Command("list"), "cpu mem x\n");
+  EXPECT_THAT(fake.eventSource.Texts(), ElementsAre("cmd: list", kBase));
+  // A directory is no plug-in definition file.
+  EXPECT_EQ(Command("fetch x"), ".\n");
+}
+
+TEST_F(MuninCommand, BuiltInDiskGraphShowsFixedAndRamDrivesOnly) {
+  Start();
+  AddFixedDrive('C', "SYSTEM", 50, 100);
+  AddFixedDrive('D', "", 0, 100);
+  fake.volumes.drives['E'] = {drive::kCdrom, "DVD", 0, 100, false};
+  fake.volumes.drives['F'] = {drive::kRemovable, "STICK", 0, 100, false};
+  fake.volumes.drives['N'] = {drive::kRemote, "SHARE", 0, 100, false};
+  fake.volumes.drives['R'] = {drive::kRamdisk, "Ram", 100, 100, false};
+  EXPECT_EQ(Command("config df"),
+            "graph_title Filesystem usage (in%)\r\n"
+            "graph_args --upper-limit 100 -l 0\r\n"
+            "graph_vlabel %\r\n"
+            "graph_category disk\r\n"
+            "graph_info This graph shows disk usage on the machine.\r\n"
+            "disk_c.label c: [system]\r\n"
+            "disk_c.info c:\r\n"
+            "disk_d.label d: []\r\n"
+            "disk_d.info d:\r\n"
+            "disk_r.label r: [ram]\r\n"
+            "disk_r.info r:\r\n"
+            ".\n");
+  EXPECT_EQ(Command("fetch df"), "disk_c.value 50.00\ndisk_d.value 100.00\ndisk_r.value 0.00\n.\n");
+}
+
+TEST_F(MuninCommand, DiskValuesTruncateAndSurviveDrivesWithoutSize) {
+  Start();
+  AddFixedDrive('C', "", 541, 1000);  // 45.9 % used
+  AddFixedDrive('D', "", 0, 0);       // no size at all
+  fake.volumes.drives['E'] = {drive::kFixed, "", 0, 0, true};
+  AddFixedDrive('F', "", 1, 3);
+  fake.eventSource.Clear();
+  EXPECT_EQ(Command("fetch df"),
+            "disk_c.value 45.00\ndisk_d.value 0.00\ndisk_e.value 0.00\ndisk_f.value 66.00\n.\n");
+  EXPECT_EQ(fake.eventSource.Count("Unable to locate plugin, (/munin/plugins/df.ini)"), 1);
+}
+
+TEST_F(MuninCommand, MachineWithoutSelectedDrives) {
+  Start();
+  fake.volumes.drives['A'] = {drive::kRemovable, "", 0, 100, false};
+  EXPECT_EQ(Command("config df"),
+            "graph_title Filesystem usage (in%)\r\n"
+            "graph_args --upper-limit 100 -l 0\r\n"
+            "graph_vlabel %\r\n"
+            "graph_category disk\r\n"
+            "graph_info This graph shows disk usage on the machine.\r\n"
+            ".\n");
+  EXPECT_EQ(Command("fetch df"), ".\n");
+}
+
+TEST_F(MuninCommand, GraphConfigFileWinsOverTheBuiltInAndPluginValuesFollowIt) {
+  Start();
+  AddFixedDrive('C', "", 25, 100);
+  fake.files.AddFile("/munin/etc/df.cfg", "graph_title Disks\r\ndisk_c.label c\r\n");
+  fake.files.AddFile("/munin/plugins/df.ini",
+                     "[PerfData]\nfree=\\LogicalDisk(C:)\\Free Megabytes\n");
+  fake.counters.SetCounter("\\\\WS01\\LogicalDisk(C:)\\Free Megabytes", {fakes::Reading(1024)});
+  fake.eventSource.Clear();
+  EXPECT_EQ(Command("config df"), "graph_title Disks\r\ndisk_c.label c\n.\n");
+  EXPECT_EQ(Command("fetch df"), "disk_c.value 75.00\nfree.value 1024\n.\n");
+  EXPECT_THAT(fake.eventSource.Texts(), ElementsAre("cmd: config df", "cmd: fetch df"));
+}
+
+TEST_F(MuninCommand, CpuValueBeforeStartBeforeSamplesAndAfter) {
+  service = std::make_unique<TBrindvel>(fake.platform, 0);
+  EXPECT_EQ(Command("fetch cpu"), "system.value -1.00\n.\n");
+
+  Start();
+  EXPECT_EQ(Command("fetch cpu"), "system.value -1.00\n.\n");
+  fake.counters.SetCounter(kCpuPath, {fakes::Reading(10), fakes::Reading(11)});
+  service->CPUTimer1Timer();
+  service->CPUTimer1Timer();
+  EXPECT_EQ(Command("fetch cpu"), "system.value 10.00\n.\n");
+}
+
+TEST_F(MuninCommand, ScreenedNamesAreNeverLookedUp) {
+  Start();
+  // Files that a name leaving its folder would reach.
+  for (const char* name : {"..\\x", "C:x", "a/b", "..x"}) {
+    fake.files.AddFile(std::string("/munin/etc/") + name + ".cfg", "graph_title leak\n");
+    fake.files.AddFile(std::string("/munin/plugins/") + name + ".ini", "[PerfData]\n");
+  }
+  for (const std::string name : {"..\\x", "C:x", "a/b", "..x"}) {
+    EXPECT_EQ(Command("config " + name),
+              "# Unable to locate config file (/munin/etc/" + name + ".cfg)\n.\n");
+    fake.eventSource.Clear();
+    EXPECT_EQ(Command("fetch " + name), ".\n");
+    EXPECT_EQ(fake.eventSource.Count("Unable to locate plugin, (/munin/plugins/" + name + ".ini)"),
+              1)
+        << name;
+  }
+}
+
+TEST_F(MuninCommand, EmptyPathLooksUnderTheWorkingDirectory) {
+  fake.registry.SetString(kSettingsKey, "Path", "");
+  Start();
+  fake.files.AddFile("./plugins/mem.ini", "");
+  fake.files.AddFile("./etc/mem.cfg", "graph_title Memory");
+  fake.files.AddFile("/etc/passwd.cfg", "root");
+  fake.eventSource.Clear();
+  EXPECT_EQ(Command("list"), "mem\n");
+  EXPECT_EQ(Command("config mem"), "graph_title Memory\n.\n");
+  EXPECT_EQ(Command("config passwd"), "# Unable to locate config file (./etc/passwd.cfg)\n.\n");
+  // The base path event shows the setting as stored.
+  EXPECT_EQ(fake.eventSource.Texts()[1], "");
+}
+
+TEST_F(MuninCommand, FailingEventLogFailsTheCommand) {
+  Start();
+  fake.eventSource.registerFails = true;
+  EXPECT_ANY_THROW(Command("list"));
+  fake.eventSource.registerFails = false;
+}
+
+}  // namespace
+}  // namespace brindvel::testing

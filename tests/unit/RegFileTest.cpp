@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/linux/LinuxRegFile.h"
+
+namespace brindvel {
+namespace {
+
+RegistryValue Dword(std::uint32_t number) {
+  std::string data(4, '\0');
+  for (std::size_t i = 0; i < 4; ++i) data[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
+  return {reg::kDword, data};
+}
+
+const RegistryValue* Find(const RegFile& file, std::string_view key, std::string_view name) {
+  for (const RegFileKey& k : file.keys) {
+    if (!SameRegName(k.path, key)) continue;
+    for (const RegFileValue& v : k.values) {
+      if (SameRegName(v.name, name)) return &v.value;
+    }
+  }
+  return nullptr;
+}
+
+TEST(RegFile, ReadsAnExportInWindowsSyntax) {
+  const RegFile file = ParseRegFile(
+      "Windows Registry Editor Version 5.00\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\r\n"
+      "\"port\"=dword:000004e0\r\n"
+      "\"password\"=\"Pl\\\"im\\\\\"\r\n"
+      "\"Path\"=hex(2):2f,00,76,00,61,00,\\\r\n"
+      "  72,00,00,00\r\n"
+      "\"Blob\"=hex:01,ff\r\n"
+      "@=\"default\"\r\n");
+  ASSERT_EQ(file.keys.size(), 1u);
+  const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params";
+  EXPECT_EQ(Find(file, key, "PORT")->data, Dword(1248).data);
+  EXPECT_EQ(Find(file, key, "port")->type, reg::kDword);
+  EXPECT_EQ(Find(file, key, "password")->data, "Pl\"im\\");
+  EXPECT_EQ(Find(file, key, "password")->type, reg::kSz);
+  EXPECT_EQ(Find(file, key, "path")->data, "/var");
+  EXPECT_EQ(Find(file, key, "path")->type, reg::kExpandSz);
+  EXPECT_EQ(Find(file, key, "Blob")->data, "\x01\xff");
+  EXPECT_EQ(Find(file, key, "Blob")->type, reg::kBinary);
+  EXPECT_EQ(Find(file, key, "")->data, "default");
+}
+
+TEST(RegFile, WritesWhatItReadsBack) {
+  RegFile file;
+  file.keys.push_back({"HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params",
+                       {{"port", Dword(0x12345678)},
+                        {"password", {reg::kSz, "a\"b\\c"}},
+                        {"Path", {reg::kExpandSz, "/srv/\xe9t\xe9"}},
+                        {"Lines", {reg::kSz, std::string("one\ntwo\0three", 13)}},
+                        {"Short", {reg::kDword, "\x01\x02"}},
+                        {"Bytes", {reg::kBinary, std::string("\0\x7f\x80", 3)}},
+                        {"Multi", {7, std::string("a\0b\0\0", 5)}},
+                        {"", {reg::kSz, ""}}}});
+  file.keys.push_back({"HKEY_LOCAL_MACHINE\\Software\\Other", {}});
+  const std::string text = FormatRegFile(file);
+  EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u);
+  EXPECT_NE(text.find("\"port\"=dword:12345678\n"), std::string::npos);
+  EXPECT_NE(text.find("\"password\"=\"a\\\"b\\\\c\"\n"), std::string::npos);
+  EXPECT_NE(text.find("\"Path\"=hex(2):2f,00,73,00"), std::string::npos);
+
+  const RegFile back = ParseRegFile(text);
+  ASSERT_EQ(back.keys.size(), file.keys.size());
+  for (std::size_t k = 0; k < file.keys.size(); ++k) {
+    EXPECT_EQ(back.keys[k].path, file.keys[k].path);
+    ASSERT_EQ(back.keys[k].values.size(), file.keys[k].values.size());
+    for (std::size_t v = 0; v < file.keys[k].values.size(); ++v) {
+      EXPECT_EQ(back.keys[k].values[v].name, file.keys[k].values[v].name);
+      EXPECT_EQ(back.keys[k].values[v].value.type, file.keys[k].values[v].value.type);
+      EXPECT_EQ(back.keys[k].values[v].value.data, file.keys[k].values[v].value.data);
+    }
+  }
+}
+
+TEST(RegFile, KeepsWhatItUnderstandsOfOddInput) {
+  const RegFile file = ParseRegFile(
+      "\"orphan\"=\"before any key\"\n"
+      "[HKEY_LOCAL_MACHINE\\A]\n"
+      "\"good\"=dword:1\n"
+      "\"toolong\"=dword:123456789\n"
+      "\"badhex\"=hex:1,zz\n"
+      "\"unclosed\"=\"text\n"
+      "\"noequals\" dword:1\n"
+      "; a comment\n"
+      "garbage line\n"
+      "[-HKEY_LOCAL_MACHINE\\Deleted]\n"
+      "\"lost\"=dword:2\n"
+      "[hkey_local_machine\\a]\n"
+      "\"GOOD\"=dword:3\n"
+      "[unclosed key\n");
+  ASSERT_EQ(file.keys.size(), 1u);
+  ASSERT_EQ(file.keys[0].values.size(), 1u);
+  // Sections and values that differ only in case are one; the later value wins.
+  EXPECT_EQ(file.keys[0].values[0].value.data, Dword(3).data);
+  EXPECT_TRUE(ParseRegFile("").keys.empty());
+}
+
+TEST(RegFile, NeverFailsOnArbitraryBytes) {
+  std::mt19937 random(1248);
+  const std::string alphabet = "[]\"\\=@:,;hexdword(2)0a\r\n \t\xff";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 200);
+    for (int i = 0; i < length; ++i) {
+      text += round % 2 == 0 ? alphabet[random() % alphabet.size()] : static_cast<char>(random());
+    }
+    const RegFile file = ParseRegFile(text);
+    // Whatever was read is written in a form that reads back the same.
+    const std::string once = FormatRegFile(file);
+    EXPECT_EQ(FormatRegFile(ParseRegFile(once)), once);
+  }
+}
+
+}  // namespace
+}  // namespace brindvel

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ProcFacts.h"
 #include "TempDirectory.h"
 #include "platform/linux/LinuxCounterLibrary.h"
 #include "platform/linux/LinuxRegistry.h"
@@ -18,19 +19,9 @@
 namespace brindvel {
 namespace {
 
-// Read here apart from the library, as a check on it.
-double MeminfoBytes(const std::string& field) {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string name;
-  double kilobytes = 0;
-  std::string unit;
-  while (meminfo >> name >> kilobytes) {
-    std::getline(meminfo, unit);
-    if (name == field + ":") return kilobytes * 1024;
-  }
-  return -1;
-}
+using testing::MeminfoBytes;
 
+// Read here apart from the library, as a check on it.
 double UptimeSeconds() {
   double seconds = -1;
   std::ifstream("/proc/uptime") >> seconds;

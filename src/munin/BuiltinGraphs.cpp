@@ -45,7 +45,11 @@ std::int64_t UsedPercent(Volumes& volumes, char letter) {
 }  // namespace
 
 std::string VolumeLabelText(Volumes& volumes, char driveLetter) {
-  return "[" + volumes.VolumeLabel(UpperLetter(driveLetter)) + "]";
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about "[" + text when it inlines it.
+  std::string text = "[";
+  text += volumes.VolumeLabel(UpperLetter(driveLetter));
+  text += ']';
+  return text;
 }
 
 std::string DiskGraphConfig(Volumes& volumes) {

@@ -37,11 +37,6 @@ SERVICE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\Brindvel"
 IDLE_SERVICE = "BrindvelIdle"
 
 
-def not_built_yet(source):
-    """True while the named source still holds the stand-in for a feature being written."""
-    return "Placeholder" in (ROOT / "src" / source).read_text()
-
-
 def statvfs_bytes(path):
     """Free bytes available to the caller and total bytes, as the drive calls report them."""
     info = os.statvfs(path)
@@ -84,11 +79,11 @@ class Events:
         self.seen += self.reader.read()
         return self.seen[self.start:]
 
-    def wait_for(self, text, timeout=20):
+    def wait_for(self, text, timeout=20, event_type=None):
         deadline = time.monotonic() + timeout
         while True:
             for event in self.since_step():
-                if event.text.startswith(text):
+                if event.text.startswith(text) and event_type in (None, event.type):
                     return event
             if time.monotonic() >= deadline:
                 return None
@@ -294,9 +289,6 @@ def test_requests(checks, session, port):
 
 
 def test_drive_space(checks, port):
-    if not_built_yet("query/DriveSpaceAndFileAge.cpp"):
-        checks.note("request 4 is not built yet")
-        return
     free, total = statvfs_bytes(PREFIX / "drive_c")
     reply = request(port, f"{PASSWORD}&4&c")
     fields = reply.split("&")
@@ -309,9 +301,6 @@ def test_drive_space(checks, port):
 
 
 def test_service_checks(checks, session, port):
-    if not_built_yet("query/ServiceChecks.cpp"):
-        checks.note("request 5 is not built yet")
-        return
     # A service that exists and stays stopped.
     session.run("sc", "create", IDLE_SERVICE, "binPath=", "C:\\brindvel\\idle.exe", "start=", "demand")
     cases = {
@@ -332,9 +321,6 @@ def test_service_checks(checks, session, port):
 
 
 def test_process_checks(checks, port):
-    if not_built_yet("query/ServiceChecks.cpp"):
-        checks.note("request 6 is not built yet")
-        return
     # Wine lists only its own processes: services.exe and the agent are among them.
     reply = request(port, f"{PASSWORD}&6&SHOWALL&services.exe&BRINDVEL.EXE&nosuch.exe")
     checks.check("request 6 finds Wine's processes by file name",
@@ -346,9 +332,6 @@ def test_process_checks(checks, port):
 
 
 def test_file_age(checks, port):
-    if not_built_yet("query/DriveSpaceAndFileAge.cpp"):
-        checks.note("request 9 is not built yet")
-        return
     aged = PREFIX / "drive_c" / "brindvel" / "aged.txt"
     aged.write_text("aged\n")
     written = int(time.time()) - 3600
@@ -367,13 +350,17 @@ def test_file_age(checks, port):
 
 
 def test_counter_value(checks, port):
-    if not_built_yet("query/CounterRequests.cpp"):
-        checks.note("requests 8 and 10 are not built yet")
-        return
     checks.note("Wine's PDH_FMT_DOUBLE gives junk, so request 8 is checked for its form only")
     reply = request(port, f"{PASSWORD}&8&\\System\\System Up Time")
     checks.check("request 8 answers a number with 5 decimals and the locale's separator",
                  re.fullmatch(r"-?[0-9]+\.[0-9]{5}", reply) is not None, repr(reply))
+    checks.note("Wine does not implement PdhEnumObjectItemsA, so request 10 finds no instances")
+    reply = request(port, f"{PASSWORD}&10&Processor", timeout=2)
+    checks.check("request 10 without instances sends nothing", reply == "", repr(reply))
+    checks.note("Wine matches counter paths case-sensitively, so \\Processor(_total) fails there "
+                "and the CPU history stays empty")
+    reply = request(port, f"{PASSWORD}&2&1")
+    checks.check("request 2 answers 0 without CPU samples", reply == "0", repr(reply))
 
 
 def test_munin(checks):
@@ -383,16 +370,13 @@ def test_munin(checks):
         expected_name = socket.gethostname().split(".")[0].upper()[:15]
         checks.check("Munin greeting names the computer",
                      greeting == f"# munin node at {expected_name}\r\n", repr(greeting))
-        if not_built_yet("munin/MuninSession.cpp"):
-            checks.note("the Munin commands are not built yet")
-            return
         reply = client.command("list", until_dot=False)
         checks.check("Munin list names the plug-in files", reply == "demo\n", repr(reply))
         # Wine's drives: C: is the prefix's drive_c, Z: is the host's root.
         expected = ""
         for letter, path in (("c", PREFIX / "drive_c"), ("z", Path("/"))):
             free, total = statvfs_bytes(path)
-            expected += f"disk_{letter}.value {(total - free) * 100 // total}\n"
+            expected += f"disk_{letter}.value {(total - free) * 100 // total}.00\n"
         reply = client.command("fetch df", until_dot=True)
         checks.check("Munin fetch df answers the used percent of drives C: and Z:",
                      reply == expected + ".\n", f"{reply!r}, expected {expected!r}")
@@ -411,6 +395,48 @@ def test_stop(checks, session, events, port):
     checks.check("service reports STOPPED", session.wait_for_state(SERVICE, "STOPPED"))
     checks.check("Munin port is closed after the stop", not port_open(MUNIN_PORT))
     checks.check("request port is closed once the program has ended", not port_open(port))
+
+
+def exit_codes(session):
+    """WIN32_EXIT_CODE and SERVICE_EXIT_CODE as sc query shows them."""
+    codes = {}
+    for line in session.run("sc", "query", SERVICE).stdout.splitlines():
+        parts = line.split()
+        if parts and parts[0] in ("WIN32_EXIT_CODE", "SERVICE_EXIT_CODE"):
+            codes[parts[0]] = int(parts[2])
+    return codes
+
+
+def test_ports_in_use(checks, session, events, port):
+    """A port that another program holds: the Munin port makes the start fail in the service
+    framework; the request port ends the service at its first tick."""
+    with socket.socket() as holder:
+        holder.bind(("0.0.0.0", MUNIN_PORT))
+        holder.listen()
+        events.begin_step()
+        session.run("sc", "start", SERVICE)
+        expect_event(checks, events, "a taken Munin port fails the start in the framework",
+                     "Brindvel: the service failed on start: ", ERROR, ID_ERROR)
+        checks.check("the service stops after the framework's start failure",
+                     session.wait_for_state(SERVICE, "STOPPED"))
+        checks.check("the start handler writes nothing before the Munin port opens",
+                     len(events.since_step()) == 1, f"got {events.since_step()}")
+    with socket.socket() as holder:
+        holder.bind(("0.0.0.0", port))
+        holder.listen()
+        events.begin_step()
+        session.run("sc", "start", SERVICE)
+        # The text is the socket's own: Wine has no texts for Winsock errors.
+        event = events.wait_for("", event_type=ERROR)
+        checks.check("a taken request port is reported as an error at the first tick",
+                     event is not None and event.id == ID_ERROR and "bind" in event.text,
+                     f"got {event}")
+        checks.check("the service ends when it cannot serve requests",
+                     session.wait_for_state(SERVICE, "STOPPED"))
+        codes = exit_codes(session)
+        checks.check("the ended service reports a service-specific failure",
+                     codes == {"WIN32_EXIT_CODE": 1066, "SERVICE_EXIT_CODE": 1}, repr(codes))
+        checks.check("the Munin port closes when the service ends", not port_open(MUNIN_PORT))
 
 
 def test_failed_start(checks, session, events):
@@ -467,6 +493,7 @@ def main():
             test_requests(checks, session, port)
         test_munin(checks)
         test_stop(checks, session, events, port)
+        test_ports_in_use(checks, session, events, port)
         test_failed_start(checks, session, events)
         test_uninstall(checks, session, exe)
     except Exception as failure:  # noqa: BLE001 - any failure of the driver is a failed test

@@ -12,6 +12,16 @@ std::string ErrorText(DWORD error) {
   return message;
 }
 
+std::string FailureText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "Unknown failure";
+  }
+}
+
 std::string ModulePath() {
   std::string path(MAX_PATH, '\0');
   for (;;) {

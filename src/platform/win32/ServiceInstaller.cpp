@@ -1,7 +1,5 @@
 #include "platform/win32/ServiceInstaller.h"
 
-#include <exception>
-
 #include "platform/win32/ErrorText.h"
 #include "platform/win32/Handles.h"
 
@@ -18,16 +16,6 @@ void ShowMessage(const ServiceModule& module, const std::string& text, UINT icon
 int Failure(const ServiceModule& module, const std::string& text) {
   ShowMessage(module, text, MB_ICONERROR);
   return kFailed;
-}
-
-std::string FailureText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "Unknown failure";
-  }
 }
 
 // The program path of the service: the executable's full path, quoted when it holds a blank so

@@ -1,6 +1,5 @@
 #include "platform/win32/Win32ServiceHost.h"
 
-#include <exception>
 #include <thread>
 
 #include "lib/CommandLineSwitch.h"
@@ -39,16 +38,6 @@ bool StartedByServiceControlManager() {
   return parentFound;
 }
 
-std::string FailureText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "Unknown failure";
-  }
-}
-
 }  // namespace
 
 Win32ServiceHost* Win32ServiceHost::FInstance = nullptr;
@@ -78,6 +67,12 @@ int Win32ServiceHost::RunService() {
   });
   FModule->RunMessageLoop();
   dispatcher.join();
+  {
+    // The control thread's last report lets the dispatcher return; let it leave the host
+    // before the program ends.
+    std::unique_lock lock(FLock);
+    FControlThreadEnded.wait(lock, [this] { return !FControlThreadRunning; });
+  }
   if (dispatcherError != NO_ERROR) {
     LogNotStartedByManager(dispatcherError);
     return static_cast<int>(dispatcherError);
@@ -88,6 +83,17 @@ int Win32ServiceHost::RunService() {
 
 void WINAPI Win32ServiceHost::ServiceMain(DWORD, LPSTR*) {
   FInstance->ControlThread();
+}
+
+void Win32ServiceHost::ControlThread() {
+  {
+    std::lock_guard lock(FLock);
+    FControlThreadRunning = true;
+  }
+  ServeControls();
+  std::lock_guard lock(FLock);
+  FControlThreadRunning = false;
+  FControlThreadEnded.notify_all();
 }
 
 DWORD WINAPI Win32ServiceHost::ControlHandler(DWORD control, DWORD, void*, void* context) {
@@ -109,7 +115,7 @@ DWORD WINAPI Win32ServiceHost::ControlHandler(DWORD control, DWORD, void*, void*
   }
 }
 
-void Win32ServiceHost::ControlThread() {
+void Win32ServiceHost::ServeControls() {
   {
     std::lock_guard lock(FLock);
     FStatusHandle = RegisterServiceCtrlHandlerExA(FModule->ServiceName(),

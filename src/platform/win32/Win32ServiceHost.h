@@ -23,6 +23,7 @@ class Win32ServiceHost final : public ServiceHost {
  private:
   int RunService();
   void ControlThread();
+  void ServeControls();
   // Runs the stop handler; true when the service may stop.
   bool StopRequested();
   void ReportStatus(DWORD state);
@@ -43,6 +44,8 @@ class Win32ServiceHost final : public ServiceHost {
 
   std::mutex FLock;
   std::condition_variable FControlArrived;
+  std::condition_variable FControlThreadEnded;
+  bool FControlThreadRunning = false;
   std::deque<DWORD> FControls;
   SERVICE_STATUS_HANDLE FStatusHandle = nullptr;
   DWORD FCheckPoint = 0;

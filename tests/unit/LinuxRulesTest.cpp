@@ -82,18 +82,6 @@ TEST(LinuxMountTable, TheDeepestMountHoldsThePath) {
   }
 }
 
-TEST(LinuxServiceHost, SwitchesTakeDashOrSlashInAnyCase) {
-  const auto install = ParseHostSwitches({"-install", "/SiLeNt"});
-  EXPECT_TRUE(install.install);
-  EXPECT_FALSE(install.uninstall);
-  EXPECT_TRUE(install.silent);
-  const auto uninstall = ParseHostSwitches({"/Uninstall"});
-  EXPECT_TRUE(uninstall.uninstall);
-  EXPECT_FALSE(uninstall.install);
-  const auto none = ParseHostSwitches({"install", "--install", "/installx", ""});
-  EXPECT_FALSE(none.install || none.uninstall || none.silent);
-}
-
 TEST(LinuxServiceManager, NamesAndStatesOfSystemdUnits) {
   EXPECT_EQ(UnitNameOfService("cron"), "cron.service");
   EXPECT_EQ(UnitNameOfService("cron.service"), "cron.service");

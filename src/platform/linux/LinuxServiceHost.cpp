@@ -20,13 +20,6 @@ namespace {
 
 constexpr int kFailure = 1;
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string ErrorText(int error) {
   char buffer[256];
   return strerror_r(error, buffer, sizeof buffer);
@@ -84,18 +77,6 @@ void Confirm(const std::string& text, bool silent) {
 }
 
 }  // namespace
-
-HostSwitches ParseHostSwitches(const std::vector<std::string>& arguments) {
-  HostSwitches switches;
-  for (const std::string& argument : arguments) {
-    if (argument.empty() || (argument.front() != '-' && argument.front() != '/')) continue;
-    const std::string name = UpperAscii(argument.substr(1));
-    switches.install = switches.install || name == "INSTALL";
-    switches.uninstall = switches.uninstall || name == "UNINSTALL";
-    switches.silent = switches.silent || name == "SILENT";
-  }
-  return switches;
-}
 
 LinuxServiceHost::LinuxServiceHost(EventSource& eventSource, Files& files)
     : FEventSource(eventSource), FFiles(files) {}

@@ -4,18 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/HostSwitches.h"
 #include "platform/Platform.h"
 
 namespace brindvel {
-
-struct HostSwitches {
-  bool install = false;
-  bool uninstall = false;
-  bool silent = false;
-};
-
-// The switches INSTALL, UNINSTALL and SILENT: "-" or "/" and the name, in any case.
-HostSwitches ParseHostSwitches(const std::vector<std::string>& arguments);
 
 // The program as a systemd service. Without switches the service runs in the foreground until
 // SIGTERM or SIGINT asks it to stop; /INSTALL and /UNINSTALL write and remove its unit file in

@@ -18,6 +18,15 @@ run_preset() {
 
 run_preset default
 run_preset asan
+
+echo "== tsan"
+cmake --preset tsan >/dev/null
+cmake --build build/tsan -j"$jobs" --target integration_tests
+ctest --preset tsan -j"$jobs" -R '^(RequestServer|PeriodicTimer|LineServer|ServiceRequestPort)Test\.'
+
+echo "== fuzz"
+bash fuzz/run_all.sh 20
+
 echo "== windows, under Wine"
 python3 tests/wine/run_wine_tests.py
 echo "== all suites passed"

@@ -27,7 +27,8 @@ IniFile ReadPluginFile(Files& files, const std::string& fileName) {
 
 std::vector<std::string> KeyNamesThroughBuffer(const std::vector<std::string>& keys) {
   std::string buffer;
-  for (const std::string& key : keys) buffer.append(key).push_back('\0');
+  // A name ends at a zero byte of its own, as it does for the system's reader.
+  for (const std::string& key : keys) buffer.append(key.substr(0, key.find('\0'))).push_back('\0');
   // A list that does not fit is cut so that its last name and two zero bytes end the buffer.
   if (buffer.size() + 1 > kKeyNameBufferSize) buffer.resize(kKeyNameBufferSize - 2);
   std::vector<std::string> names;

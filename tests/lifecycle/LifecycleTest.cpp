@@ -51,10 +51,12 @@ bool AllDigits(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void SkipUnlessFree(std::initializer_list<int> ports) {
+// The first of the ports that another program listens on.
+std::optional<int> BusyPort(std::initializer_list<int> ports) {
   for (const int port : ports) {
-    if (Accepts(port)) GTEST_SKIP() << "port " << port << " is in use by another program";
+    if (Accepts(port)) return port;
   }
+  return std::nullopt;
 }
 
 std::string ExecutableDirectory() {
@@ -66,7 +68,8 @@ std::map<std::string, std::string> Environment(const std::string& registryPath) 
 }
 
 TEST(Lifecycle, ANewUserStartsQueriesAndStopsTheAgent) {
-  SkipUnlessFree({kMuninPort, kDefaultRequestPort});
+  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort}))
+    GTEST_SKIP() << "port " << *busy << " is in use";
   TempDirectory directory;
   AgentProcess agent({}, Environment(directory / "registry.reg"));
 
@@ -125,7 +128,8 @@ TEST(Lifecycle, ANewUserStartsQueriesAndStopsTheAgent) {
 }
 
 TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
-  SkipUnlessFree({kMuninPort, kOtherRequestPort});
+  if (const auto busy = BusyPort({kMuninPort, kOtherRequestPort}))
+    GTEST_SKIP() << "port " << *busy << " is in use";
   TempDirectory directory;
   std::ofstream(directory / "registry.reg")
       << "Windows Registry Editor Version 5.00\r\n\r\n[" << kParamsKey << "]\r\n"
@@ -147,7 +151,8 @@ TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
 }
 
 TEST(Lifecycle, APortStoredAsTextFailsTheStart) {
-  SkipUnlessFree({kMuninPort, kDefaultRequestPort});
+  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort}))
+    GTEST_SKIP() << "port " << *busy << " is in use";
   TempDirectory directory;
   std::ofstream(directory / "registry.reg")
       << "Windows Registry Editor Version 5.00\n\n[" << kParamsKey << "]\n"
@@ -165,13 +170,20 @@ TEST(Lifecycle, APortStoredAsTextFailsTheStart) {
 }
 
 TEST(Lifecycle, AMuninPortInUseIsReportedByTheHost) {
-  SkipUnlessFree({kMuninPort, kDefaultRequestPort});
+  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort}))
+    GTEST_SKIP() << "port " << *busy << " is in use";
   const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Connections of the tests before may still linger on the port; a listener may not.
+  const int reuse = 1;
+  setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(kMuninPort);
   address.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(bind(blocker, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  if (bind(blocker, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(blocker);
+    GTEST_SKIP() << "port " << kMuninPort << " is in use";
+  }
   ASSERT_EQ(listen(blocker, 1), 0);
   TempDirectory directory;
   AgentProcess agent({}, Environment(directory / "registry.reg"));

@@ -99,6 +99,7 @@ TEST(MuninKeyNames, ListIsCutAtTheBufferEnd) {
   ASSERT_EQ(names.size(), 1821u);
   EXPECT_EQ(names.back(), "ov");
   EXPECT_THAT(KeyNamesThroughBuffer({"a", "", "b"}), ElementsAre("a"));
+  EXPECT_THAT(KeyNamesThroughBuffer({std::string("a\0b", 3), "c"}), ElementsAre("a", "c"));
 }
 
 TEST(MuninGraphConfig, LinesAreJoinedByCrLfAndEndedByTheTerminator) {

@@ -35,7 +35,8 @@ std::string NameList(const std::vector<std::string>& names) {
 
 }  // namespace
 
-LinuxCounterLibrary::LinuxCounterLibrary(SystemInfo& systemInfo) : FSystemInfo(systemInfo) {}
+LinuxCounterLibrary::LinuxCounterLibrary(SystemInfo& systemInfo, Volumes& volumes)
+    : FSystemInfo(systemInfo), FVolumes(volumes) {}
 
 std::shared_ptr<LinuxCounterLibrary::Query> LinuxCounterLibrary::FindQuery(PdhQueryHandle query) {
   std::lock_guard lock(FLock);
@@ -74,7 +75,7 @@ PdhStatus LinuxCounterLibrary::AddCounter(PdhQueryHandle query, const std::strin
   std::string instance;
   if (object->instances) {
     if (!path->instance) return pdh::kCStatusNoInstance;
-    ProcSnapshot snapshot;
+    ProcSnapshot snapshot(FVolumes);
     const std::vector<std::string> instances = object->instances(snapshot);
     const auto found =
         std::find_if(instances.begin(), instances.end(),
@@ -100,7 +101,7 @@ PdhStatus LinuxCounterLibrary::CollectQueryData(PdhQueryHandle query) {
   if (!target) return pdh::kInvalidHandle;
   std::lock_guard lock(target->lock);
   if (target->counters.empty()) return pdh::kNoData;
-  ProcSnapshot snapshot;
+  ProcSnapshot snapshot(FVolumes);
   const auto now = std::chrono::steady_clock::now();
   for (Counter& counter : target->counters) {
     counter.previous = counter.current;
@@ -179,7 +180,7 @@ PdhStatus LinuxCounterLibrary::EnumObjectItems(const std::string& objectName, ch
   const std::string counters = NameList(counterNames);
   std::string instances;
   if (object->instances) {
-    ProcSnapshot snapshot;
+    ProcSnapshot snapshot(FVolumes);
     instances = NameList(object->instances(snapshot));
   }
   const bool countersFit = counterList != nullptr && counterListLength >= counters.size();

@@ -17,8 +17,8 @@ namespace brindvel {
 // queries of their own collect at the same time.
 class LinuxCounterLibrary final : public CounterLibrary {
  public:
-  // The computer name that full counter paths must carry.
-  explicit LinuxCounterLibrary(SystemInfo& systemInfo);
+  // The computer name that full counter paths must carry; the drives of LogicalDisk.
+  LinuxCounterLibrary(SystemInfo& systemInfo, Volumes& volumes);
 
   PdhStatus OpenQuery(PdhQueryHandle& query) override;
   PdhStatus AddCounter(PdhQueryHandle query, const std::string& fullCounterPath,
@@ -61,6 +61,7 @@ class LinuxCounterLibrary final : public CounterLibrary {
   static std::optional<double> Formatted(const Counter& counter, PdhStatus& cstatus);
 
   SystemInfo& FSystemInfo;
+  Volumes& FVolumes;
   std::mutex FLock;  // guards the handle tables
   std::uintptr_t FNextHandle = 1;
   std::map<PdhQueryHandle, std::shared_ptr<Query>> FQueries;

@@ -24,10 +24,10 @@ class LinuxPlatform final : public SystemPlatform {
   LinuxEventSource FEventSource;
   LinuxFiles FFiles;
   LinuxClock FClock;
-  LinuxCounterLibrary FCounters{FSystemInfo};
+  LinuxVolumes FVolumes{FRegistry};
+  LinuxCounterLibrary FCounters{FSystemInfo, FVolumes};
   LinuxServiceManager FServices;
   LinuxProcessList FProcesses;
-  LinuxVolumes FVolumes{FRegistry};
   LinuxServiceHost FServiceHost{FEventSource, FFiles};
   Platform FPlatform{FCounters, FServices,   FProcesses, FVolumes,     FFiles,
                      FClock,    FSystemInfo, FRegistry,  FEventSource, FServiceHost};

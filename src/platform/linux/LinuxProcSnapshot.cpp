@@ -1,16 +1,49 @@
 #include "platform/linux/LinuxProcSnapshot.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace brindvel {
 namespace {
 
-std::string ReadProcFile(const char* path) {
+std::string ReadProcFile(const std::string& path) {
   std::ifstream file(path);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// Lines of the form "name value ..." as a map of the first number of each.
+std::map<std::string, double> NamedNumbers(const std::string& text) {
+  std::map<std::string, double> numbers;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    double value = 0;
+    if (fields >> name >> value) numbers.emplace(name, value);
+  }
+  return numbers;
+}
+
+std::optional<double> Find(const std::map<std::string, double>& numbers, const std::string& name) {
+  const auto found = numbers.find(name);
+  if (found == numbers.end()) return std::nullopt;
+  return found->second;
+}
+
+bool AllDigits(const char* text) {
+  if (*text == '\0') return false;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -29,12 +62,21 @@ std::vector<CpuTimes> ParseProcStat(const std::string& text) {
     for (double& value : field) {
       if (!(fields >> value)) value = 0;
     }
-    const double idle = field[3] + field[4];
     for (const double value : field) times.total += value;
-    times.busy = times.total - idle;
+    times.idle = field[3] + field[4];
+    times.user = field[0] + field[1];
+    times.interrupt = field[5] + field[6];
+    times.busy = times.total - times.idle;
+    times.privileged = times.busy - times.user;
     processors.push_back(std::move(times));
   }
   return processors;
+}
+
+std::map<std::string, double> ParseProcStatCounts(const std::string& text) {
+  std::map<std::string, double> counts = NamedNumbers(text);
+  std::erase_if(counts, [](const auto& entry) { return entry.first.compare(0, 3, "cpu") == 0; });
+  return counts;
 }
 
 std::map<std::string, double> ParseMeminfo(const std::string& text) {
@@ -54,6 +96,10 @@ std::map<std::string, double> ParseMeminfo(const std::string& text) {
   return fields;
 }
 
+std::map<std::string, double> ParseVmstat(const std::string& text) {
+  return NamedNumbers(text);
+}
+
 std::optional<double> ParseUptime(const std::string& text) {
   std::istringstream fields(text);
   double seconds = 0;
@@ -61,21 +107,161 @@ std::optional<double> ParseUptime(const std::string& text) {
   return seconds;
 }
 
+std::optional<double> ParseLoadavgThreads(const std::string& text) {
+  // "0.10 0.20 0.30 2/345 6789": running and all scheduling entities in the fourth field.
+  std::istringstream fields(text);
+  std::string load[3], entities;
+  if (!(fields >> load[0] >> load[1] >> load[2] >> entities)) return std::nullopt;
+  const std::size_t slash = entities.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  std::istringstream all(entities.substr(slash + 1));
+  double threads = 0;
+  if (!(all >> threads)) return std::nullopt;
+  return threads;
+}
+
+std::vector<InterfaceBytes> ParseNetDev(const std::string& text) {
+  std::vector<InterfaceBytes> interfaces;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // The two header lines carry "|" and no interface name.
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || line.find('|') != std::string::npos) continue;
+    InterfaceBytes interface;
+    std::istringstream name(line.substr(0, colon));
+    name >> interface.name;
+    std::istringstream fields(line.substr(colon + 1));
+    double field[9] = {};
+    bool complete = true;
+    for (double& value : field) complete = complete && static_cast<bool>(fields >> value);
+    if (interface.name.empty() || !complete) continue;
+    interface.received = field[0];
+    interface.sent = field[8];
+    interfaces.push_back(std::move(interface));
+  }
+  return interfaces;
+}
+
+std::optional<ProcessSample> ParseProcessStat(const std::string& text, double pageSize) {
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+  const std::size_t open = text.find('(');
+  const std::size_t close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) {
+    return std::nullopt;
+  }
+  ProcessSample process;
+  std::istringstream id(text.substr(0, open));
+  if (!(id >> process.id)) return std::nullopt;
+  process.name = text.substr(open + 1, close - open - 1);
+  // From the state (field 3) on; utime and stime are fields 14 and 15, num_threads 20, rss 24.
+  std::istringstream rest(text.substr(close + 1));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  if (fields.size() < 22) return std::nullopt;
+  const auto number = [&](std::size_t field) { return std::stod(fields[field - 3]); };
+  try {
+    process.cpuTicks = number(14) + number(15);
+    process.threads = number(20);
+    process.residentBytes = number(24) * pageSize;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return process;
+}
+
+std::optional<double> ParseStatmDataPages(const std::string& text) {
+  // size resident shared text lib data dt
+  std::istringstream fields(text);
+  double field[6] = {};
+  for (double& value : field) {
+    if (!(fields >> value)) return std::nullopt;
+  }
+  return field[5];
+}
+
+const std::string& ProcSnapshot::StatText() {
+  if (!FStatText) FStatText = ReadProcFile("/proc/stat");
+  return *FStatText;
+}
+
 const std::vector<CpuTimes>& ProcSnapshot::Processors() {
-  if (!FProcessors) FProcessors = ParseProcStat(ReadProcFile("/proc/stat"));
+  if (!FProcessors) FProcessors = ParseProcStat(StatText());
   return *FProcessors;
+}
+
+std::optional<double> ProcSnapshot::StatCount(const std::string& name) {
+  if (!FStatCounts) FStatCounts = ParseProcStatCounts(StatText());
+  return Find(*FStatCounts, name);
 }
 
 std::optional<double> ProcSnapshot::MemoryBytes(const std::string& field) {
   if (!FMemory) FMemory = ParseMeminfo(ReadProcFile("/proc/meminfo"));
-  const auto found = FMemory->find(field);
-  if (found == FMemory->end()) return std::nullopt;
-  return found->second;
+  return Find(*FMemory, field);
+}
+
+std::optional<double> ProcSnapshot::VmCount(const std::string& field) {
+  if (!FVm) FVm = ParseVmstat(ReadProcFile("/proc/vmstat"));
+  return Find(*FVm, field);
 }
 
 std::optional<double> ProcSnapshot::Uptime() {
   if (!FUptime) FUptime = ParseUptime(ReadProcFile("/proc/uptime"));
   return *FUptime;
+}
+
+std::optional<double> ProcSnapshot::ThreadCount() {
+  if (!FThreads) FThreads = ParseLoadavgThreads(ReadProcFile("/proc/loadavg"));
+  return *FThreads;
+}
+
+const std::vector<int>& ProcSnapshot::ProcessIds() {
+  if (FProcessIds) return *FProcessIds;
+  FProcessIds.emplace();
+  const std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+  if (!proc) return *FProcessIds;
+  while (const dirent* entry = readdir(proc.get())) {
+    if (AllDigits(entry->d_name)) FProcessIds->push_back(std::atoi(entry->d_name));
+  }
+  std::sort(FProcessIds->begin(), FProcessIds->end());
+  return *FProcessIds;
+}
+
+const std::vector<ProcessSample>& ProcSnapshot::Processes() {
+  if (FProcesses) return *FProcesses;
+  FProcesses.emplace();
+  const double pageSize = static_cast<double>(sysconf(_SC_PAGESIZE));
+  for (const int id : ProcessIds()) {
+    const std::string directory = "/proc/" + std::to_string(id);
+    // A process that ended since the listing is left out.
+    auto process = ParseProcessStat(ReadProcFile(directory + "/stat"), pageSize);
+    if (!process) continue;
+    process->privateBytes =
+        ParseStatmDataPages(ReadProcFile(directory + "/statm")).value_or(0) * pageSize;
+    FProcesses->push_back(std::move(*process));
+  }
+  return *FProcesses;
+}
+
+const std::vector<InterfaceBytes>& ProcSnapshot::Interfaces() {
+  if (!FInterfaces) FInterfaces = ParseNetDev(ReadProcFile("/proc/net/dev"));
+  return *FInterfaces;
+}
+
+const std::map<char, DriveSpace>& ProcSnapshot::Drives() {
+  if (FDrives) return *FDrives;
+  FDrives.emplace();
+  const std::uint32_t mask = FVolumes.LogicalDrives();
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if ((mask & (1U << (letter - 'A'))) == 0) continue;
+    std::int64_t freeBytes = 0;
+    std::int64_t totalBytes = 0;
+    if (FVolumes.DiskFreeSpace(letter, freeBytes, totalBytes)) {
+      FDrives->emplace(letter,
+                       DriveSpace{static_cast<double>(freeBytes), static_cast<double>(totalBytes)});
+    }
+  }
+  return *FDrives;
 }
 
 }  // namespace brindvel

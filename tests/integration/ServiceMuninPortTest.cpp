@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../unit/ServiceFixture.h"
-#include "RawClient.h"
+#include "LoopbackClient.h"
 
 namespace brindvel::testing {
 namespace {
@@ -15,40 +15,46 @@ constexpr const char* kGreeting = "# munin node at WS01\r\n";
 
 // The service module over the fakes, its Munin server on an ephemeral loopback port, spoken to
 // with raw sockets.
-class MuninWire : public ServiceFixture {
+class ServiceMuninPort : public ServiceFixture {
  protected:
-  MuninWire() {
+  ServiceMuninPort() {
     fake.registry.SetString(kSettingsKey, "Path", "/munin");
     fake.volumes.drives['C'] = {drive::kFixed, "System", 25, 100, false};
     fake.volumes.drives['E'] = {drive::kCdrom, "", 0, 100, false};
   }
 
   // A client that has read its greeting.
-  std::unique_ptr<RawClient> Connect() {
-    auto client = std::make_unique<RawClient>(service->MuninPort());
-    EXPECT_EQ(client->Read(std::string(kGreeting).size()), kGreeting);
+  std::unique_ptr<LoopbackClient> Connect() {
+    auto client = std::make_unique<LoopbackClient>(service->MuninPort());
+    EXPECT_EQ(client->ReceiveUntil(kGreeting), kGreeting);
     return client;
   }
 
-  // Sends the bytes and reads exactly as many bytes as expected.
-  std::string Ask(RawClient& client, const std::string& bytes, const std::string& expected) {
+  // Sends the bytes and receives until the expected reply has come (or more, or nothing).
+  std::string Ask(LoopbackClient& client, const std::string& bytes, const std::string& expected) {
     client.Send(bytes);
-    return client.Read(expected.size());
+    return client.ReceiveUntil(expected);
+  }
+
+  // The connection ends without a byte sent.
+  void ExpectClosedSilently(LoopbackClient& client, const std::string& what) {
+    EXPECT_EQ(client.ReceiveSome(), "") << what;
+    EXPECT_TRUE(client.SeesClose()) << what;
   }
 
   // The connection answers "quit " next, so everything sent before it was answered by nothing.
-  void ExpectSilentBefore(RawClient& client, const std::string& bytes) {
+  void ExpectSilentBefore(LoopbackClient& client, const std::string& bytes) {
     EXPECT_EQ(Ask(client, bytes + "quit \n", "quit\n"), "quit\n") << bytes;
   }
 };
 
-TEST_F(MuninWire, GreetingComesBeforeAnythingIsSent) {
+TEST_F(ServiceMuninPort, GreetingComesBeforeAnythingIsSent) {
   Start();
-  RawClient client(service->MuninPort());
-  EXPECT_EQ(client.Read(std::string(kGreeting).size()), kGreeting);
+  LoopbackClient client(service->MuninPort());
+  EXPECT_EQ(client.ReceiveUntil(kGreeting), kGreeting);
 }
 
-TEST_F(MuninWire, ListWithAndWithoutPlugins) {
+TEST_F(ServiceMuninPort, ListWithAndWithoutPlugins) {
   Start();
   auto client = Connect();
   EXPECT_EQ(Ask(*client, "list\n", "\n"), "\n");
@@ -57,7 +63,7 @@ TEST_F(MuninWire, ListWithAndWithoutPlugins) {
   EXPECT_EQ(Ask(*client, "list WS01\r\n", "cpu memory\n"), "cpu memory\n");
 }
 
-TEST_F(MuninWire, ConfigBuiltInFromFileAndMissing) {
+TEST_F(ServiceMuninPort, ConfigBuiltInFromFileAndMissing) {
   Start();
   auto client = Connect();
   const std::string builtIn =
@@ -72,7 +78,7 @@ TEST_F(MuninWire, ConfigBuiltInFromFileAndMissing) {
   EXPECT_EQ(Ask(*client, "config df\n", "graph_title Disks\n.\n"), "graph_title Disks\n.\n");
 }
 
-TEST_F(MuninWire, FetchDfAndCpu) {
+TEST_F(ServiceMuninPort, FetchDfAndCpu) {
   Start();
   auto client = Connect();
   EXPECT_EQ(Ask(*client, "fetch df\n", "disk_c.value 75.00\n.\n"), "disk_c.value 75.00\n.\n");
@@ -82,7 +88,7 @@ TEST_F(MuninWire, FetchDfAndCpu) {
   EXPECT_EQ(Ask(*client, "fetch cpu\n", "system.value 37.00\n.\n"), "system.value 37.00\n.\n");
 }
 
-TEST_F(MuninWire, ScreenedNamesAnswerAsMissing) {
+TEST_F(ServiceMuninPort, ScreenedNamesAnswerAsMissing) {
   Start();
   auto client = Connect();
   for (const std::string name : {"..\\x", "C:x", "a/b"}) {
@@ -92,16 +98,14 @@ TEST_F(MuninWire, ScreenedNamesAnswerAsMissing) {
   }
 }
 
-TEST_F(MuninWire, QuitClosesWithNothingSent) {
+TEST_F(ServiceMuninPort, QuitClosesWithNothingSent) {
   Start();
   auto client = Connect();
   client->Send("quit\n");
-  bool closed = false;
-  EXPECT_EQ(client->ReadToClose(closed), "");
-  EXPECT_TRUE(closed);
+  ExpectClosedSilently(*client, "quit");
 }
 
-TEST_F(MuninWire, WordsThatAreNotCommandsAnswerNothing) {
+TEST_F(ServiceMuninPort, WordsThatAreNotCommandsAnswerNothing) {
   Start();
   auto client = Connect();
   ExpectSilentBefore(*client, "LIST\n");
@@ -112,7 +116,7 @@ TEST_F(MuninWire, WordsThatAreNotCommandsAnswerNothing) {
   EXPECT_EQ(Ask(*client, "cap multigraph dirtyconfig\n", "cap\n"), "cap\n");
 }
 
-TEST_F(MuninWire, LongestLineIsHandledAndOneByteMoreCloses) {
+TEST_F(ServiceMuninPort, LongestLineIsHandledAndOneByteMoreCloses) {
   Start();
   const std::string longest = "fetch nope " + std::string(16384 - 11, 'x');
   auto client = Connect();
@@ -128,27 +132,25 @@ TEST_F(MuninWire, LongestLineIsHandledAndOneByteMoreCloses) {
   for (const auto& c : tooLong) {
     auto connection = Connect();
     connection->Send(c.bytes);
-    bool closed = false;
-    EXPECT_EQ(connection->ReadToClose(closed), "") << c.what;
-    EXPECT_TRUE(closed) << c.what;
+    ExpectClosedSilently(*connection, c.what);
   }
 }
 
-TEST_F(MuninWire, CommandsInOneSegmentAnswerInOrder) {
+TEST_F(ServiceMuninPort, CommandsInOneSegmentAnswerInOrder) {
   Start();
   auto client = Connect();
   const std::string replies = "quit\nsystem.value -1.00\n.\n\n";
   EXPECT_EQ(Ask(*client, "quit \nfetch cpu\nlist\n", replies), replies);
 }
 
-TEST_F(MuninWire, ManyConnectionsFetchWhileTheSamplerTicks) {
+TEST_F(ServiceMuninPort, ManyConnectionsFetchWhileTheSamplerTicks) {
   fake.counters.SetCounter(kCpuPath, {fakes::Reading(10), fakes::Reading(20), fakes::Reading(30)});
   StartServing();
   constexpr int kConnections = 200;
   constexpr int kClientThreads = 8;
-  std::vector<std::unique_ptr<RawClient>> clients;
+  std::vector<std::unique_ptr<LoopbackClient>> clients;
   for (int i = 0; i < kConnections; ++i) {
-    clients.push_back(std::make_unique<RawClient>(service->MuninPort()));
+    clients.push_back(std::make_unique<LoopbackClient>(service->MuninPort()));
   }
 
   std::atomic<int> good{0};
@@ -159,11 +161,10 @@ TEST_F(MuninWire, ManyConnectionsFetchWhileTheSamplerTicks) {
           "# munin node at WS01\r\nsystem\\.value (1[0-9]|2[0-9]|30)\\.00\n\\.\ndisk_c\\.value "
           "75\\.00\n\\.\n");
       for (int i = t; i < kConnections; i += kClientThreads) {
-        RawClient& client = *clients[i];
+        LoopbackClient& client = *clients[i];
         client.Send("fetch cpu\nfetch df\nquit\n");
-        bool closed = false;
-        const std::string bytes = client.ReadToClose(closed);
-        if (closed && std::regex_match(bytes, expected)) ++good;
+        const std::string bytes = client.ReceiveUntil("disk_c.value 75.00\n.\n");
+        if (std::regex_match(bytes, expected) && client.SeesClose()) ++good;
       }
     });
   }

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds every fuzz target and runs each for SECONDS (default 60), one after the other. Corpora
+# grow in build/fuzz/corpus, findings land in build/fuzz/findings; a finding fails the script.
+set -euo pipefail
+seconds=${1:-60}
+cd "$(dirname "$0")/.."
+
+cmake --preset fuzz >/dev/null
+targets=$(sed -n 's/^add_fuzz_target(\([a-z_]*\).*/\1/p' fuzz/CMakeLists.txt)
+# shellcheck disable=SC2086
+cmake --build build/fuzz -j2 --target $targets >/dev/null
+
+status=0
+for target in $targets; do
+  name=${target#fuzz_}
+  corpus=build/fuzz/corpus/$name
+  findings=build/fuzz/findings/$name
+  log=build/fuzz/$target.log
+  mkdir -p "$corpus" "$findings"
+  options=(-max_total_time="$seconds" -timeout=10 -artifact_prefix="$findings/")
+  [[ -f fuzz/$name.dict ]] && options+=(-dict="fuzz/$name.dict")
+  seeds=()
+  [[ -d fuzz/corpus/$name ]] && seeds=("fuzz/corpus/$name")
+  if "build/fuzz/fuzz/$target" "${options[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+    echo "$target: no finding in $seconds s ($(grep -o 'Done [0-9]* runs' "$log" | tail -1))"
+  else
+    echo "$target: FINDING (log $log, input in $findings)"
+    tail -30 "$log"
+    status=1
+  fi
+done
+exit $status

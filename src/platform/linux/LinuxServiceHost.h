@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/HostSwitches.h"
 #include "platform/Platform.h"
 
 namespace brindvel {

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "ThreadCpuTime.h"
+
 namespace brindvel::bench {
 
 // The least a request server can do: one thread, one epoll set, and for every read event one
@@ -18,6 +20,8 @@ class BaselineResponder {
 
   // Listening on 127.0.0.1.
   std::uint16_t Port() const { return FPort; }
+  // CPU time of its one thread.
+  double CpuSeconds() { return ThreadCpuSeconds(FThread); }
 
  private:
   void Run();

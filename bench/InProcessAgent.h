@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "FakePlatform.h"
+#include "ThreadCpuTime.h"
 #include "service/Brindvel.h"
 
 namespace brindvel::bench {
@@ -16,6 +17,8 @@ class InProcessAgent {
   ~InProcessAgent();
 
   std::uint16_t RequestPort() const { return FService.RequestPort(); }
+  // CPU time of the main thread, which serves every request.
+  double CpuSeconds() { return ThreadCpuSeconds(FMainThread); }
 
  private:
   fakes::FakePlatform FFake;

@@ -1,6 +1,6 @@
 // Requests 1, 2, 3 and 7 against the agent's request port and against a minimal responder, in
-// alternating rounds, one connection per request as checkers make them. Prints requests per second
-// of both and the ratio agent / baseline of their medians.
+// short alternating rounds, one connection per request as checkers make them. The machine's load
+// drifts, so each round's ratio compares neighbours; the median of those ratios is the result.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +17,9 @@ namespace {
 using brindvel::bench::LoadResult;
 
 struct Options {
-  int rounds = 5;
+  int rounds = 20;
   int clients = 1;
-  int roundMs = 2000;
+  int roundMs = 500;
   int agentPort = 0;  // 0: the agent in this process over the scripted platform
   std::string password = "Plim";
 };
@@ -58,7 +58,8 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   std::vector<std::string> requests;
-  for (const char* number : {"&1", "&2", "&3", "&7"}) requests.push_back(options.password + number);
+  for (const char* number : {"&1", "&2&5", "&3", "&7"})
+    requests.push_back(options.password + number);
 
   std::unique_ptr<brindvel::bench::InProcessAgent> inProcess;
   if (options.agentPort == 0)
@@ -72,23 +73,43 @@ int main(int argc, char** argv) {
               options.clients, options.rounds, options.roundMs);
   std::vector<double> agentRates;
   std::vector<double> baselineRates;
+  std::vector<double> ratios;
   std::uint64_t failures = 0;
+  // Server CPU time and requests over all rounds (the agent's only when it runs in this process).
+  double baselineCpu = 0;
+  double agentCpu = 0;
+  std::uint64_t baselineRequests = 0;
+  std::uint64_t agentRequests = 0;
   for (int round = 1; round <= options.rounds; ++round) {
     const std::chrono::milliseconds duration(options.roundMs);
+    const double baselineCpuBefore = baseline.CpuSeconds();
     const LoadResult base =
         brindvel::bench::RunLoad(baseline.Port(), requests, options.clients, duration);
+    baselineCpu += baseline.CpuSeconds() - baselineCpuBefore;
+    const double agentCpuBefore = inProcess ? inProcess->CpuSeconds() : 0;
     const LoadResult agent =
         brindvel::bench::RunLoad(agentPort, requests, options.clients, duration);
+    agentCpu += inProcess ? inProcess->CpuSeconds() - agentCpuBefore : 0;
+    baselineRequests += base.requests;
+    agentRequests += agent.requests;
     baselineRates.push_back(base.RequestsPerSecond());
     agentRates.push_back(agent.RequestsPerSecond());
+    ratios.push_back(agent.RequestsPerSecond() / base.RequestsPerSecond());
     failures += base.failures + agent.failures;
     std::printf("round %d: baseline %.0f req/s, agent %.0f req/s\n", round,
                 base.RequestsPerSecond(), agent.RequestsPerSecond());
   }
-  const double agentMedian = Median(agentRates);
-  const double baselineMedian = Median(baselineRates);
-  std::printf("median: baseline %.0f req/s, agent %.0f req/s\n", baselineMedian, agentMedian);
-  std::printf("ratio agent/baseline: %.2f (target 0.80)\n", agentMedian / baselineMedian);
+  std::printf("median: baseline %.0f req/s, agent %.0f req/s\n", Median(baselineRates),
+              Median(agentRates));
+  std::printf("ratio agent/baseline (median of the rounds): %.2f (target 0.80)\n", Median(ratios));
+  if (inProcess && agentRequests && baselineRequests) {
+    const double baselinePerRequest = baselineCpu / static_cast<double>(baselineRequests);
+    const double agentPerRequest = agentCpu / static_cast<double>(agentRequests);
+    std::printf("server CPU per request: baseline %.1f us, agent %.1f us\n",
+                baselinePerRequest * 1e6, agentPerRequest * 1e6);
+    std::printf("ratio agent/baseline of requests per server CPU second: %.2f\n",
+                baselinePerRequest / agentPerRequest);
+  }
   if (failures)
     std::printf("exchanges without a reply: %llu\n", static_cast<unsigned long long>(failures));
   return failures ? 1 : 0;

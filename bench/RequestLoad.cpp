@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string_view>
 #include <thread>
 
 namespace brindvel::bench {
 namespace {
 
-// One checker's exchange; false when it got no reply.
+// One checker's exchange; false when it got no reply or an error reply.
 bool Exchange(std::uint16_t port, const std::string& request) {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) return false;
@@ -23,12 +24,15 @@ bool Exchange(std::uint16_t port, const std::string& request) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   char reply[4096];
-  const bool answered = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                        ::send(s, request.data(), request.size(), MSG_NOSIGNAL) ==
-                            static_cast<ssize_t>(request.size()) &&
-                        ::recv(s, reply, sizeof reply, 0) > 0;
+  const bool sent = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::send(s, request.data(), request.size(), MSG_NOSIGNAL) ==
+                        static_cast<ssize_t>(request.size());
+  const ssize_t received = sent ? ::recv(s, reply, sizeof reply, 0) : -1;
   ::close(s);
-  return answered;
+  // An error text is no answer: the benchmark would be measuring the error path.
+  return received > 0 &&
+         std::string_view(reply, static_cast<std::size_t>(received)).find("ERROR") ==
+             std::string_view::npos;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace brindvel::bench {
 // send, one reply, close. Several clients run at once, each cycling through the requests.
 struct LoadResult {
   std::uint64_t requests = 0;
-  std::uint64_t failures = 0;  // no connection or no reply within a second
+  std::uint64_t failures = 0;  // no connection, no reply within a second, or an error reply
   double seconds = 0;
   double RequestsPerSecond() const { return seconds > 0 ? requests / seconds : 0; }
 };

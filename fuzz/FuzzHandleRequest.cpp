@@ -40,7 +40,8 @@ struct Agent {
   TBrindvel service{fake.platform, 0};
 };
 
-// The fakes record every call: a fresh agent now and then keeps their records small.
+// The fakes record every call: a fresh agent now and then keeps their records small. (They are
+// kept on purpose, so the leak check after each input is off for this target.)
 constexpr int kRequestsPerAgent = 10000;
 
 }  // namespace

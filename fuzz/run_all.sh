@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds every fuzz target and runs each for SECONDS (default 60), one after the other. Corpora
 # grow in build/fuzz/corpus, findings land in build/fuzz/findings; a finding fails the script.
+# Beside each target's seeds (corpus/NAME) may lie NAME.dict, a dictionary, and NAME.options,
+# more libFuzzer flags.
 set -euo pipefail
 seconds=${1:-60}
 cd "$(dirname "$0")/.."
@@ -19,6 +21,8 @@ for target in $targets; do
   mkdir -p "$corpus" "$findings"
   options=(-max_total_time="$seconds" -timeout=10 -artifact_prefix="$findings/")
   [[ -f fuzz/$name.dict ]] && options+=(-dict="fuzz/$name.dict")
+  # shellcheck disable=SC2207
+  [[ -f fuzz/$name.options ]] && options+=($(cat "fuzz/$name.options"))
   seeds=()
   [[ -d fuzz/corpus/$name ]] && seeds=("fuzz/corpus/$name")
   if "build/fuzz/fuzz/$target" "${options[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1; then

@@ -8,7 +8,12 @@ namespace brindvel {
 class RequestServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(asio::ip::tcp::socket socket, const ReadHandler& onClientRead)
-      : FSocket(std::move(socket)), FOnClientRead(onClientRead) {}
+      : FSocket(std::move(socket)), FOnClientRead(onClientRead) {
+    // A send never waits: what the socket does not take at once is not retried. Set once, as
+    // every connection costs system calls and a checker opens one per request.
+    std::error_code ignored;
+    FSocket.non_blocking(true, ignored);
+  }
 
   void WaitForData() {
     FSocket.async_wait(asio::ip::tcp::socket::wait_read,
@@ -29,8 +34,7 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
     request.resize(received);
     const std::string reply = FOnClientRead(request);
     if (!reply.empty()) {
-      // One send; the replies are short, and what the socket does not take now is not retried.
-      FSocket.non_blocking(true, error);
+      // One send; the replies are short.
       FSocket.send(asio::buffer(reply), 0, error);
       if (error && error != asio::error::would_block) return Close();
     }

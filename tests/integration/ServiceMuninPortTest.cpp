@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
+#include <cctype>
 #include <thread>
 #include <vector>
 
@@ -143,6 +143,16 @@ TEST_F(ServiceMuninPort, CommandsInOneSegmentAnswerInOrder) {
   EXPECT_EQ(Ask(*client, "quit \nfetch cpu\nlist\n", replies), replies);
 }
 
+// The greeting, a CPU average between the samples 10 and 30, and the disk line, each reply ended.
+bool IsGreetedCpuAndDiskReply(const std::string& bytes) {
+  const std::string head = std::string(kGreeting) + "system.value ";
+  const std::string tail = ".00\n.\ndisk_c.value 75.00\n.\n";
+  if (!bytes.starts_with(head) || !bytes.ends_with(tail)) return false;
+  const std::string load = bytes.substr(head.size(), bytes.size() - head.size() - tail.size());
+  return load.size() == 2 && std::isdigit(static_cast<unsigned char>(load[0])) &&
+         std::isdigit(static_cast<unsigned char>(load[1])) && load >= "10" && load <= "30";
+}
+
 TEST_F(ServiceMuninPort, ManyConnectionsFetchWhileTheSamplerTicks) {
   fake.counters.SetCounter(kCpuPath, {fakes::Reading(10), fakes::Reading(20), fakes::Reading(30)});
   StartServing();
@@ -157,14 +167,11 @@ TEST_F(ServiceMuninPort, ManyConnectionsFetchWhileTheSamplerTicks) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kClientThreads; ++t) {
     threads.emplace_back([&, t] {
-      const std::regex expected(
-          "# munin node at WS01\r\nsystem\\.value (1[0-9]|2[0-9]|30)\\.00\n\\.\ndisk_c\\.value "
-          "75\\.00\n\\.\n");
       for (int i = t; i < kConnections; i += kClientThreads) {
         LoopbackClient& client = *clients[i];
         client.Send("fetch cpu\nfetch df\nquit\n");
         const std::string bytes = client.ReceiveUntil("disk_c.value 75.00\n.\n");
-        if (std::regex_match(bytes, expected) && client.SeesClose()) ++good;
+        if (IsGreetedCpuAndDiskReply(bytes) && client.SeesClose()) ++good;
       }
     });
   }

@@ -65,15 +65,25 @@ for _ in $(seq 200); do listening 4949 && listening "$baseline_port" && break; s
 listening 4949 || fail "the agent does not listen on 4949"
 listening "$baseline_port" || fail "munin-node does not listen on $baseline_port"
 
-# Idle: both up for a few seconds (the agent has sampled), nothing asked yet.
-sleep 6
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-agent_rss=$(rss_kb "$agent_pid")
-node_rss=$(rss_kb "$node_pid")
+# Idle: both up for ten seconds (the agent has sampled, munin-node has run its start-up
+# plug-in checks), nothing asked yet.
+sleep 10
+# Resident size, and the parts of it that are the process's own: proportional (shared pages
+# divided among their users) and private (unique to the process).
+memory_kb() {
+  awk '/^Rss:/ { rss = $2 } /^Pss:/ { pss = $2 } /^Private_(Clean|Dirty):/ { own += $2 }
+       END { print rss, pss, own }' "/proc/$1/smaps_rollup"
+}
+read -r agent_rss agent_pss agent_own < <(memory_kb "$agent_pid")
+read -r node_rss node_pss node_own < <(memory_kb "$node_pid")
 
 echo "Munin port: agent 127.0.0.1:4949, munin-node 127.0.0.1:$baseline_port ($(nproc) cores)"
 build/default/bench/munin_bench --agent-port 4949 --baseline-port "$baseline_port" "$@"
-awk -v a="$agent_rss" -v n="$node_rss" 'BEGIN {
-  printf "%-10s %17d kB %22d kB %9.1fx smaller\n", "idle RSS", a, n, n / a
-  print "target: resident size at most a quarter of munin-node'"'"'s (4x smaller)"
-}'
+print_memory() {
+  awk -v what="$1" -v a="$2" -v n="$3" \
+    'BEGIN { printf "%-10s %17d kB %22d kB %9.1fx smaller\n", what, a, n, n / a }'
+}
+print_memory "idle RSS" "$agent_rss" "$node_rss"
+print_memory "idle PSS" "$agent_pss" "$node_pss"
+print_memory "private" "$agent_own" "$node_own"
+echo "target: resident size at most a quarter of munin-node's (4x smaller)"

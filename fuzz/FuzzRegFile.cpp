@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "lib/AsciiCase.h"
 #include "platform/linux/LinuxRegFile.h"
 
 namespace {
@@ -36,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Keys and the values of a key are each named once, without regard to case.
   for (std::size_t k = 0; k < read.keys.size(); ++k) {
     for (std::size_t j = 0; j < k; ++j) {
-      if (brindvel::SameRegName(read.keys[j].path, read.keys[k].path)) std::abort();
+      if (brindvel::SameIgnoringAsciiCase(read.keys[j].path, read.keys[k].path)) std::abort();
     }
     const auto& values = read.keys[k].values;
     for (std::size_t v = 0; v < values.size(); ++v) {
       for (std::size_t j = 0; j < v; ++j) {
-        if (brindvel::SameRegName(values[j].name, values[v].name)) std::abort();
+        if (brindvel::SameIgnoringAsciiCase(values[j].name, values[v].name)) std::abort();
       }
     }
   }

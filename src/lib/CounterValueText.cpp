@@ -18,25 +18,45 @@ std::string WithSeparator(std::string text, const std::string& decimalSeparator)
   return text;
 }
 
-// The decimal exponent of the value once rounded to 15 significant digits, which can be one more
-// than that of the value itself (9.999...9996e9 rounds to 1.0e10).
-int RoundedExponent(double value) {
-  char scientific[40];
-  std::snprintf(scientific, sizeof scientific, "%.*e", kSignificantDigits - 1, value);
-  const char* exponent = std::strchr(scientific, 'e');
-  return exponent == nullptr ? 0 : std::atoi(exponent + 1);
+// The value rounded to 15 significant digits in scientific form, as its digits with the point
+// after the first, and its decimal exponent (which the rounding can raise: 9.999...9996e9 rounds
+// to 1.0e10).
+struct Scientific {
+  std::string digits;
+  int exponent = 0;
+};
+
+Scientific RoundedScientific(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*e", kSignificantDigits - 1, value);
+  const char* exponent = std::strchr(text, 'e');
+  if (exponent == nullptr) return {text, 0};
+  return {std::string(text, static_cast<std::size_t>(exponent - text)), std::atoi(exponent + 1)};
+}
+
+// General notation with a decimal exponent, written the same way by every C library:
+// 1.23456789012346E+18.
+std::string ExponentText(const Scientific& scientific) {
+  std::string digits = scientific.digits;
+  if (digits.find('.') != std::string::npos) {
+    digits.erase(digits.find_last_not_of('0') + 1);
+    if (digits.back() == '.') digits.pop_back();
+  }
+  const int magnitude = std::abs(scientific.exponent);
+  return digits + "E" + (scientific.exponent < 0 ? "-" : "+") + (magnitude < 10 ? "0" : "") +
+         std::to_string(magnitude);
 }
 
 }  // namespace
 
 std::string CounterValueText(double value, const std::string& decimalSeparator) {
-  const int exponent = std::isfinite(value) ? RoundedExponent(value) : kSignificantDigits;
-  if (exponent >= kSignificantDigits) {
-    char general[40];
-    std::snprintf(general, sizeof general, "%.*G", kSignificantDigits, value);
-    return WithSeparator(general, decimalSeparator);
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  const Scientific scientific = RoundedScientific(value);
+  if (scientific.exponent >= kSignificantDigits) {
+    return WithSeparator(ExponentText(scientific), decimalSeparator);
   }
-  const int decimals = std::min(kDecimals, kSignificantDigits - 1 - exponent);
+  const int decimals = std::min(kDecimals, kSignificantDigits - 1 - scientific.exponent);
   char fixed[40];
   std::snprintf(fixed, sizeof fixed, "%.*f", decimals, value);
   std::string text = fixed;

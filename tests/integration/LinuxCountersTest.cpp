@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ProcFacts.h"
 #include "TempDirectory.h"
 #include "platform/linux/LinuxCounterLibrary.h"
 #include "platform/linux/LinuxRegistry.h"
@@ -18,19 +19,9 @@
 namespace brindvel {
 namespace {
 
-// Read here apart from the library, as a check on it.
-double MeminfoBytes(const std::string& field) {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string name;
-  double kilobytes = 0;
-  std::string unit;
-  while (meminfo >> name >> kilobytes) {
-    std::getline(meminfo, unit);
-    if (name == field + ":") return kilobytes * 1024;
-  }
-  return -1;
-}
+using testing::MeminfoBytes;
 
+// Read here apart from the library, as a check on it.
 double UptimeSeconds() {
   double seconds = -1;
   std::ifstream("/proc/uptime") >> seconds;
@@ -202,13 +193,19 @@ class LinuxCounterSet : public LinuxCounters {
   }
 
   std::vector<std::string> Instances(const std::string& object) {
-    std::uint32_t counterLength = 0, instanceLength = 0;
-    counters.EnumObjectItems(object, nullptr, counterLength, nullptr, instanceLength,
-                             pdh::kDetailAll, 0);
-    std::string counterList(counterLength, '\0'), instanceList(instanceLength, '\0');
-    EXPECT_EQ(counters.EnumObjectItems(object, counterList.data(), counterLength,
-                                       instanceList.data(), instanceLength, pdh::kDetailAll, 0),
-              pdh::kSuccess);
+    // Processes come and go between the sizing call and the fetch: size again until they agree.
+    std::string instanceList;
+    PdhStatus status = pdh::kMoreData;
+    for (int attempt = 0; attempt < 10 && status == pdh::kMoreData; ++attempt) {
+      std::uint32_t counterLength = 0, instanceLength = 0;
+      counters.EnumObjectItems(object, nullptr, counterLength, nullptr, instanceLength,
+                               pdh::kDetailAll, 0);
+      std::string counterList(counterLength, '\0');
+      instanceList.assign(instanceLength, '\0');
+      status = counters.EnumObjectItems(object, counterList.data(), counterLength,
+                                        instanceList.data(), instanceLength, pdh::kDetailAll, 0);
+    }
+    EXPECT_EQ(status, pdh::kSuccess);
     std::vector<std::string> names;
     for (std::size_t start = 0; start < instanceList.size() && instanceList[start] != '\0';) {
       names.emplace_back(instanceList.c_str() + start);
@@ -327,6 +324,7 @@ TEST_F(LinuxCounterSet, InstancesNameWhatIsThere) {
   EXPECT_EQ(Instances("Paging File"), std::vector<std::string>{"_Total"});
   const auto processes = Instances("Process");
   EXPECT_NE(std::find(processes.begin(), processes.end(), CommandName("self")), processes.end());
+  ASSERT_FALSE(processes.empty());
   EXPECT_EQ(processes.back(), "_Total");
   const auto interfaces = Instances("Network Interface");
   std::ifstream netDev("/proc/net/dev");

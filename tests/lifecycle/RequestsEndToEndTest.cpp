@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "../integration/ProcFacts.h"
 #include "../integration/TempDirectory.h"
 #include "AgentProcess.h"
 
@@ -19,18 +20,6 @@ using std::chrono::milliseconds;
 constexpr int kMuninPort = 4949;
 constexpr int kRequestPort = 41249;  // 0xA121
 constexpr milliseconds kStartWait{10000};
-
-double MeminfoBytes(const std::string& field) {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string name;
-  double kilobytes = 0;
-  std::string unit;
-  while (meminfo >> name >> kilobytes) {
-    std::getline(meminfo, unit);
-    if (name == field + ":") return kilobytes * 1024;
-  }
-  return -1;
-}
 
 std::string ProcessorList() {
   std::ifstream stat("/proc/stat");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "lib/CounterValueText.h"
 
 namespace brindvel {
@@ -19,6 +21,7 @@ TEST(CounterValueText, FiveDecimalsOrFifteenSignificantDigitsWhicheverIsCoarser)
       {999999999999999.9, "1E+15"},
       {1e15, "1E+15"},
       {-1234567890123456789.0, "-1.23456789012346E+18"},
+      {1.7976931348623157e308, "1.79769313486232E+308"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(CounterValueText(value, "."), text) << value;
 }
@@ -26,6 +29,12 @@ TEST(CounterValueText, FiveDecimalsOrFifteenSignificantDigitsWhicheverIsCoarser)
 TEST(CounterValueText, WritesTheLocaleDecimalSeparator) {
   EXPECT_EQ(CounterValueText(1234.5, ","), "1234,50000");
   EXPECT_EQ(CounterValueText(1.5e15, ","), "1,5E+15");
+}
+
+TEST(CounterValueText, ValuesThatAreNotFiniteAreNamed) {
+  EXPECT_EQ(CounterValueText(std::numeric_limits<double>::infinity(), "."), "INF");
+  EXPECT_EQ(CounterValueText(-std::numeric_limits<double>::infinity(), "."), "-INF");
+  EXPECT_EQ(CounterValueText(std::numeric_limits<double>::quiet_NaN(), "."), "NAN");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "platform/linux/LinuxDriveMap.h"
 #include "platform/linux/LinuxLanguage.h"
 #include "platform/linux/LinuxMountTable.h"
-#include "platform/linux/LinuxServiceHost.h"
 #include "platform/linux/LinuxServiceManager.h"
 #include "platform/linux/LinuxWildcard.h"
 
@@ -80,18 +79,6 @@ TEST(LinuxMountTable, TheDeepestMountHoldsThePath) {
   for (const auto& [path, type] : cases) {
     EXPECT_EQ(MountHolding(mounts, path)->fileSystemType, type) << path;
   }
-}
-
-TEST(LinuxServiceHost, SwitchesTakeDashOrSlashInAnyCase) {
-  const auto install = ParseHostSwitches({"-install", "/SiLeNt"});
-  EXPECT_TRUE(install.install);
-  EXPECT_FALSE(install.uninstall);
-  EXPECT_TRUE(install.silent);
-  const auto uninstall = ParseHostSwitches({"/Uninstall"});
-  EXPECT_TRUE(uninstall.uninstall);
-  EXPECT_FALSE(uninstall.install);
-  const auto none = ParseHostSwitches({"install", "--install", "/installx", ""});
-  EXPECT_FALSE(none.install || none.uninstall || none.silent);
 }
 
 TEST(LinuxServiceManager, NamesAndStatesOfSystemdUnits) {

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "lib/AsciiCase.h"
 #include "platform/linux/LinuxRegFile.h"
 
 namespace brindvel {
@@ -15,9 +16,9 @@ RegistryValue Dword(std::uint32_t number) {
 
 const RegistryValue* Find(const RegFile& file, std::string_view key, std::string_view name) {
   for (const RegFileKey& k : file.keys) {
-    if (!SameRegName(k.path, key)) continue;
+    if (!SameIgnoringAsciiCase(k.path, key)) continue;
     for (const RegFileValue& v : k.values) {
-      if (SameRegName(v.name, name)) return &v.value;
+      if (SameIgnoringAsciiCase(v.name, name)) return &v.value;
     }
   }
   return nullptr;

@@ -10,6 +10,7 @@ event log). Prints one line per check and "N passed, M failed"; exits non-zero o
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -25,6 +26,7 @@ BUILD = ROOT / "build"
 WORK = BUILD / "wine-test"
 PREFIX = BUILD / "wineprefix"
 EXECUTABLE = BUILD / "windows" / "src" / "brindvel.exe"
+CONTROL_TOOL = BUILD / "windows" / "service_control.exe"
 
 SERVICE = "Brindvel"
 PASSWORD = "Plim"
@@ -111,6 +113,32 @@ def port_open(port):
         return False
 
 
+def munin_port_free(timeout=120):
+    """Waits while another program on a shared machine holds the fixed Munin port."""
+    deadline = time.monotonic() + timeout
+    while port_open(MUNIN_PORT):
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.5)
+    return True
+
+
+def take_port(port, timeout=120):
+    """A listening socket that holds the port, once no other program holds it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        holder = socket.socket()
+        try:
+            holder.bind(("0.0.0.0", port))
+            holder.listen()
+            return holder
+        except OSError:
+            holder.close()
+            if time.monotonic() >= deadline:
+                raise
+            time.sleep(0.5)
+
+
 def wait_for_port(port, timeout=20):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -170,6 +198,8 @@ def build():
     subprocess.run(["cmake", "--preset", "windows"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "windows", "-j2"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
+    subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O2", "-static", "-o", str(CONTROL_TOOL),
+                    str(Path(__file__).resolve().parent / "service_control.cpp")], check=True)
 
 
 def remove_leftovers(session):
@@ -248,7 +278,7 @@ def test_start(checks, session, events, port):
     plugins = PREFIX / "drive_c" / "brindvel" / "plugins"
     plugins.mkdir(parents=True, exist_ok=True)
     (plugins / "demo.ini").write_text("[PerfData]\n")
-    if not checks.check("Munin port 4949 is free before the start", not port_open(MUNIN_PORT)):
+    if not checks.check("Munin port 4949 is free before the start", munin_port_free()):
         return False
     events.begin_step()
     session.run("sc", "start", SERVICE)
@@ -387,6 +417,20 @@ def test_munin(checks):
         client.close()
 
 
+def test_pause_and_continue(checks, session, tool, port):
+    """Pausing changes only the reported state: both servers keep answering."""
+    code = session.run(tool, SERVICE, "2").returncode
+    checks.check("the service takes a pause", code == 0 and session.wait_for_state(SERVICE, "PAUSED"),
+                 f"exit code {code}, state {session.service_state(SERVICE)}")
+    checks.check("a paused service still answers requests", request(port, f"{PASSWORD}&1") == VERSION)
+    client = MuninClient(MUNIN_PORT)
+    checks.check("a paused service still greets Munin", client.read_line().startswith("# munin node"))
+    client.close()
+    code = session.run(tool, SERVICE, "3").returncode
+    checks.check("the service continues",
+                 code == 0 and session.wait_for_state(SERVICE, "RUNNING"), f"exit code {code}")
+
+
 def test_stop(checks, session, events, port):
     events.begin_step()
     session.run("sc", "stop", SERVICE)
@@ -410,9 +454,7 @@ def exit_codes(session):
 def test_ports_in_use(checks, session, events, port):
     """A port that another program holds: the Munin port makes the start fail in the service
     framework; the request port ends the service at its first tick."""
-    with socket.socket() as holder:
-        holder.bind(("0.0.0.0", MUNIN_PORT))
-        holder.listen()
+    with take_port(MUNIN_PORT):
         events.begin_step()
         session.run("sc", "start", SERVICE)
         expect_event(checks, events, "a taken Munin port fails the start in the framework",
@@ -421,9 +463,8 @@ def test_ports_in_use(checks, session, events, port):
                      session.wait_for_state(SERVICE, "STOPPED"))
         checks.check("the start handler writes nothing before the Munin port opens",
                      len(events.since_step()) == 1, f"got {events.since_step()}")
-    with socket.socket() as holder:
-        holder.bind(("0.0.0.0", port))
-        holder.listen()
+    munin_port_free()
+    with take_port(port):
         events.begin_step()
         session.run("sc", "start", SERVICE)
         # The text is the socket's own: Wine has no texts for Winsock errors.
@@ -442,6 +483,7 @@ def test_ports_in_use(checks, session, events, port):
 def test_failed_start(checks, session, events):
     """A "port" stored as text makes the start fail."""
     session.run("reg", "add", SETTINGS_KEY, "/v", "port", "/t", "REG_SZ", "/d", "1248", "/f")
+    munin_port_free()
     events.begin_step()
     session.run("sc", "start", SERVICE)
     expect_event(checks, events, "a text port makes the start fail with the start-failure event",
@@ -469,15 +511,18 @@ def test_uninstall(checks, session, exe):
 
 def main():
     started = time.monotonic()
+    built = started
     checks = Checks()
     checks.note("Wine keeps no event log: events are read from its debug channels")
-    install_missing_packages()
-    build()
-    built = time.monotonic()
-    shutil.rmtree(WORK, ignore_errors=True)
-    WORK.mkdir(parents=True)
+    # A CI timeout ends the run through the same cleanup as a failure.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     session = WineSession(PREFIX, WORK)
     try:
+        install_missing_packages()
+        build()
+        built = time.monotonic()
+        shutil.rmtree(WORK, ignore_errors=True)
+        WORK.mkdir(parents=True)
         session.create_prefix()
         # Wine reads a drive's label from this file when its server starts.
         (PREFIX / "drive_c" / ".windows-label").write_text("SYSTEM\n")
@@ -485,18 +530,20 @@ def main():
         events = Events(session.services_log)
         remove_leftovers(session)
         exe = session.install_file(EXECUTABLE, "brindvel")
+        control_tool = session.install_file(CONTROL_TOOL, "tools")
         port = free_port()
         test_console_run(checks, session, exe)
         test_install(checks, session, exe)
         test_install_again(checks, session, exe)
         if test_start(checks, session, events, port):
             test_requests(checks, session, port)
-        test_munin(checks)
+            test_pause_and_continue(checks, session, control_tool, port)
+            test_munin(checks)
         test_stop(checks, session, events, port)
         test_ports_in_use(checks, session, events, port)
         test_failed_start(checks, session, events)
         test_uninstall(checks, session, exe)
-    except Exception as failure:  # noqa: BLE001 - any failure of the driver is a failed test
+    except (Exception, SystemExit) as failure:  # noqa: BLE001 - any failure of the driver fails
         checks.check("the test driver runs to its end", False, repr(failure))
     finally:
         session.stop()

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/AsciiCase.h"
 #include "platform/linux/LinuxCounterPath.h"
-#include "platform/linux/LinuxRegFile.h"
 
 namespace brindvel {
 namespace {
@@ -13,7 +13,7 @@ constexpr std::uint32_t kFormatMask = pdh::kFmtDouble | pdh::kFmtLarge;
 
 const ObjectDefinition* FindObject(const std::string& name) {
   for (const ObjectDefinition& object : CounterObjects()) {
-    if (SameRegName(object.name, name)) return &object;
+    if (SameIgnoringAsciiCase(object.name, name)) return &object;
   }
   return nullptr;
 }
@@ -21,7 +21,7 @@ const ObjectDefinition* FindObject(const std::string& name) {
 const CounterDefinition* FindCounterDefinition(const ObjectDefinition& object,
                                                const std::string& name) {
   for (const CounterDefinition& counter : object.counters) {
-    if (SameRegName(counter.name, name)) return &counter;
+    if (SameIgnoringAsciiCase(counter.name, name)) return &counter;
   }
   return nullptr;
 }
@@ -65,7 +65,7 @@ PdhStatus LinuxCounterLibrary::AddCounter(PdhQueryHandle query, const std::strin
   if (!target) return pdh::kInvalidHandle;
   const auto path = ParseCounterPath(fullCounterPath);
   if (!path) return pdh::kCStatusBadCountername;
-  if (!path->machine.empty() && !SameRegName(path->machine, FSystemInfo.ComputerName())) {
+  if (!path->machine.empty() && !SameIgnoringAsciiCase(path->machine, FSystemInfo.ComputerName())) {
     return pdh::kCStatusNoMachine;
   }
   const ObjectDefinition* object = FindObject(path->object);
@@ -77,9 +77,9 @@ PdhStatus LinuxCounterLibrary::AddCounter(PdhQueryHandle query, const std::strin
     if (!path->instance) return pdh::kCStatusNoInstance;
     ProcSnapshot snapshot(FVolumes);
     const std::vector<std::string> instances = object->instances(snapshot);
-    const auto found =
-        std::find_if(instances.begin(), instances.end(),
-                     [&](const std::string& name) { return SameRegName(name, *path->instance); });
+    const auto found = std::find_if(
+        instances.begin(), instances.end(),
+        [&](const std::string& name) { return SameIgnoringAsciiCase(name, *path->instance); });
     if (found == instances.end()) return pdh::kCStatusNoInstance;
     instance = *found;
   } else if (path->instance) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/linux/LinuxFileIo.h"
 #include "platform/linux/LinuxFileTime.h"
 #include "platform/linux/LinuxWildcard.h"
 
@@ -22,21 +23,12 @@ void Fail(int error) {
   tLastError = error;
 }
 
-std::string ErrorText(int error) {
-  char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);
-}
-
 // The entry as a search reports it; a dangling link is reported as the link itself.
 std::optional<FoundFile> Describe(const std::string& path, const std::string& name) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0 && lstat(path.c_str(), &status) != 0) return std::nullopt;
   return FoundFile{name, FileTimeOfUnixTime(status.st_mtim), S_ISDIR(status.st_mode)};
 }
-
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { closedir(directory); }
-};
 
 }  // namespace
 
@@ -57,8 +49,7 @@ std::vector<FoundFile> LinuxFiles::Search(const std::string& pattern, bool first
     }
     return found;
   }
-  std::unique_ptr<DIR, DirectoryCloser> listing(
-      opendir(directory.empty() ? "." : directory.c_str()));
+  const DirectoryListing listing = OpenDirectory(directory.empty() ? "." : directory);
   if (!listing) {
     Fail(errno);
     return found;
@@ -97,26 +88,12 @@ bool LinuxFiles::FileExists(const std::string& path) {
 }
 
 std::string LinuxFiles::ReadWholeFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Fail(errno);
-    throw std::runtime_error(ErrorText(errno));
-  }
   std::string contents;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      Fail(error);
-      throw std::runtime_error(ErrorText(error));
-    }
-    if (got == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(got));
+  if (!ReadAll(path, contents)) {
+    const int error = errno;
+    Fail(error);
+    throw std::runtime_error(SystemErrorText(error));
   }
-  close(fd);
   return contents;
 }
 
@@ -131,7 +108,7 @@ std::string LinuxFiles::ExecutablePath() {
 }
 
 std::string LinuxFiles::LastErrorText() {
-  return ErrorText(tLastError);
+  return SystemErrorText(tLastError);
 }
 
 }  // namespace brindvel

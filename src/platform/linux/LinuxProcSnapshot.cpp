@@ -4,19 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <memory>
 #include <sstream>
+
+#include "platform/linux/LinuxFileIo.h"
 
 namespace brindvel {
 namespace {
-
-std::string ReadProcFile(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // Lines of the form "name value ..." as a map of the first number of each.
 std::map<std::string, double> NamedNumbers(const std::string& text) {
@@ -181,7 +174,7 @@ std::optional<double> ParseStatmDataPages(const std::string& text) {
 }
 
 const std::string& ProcSnapshot::StatText() {
-  if (!FStatText) FStatText = ReadProcFile("/proc/stat");
+  if (!FStatText) FStatText = ReadOrEmpty("/proc/stat");
   return *FStatText;
 }
 
@@ -196,29 +189,29 @@ std::optional<double> ProcSnapshot::StatCount(const std::string& name) {
 }
 
 std::optional<double> ProcSnapshot::MemoryBytes(const std::string& field) {
-  if (!FMemory) FMemory = ParseMeminfo(ReadProcFile("/proc/meminfo"));
+  if (!FMemory) FMemory = ParseMeminfo(ReadOrEmpty("/proc/meminfo"));
   return Find(*FMemory, field);
 }
 
 std::optional<double> ProcSnapshot::VmCount(const std::string& field) {
-  if (!FVm) FVm = ParseVmstat(ReadProcFile("/proc/vmstat"));
+  if (!FVm) FVm = ParseVmstat(ReadOrEmpty("/proc/vmstat"));
   return Find(*FVm, field);
 }
 
 std::optional<double> ProcSnapshot::Uptime() {
-  if (!FUptime) FUptime = ParseUptime(ReadProcFile("/proc/uptime"));
+  if (!FUptime) FUptime = ParseUptime(ReadOrEmpty("/proc/uptime"));
   return *FUptime;
 }
 
 std::optional<double> ProcSnapshot::ThreadCount() {
-  if (!FThreads) FThreads = ParseLoadavgThreads(ReadProcFile("/proc/loadavg"));
+  if (!FThreads) FThreads = ParseLoadavgThreads(ReadOrEmpty("/proc/loadavg"));
   return *FThreads;
 }
 
 const std::vector<int>& ProcSnapshot::ProcessIds() {
   if (FProcessIds) return *FProcessIds;
   FProcessIds.emplace();
-  const std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+  const DirectoryListing proc = OpenDirectory("/proc");
   if (!proc) return *FProcessIds;
   while (const dirent* entry = readdir(proc.get())) {
     if (AllDigits(entry->d_name)) FProcessIds->push_back(std::atoi(entry->d_name));
@@ -234,17 +227,17 @@ const std::vector<ProcessSample>& ProcSnapshot::Processes() {
   for (const int id : ProcessIds()) {
     const std::string directory = "/proc/" + std::to_string(id);
     // A process that ended since the listing is left out.
-    auto process = ParseProcessStat(ReadProcFile(directory + "/stat"), pageSize);
+    auto process = ParseProcessStat(ReadOrEmpty(directory + "/stat"), pageSize);
     if (!process) continue;
     process->privateBytes =
-        ParseStatmDataPages(ReadProcFile(directory + "/statm")).value_or(0) * pageSize;
+        ParseStatmDataPages(ReadOrEmpty(directory + "/statm")).value_or(0) * pageSize;
     FProcesses->push_back(std::move(*process));
   }
   return *FProcesses;
 }
 
 const std::vector<InterfaceBytes>& ProcSnapshot::Interfaces() {
-  if (!FInterfaces) FInterfaces = ParseNetDev(ReadProcFile("/proc/net/dev"));
+  if (!FInterfaces) FInterfaces = ParseNetDev(ReadOrEmpty("/proc/net/dev"));
   return *FInterfaces;
 }
 

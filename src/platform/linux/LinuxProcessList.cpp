@@ -4,18 +4,15 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <fstream>
-#include <memory>
+#include <string_view>
+
+#include "platform/linux/LinuxFileIo.h"
 
 namespace brindvel {
 namespace {
 
 // The kernel marks the link of an executable replaced since the start; the process still runs it.
 constexpr std::string_view kDeletedMark = " (deleted)";
-
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { closedir(directory); }
-};
 
 bool IsProcessId(const char* name) {
   if (*name == '\0') return false;
@@ -34,16 +31,14 @@ std::string Executable(const std::string& processDirectory) {
       executable.resize(executable.size() - kDeletedMark.size());
     return executable;
   }
-  std::string command;
-  std::ifstream comm(processDirectory + "/comm");
-  std::getline(comm, command);
-  return command;
+  const std::string command = ReadOrEmpty(processDirectory + "/comm");
+  return command.substr(0, command.find('\n'));
 }
 
 }  // namespace
 
 bool LinuxProcessList::RunningExecutables(std::vector<std::string>& executables) {
-  std::unique_ptr<DIR, DirectoryCloser> proc(opendir("/proc"));
+  const DirectoryListing proc = OpenDirectory("/proc");
   if (!proc) return false;
   std::vector<std::string> found;
   while (const dirent* entry = readdir(proc.get())) {

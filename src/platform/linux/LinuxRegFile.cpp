@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <optional>
 
+#include "lib/AsciiCase.h"
+
 namespace brindvel {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string_view TrimLeft(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -38,8 +36,8 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = LowerAscii(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  c = AsciiUpper(c);
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
@@ -113,10 +111,9 @@ std::optional<RegistryValue> ParseData(std::string_view data) {
   }
   const std::size_t colon = data.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  std::string kind;
-  for (const char c : Trim(data.substr(0, colon))) kind += LowerAscii(c);
+  const std::string kind = AsciiUpper(Trim(data.substr(0, colon)));
   const std::string_view rest = data.substr(colon + 1);
-  if (kind == "dword") {
+  if (kind == "DWORD") {
     const std::string_view digits = Trim(rest);
     if (digits.empty() || digits.size() > 8) return std::nullopt;
     std::uint32_t number = 0;
@@ -129,7 +126,7 @@ std::optional<RegistryValue> ParseData(std::string_view data) {
     return RegistryValue{reg::kDword, bytes};
   }
   std::uint32_t type = reg::kBinary;
-  if (kind.size() > 5 && kind.compare(0, 4, "hex(") == 0 && kind.back() == ')') {
+  if (kind.size() > 5 && kind.compare(0, 4, "HEX(") == 0 && kind.back() == ')') {
     const std::string digits = kind.substr(4, kind.size() - 5);
     if (digits.size() > 8) return std::nullopt;
     type = 0;
@@ -137,7 +134,7 @@ std::optional<RegistryValue> ParseData(std::string_view data) {
       if (HexDigit(c) < 0) return std::nullopt;
       type = type * 16 + static_cast<std::uint32_t>(HexDigit(c));
     }
-  } else if (kind != "hex") {
+  } else if (kind != "HEX") {
     return std::nullopt;
   }
   auto bytes = ParseHexBytes(rest);
@@ -147,7 +144,7 @@ std::optional<RegistryValue> ParseData(std::string_view data) {
 
 std::size_t KeyIndex(RegFile& file, std::string_view path) {
   for (std::size_t k = 0; k < file.keys.size(); ++k) {
-    if (SameRegName(file.keys[k].path, path)) return k;
+    if (SameIgnoringAsciiCase(file.keys[k].path, path)) return k;
   }
   file.keys.push_back({std::string(path), {}});
   return file.keys.size() - 1;
@@ -155,7 +152,7 @@ std::size_t KeyIndex(RegFile& file, std::string_view path) {
 
 void SetValue(RegFileKey& key, std::string name, RegistryValue value) {
   for (RegFileValue& existing : key.values) {
-    if (SameRegName(existing.name, name)) {
+    if (SameIgnoringAsciiCase(existing.name, name)) {
       existing.value = std::move(value);
       return;
     }
@@ -204,14 +201,6 @@ std::string FormatData(const RegistryValue& value) {
 }
 
 }  // namespace
-
-bool SameRegName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 RegFile ParseRegFile(std::string_view text) {
   RegFile file;

@@ -29,7 +29,4 @@ struct RegFile {
 RegFile ParseRegFile(std::string_view text);
 std::string FormatRegFile(const RegFile& file);
 
-// Key and value names compare as the registry compares them: without regard to ASCII case.
-bool SameRegName(std::string_view a, std::string_view b);
-
 }  // namespace brindvel

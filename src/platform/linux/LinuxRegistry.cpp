@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "lib/AsciiCase.h"
+#include "platform/linux/LinuxFileIo.h"
+
 namespace brindvel {
 namespace {
 
@@ -19,13 +22,14 @@ std::string FullKey(const std::string& key) {
 
 // The key itself or a key below it.
 bool InTree(const std::string& path, const std::string& top) {
-  return SameRegName(path, top) || (path.size() > top.size() && path[top.size()] == '\\' &&
-                                    SameRegName(std::string_view(path).substr(0, top.size()), top));
+  return SameIgnoringAsciiCase(path, top) ||
+         (path.size() > top.size() && path[top.size()] == '\\' &&
+          SameIgnoringAsciiCase(std::string_view(path).substr(0, top.size()), top));
 }
 
 RegFileKey* FindKey(RegFile& file, const std::string& fullKey) {
   for (RegFileKey& key : file.keys) {
-    if (SameRegName(key.path, fullKey)) return &key;
+    if (SameIgnoringAsciiCase(key.path, fullKey)) return &key;
   }
   return nullptr;
 }
@@ -38,17 +42,6 @@ bool MakeDirectories(const std::string& directory) {
   }
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string LinuxRegistry::DefaultFilePath() {
@@ -59,24 +52,11 @@ std::string LinuxRegistry::DefaultFilePath() {
 LinuxRegistry::LinuxRegistry(std::string filePath) : FFilePath(std::move(filePath)) {}
 
 std::optional<RegFile> LinuxRegistry::Load() const {
-  const int fd = open(FFilePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  std::string text;
+  if (!ReadAll(FFilePath, text)) {
     if (errno == ENOENT) return RegFile{};
     return std::nullopt;
   }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
   return ParseRegFile(text);
 }
 
@@ -132,7 +112,7 @@ std::optional<RegistryValue> LinuxRegistry::ReadValue(const std::string& key,
   const RegFileKey* found = FindKey(*file, FullKey(key));
   if (found == nullptr) return std::nullopt;
   for (const RegFileValue& value : found->values) {
-    if (SameRegName(value.name, name)) return value.value;
+    if (SameIgnoringAsciiCase(value.name, name)) return value.value;
   }
   return std::nullopt;
 }
@@ -153,8 +133,9 @@ bool LinuxRegistry::WriteValue(const std::string& key, const std::string& name,
     file->keys.push_back({fullKey, {}});
     found = &file->keys.back();
   }
-  auto existing = std::find_if(found->values.begin(), found->values.end(),
-                               [&](const RegFileValue& v) { return SameRegName(v.name, name); });
+  auto existing =
+      std::find_if(found->values.begin(), found->values.end(),
+                   [&](const RegFileValue& v) { return SameIgnoringAsciiCase(v.name, name); });
   if (existing != found->values.end()) {
     existing->value = value;
   } else {

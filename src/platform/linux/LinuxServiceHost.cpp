@@ -13,24 +13,15 @@
 #include <iostream>
 #include <thread>
 
+#include "lib/CommandLineSwitch.h"
 #include "lib/LogEvent.h"
+#include "platform/linux/LinuxFileIo.h"
 
 namespace brindvel {
 namespace {
 
 constexpr int kFailure = 1;
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string ErrorText(int error) {
-  char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);
-}
+constexpr const char* kUnitFileName = "brindvel.service";
 
 // systemd expands "%" specifiers and "$" variables; a literal needs them doubled, and a value with
 // blanks or quotes needs quoting.
@@ -51,26 +42,15 @@ std::string AbsolutePath(const std::string& path) {
   return std::string(directory) + "/" + path;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // Empty on success, else the reason.
 std::string WriteFile(const std::string& path, const std::string& text) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "Cannot write " + path + ": " + ErrorText(errno);
+  if (fd < 0) return "Cannot write " + path + ": " + SystemErrorText(errno);
   const bool written = WriteAll(fd, text);
   const int error = errno;
   if (close(fd) != 0 || !written) {
     unlink(path.c_str());
-    return "Cannot write " + path + ": " + ErrorText(written ? errno : error);
+    return "Cannot write " + path + ": " + SystemErrorText(written ? errno : error);
   }
   return {};
 }
@@ -85,26 +65,14 @@ void Confirm(const std::string& text, bool silent) {
 
 }  // namespace
 
-HostSwitches ParseHostSwitches(const std::vector<std::string>& arguments) {
-  HostSwitches switches;
-  for (const std::string& argument : arguments) {
-    if (argument.empty() || (argument.front() != '-' && argument.front() != '/')) continue;
-    const std::string name = UpperAscii(argument.substr(1));
-    switches.install = switches.install || name == "INSTALL";
-    switches.uninstall = switches.uninstall || name == "UNINSTALL";
-    switches.silent = switches.silent || name == "SILENT";
-  }
-  return switches;
-}
-
 LinuxServiceHost::LinuxServiceHost(EventSource& eventSource, Files& files)
     : FEventSource(eventSource), FFiles(files) {}
 
 int LinuxServiceHost::Run(const std::vector<std::string>& arguments, ServiceModule& module) {
-  const HostSwitches switches = ParseHostSwitches(arguments);
+  const bool silent = HasSwitch(arguments, "SILENT");
   // INSTALL is looked for first.
-  if (switches.install) return Install(module, switches.silent);
-  if (switches.uninstall) return Uninstall(module, switches.silent);
+  if (HasSwitch(arguments, "INSTALL")) return Install(module, silent);
+  if (HasSwitch(arguments, "UNINSTALL")) return Uninstall(module, silent);
   return RunService(module);
 }
 
@@ -124,14 +92,15 @@ int LinuxServiceHost::RunService(ServiceModule& module) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  sigset_t previousSignals;
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &previousSignals);
   // A peer or a reader of standard error that went away fails a write; it does not end the agent.
   signal(SIGPIPE, SIG_IGN);
   const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
   int wake[2] = {-1, -1};
   if (signalFd < 0 || pipe2(wake, O_CLOEXEC) != 0) {
     ReportHostError(std::string(module.ServiceName()) +
-                    ": Service failed on start: " + ErrorText(errno));
+                    ": Service failed on start: " + SystemErrorText(errno));
     return kFailure;
   }
 
@@ -163,6 +132,7 @@ int LinuxServiceHost::RunService(ServiceModule& module) {
   close(wake[0]);
   close(wake[1]);
   close(signalFd);
+  pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);
   FModule = nullptr;
   return FExitCode;
 }
@@ -199,14 +169,10 @@ void LinuxServiceHost::EndService() {
   if (FModule != nullptr) FModule->QuitMessageLoop();
 }
 
-std::string LinuxServiceHost::UnitFilePath(const ServiceModule& module) const {
+std::string LinuxServiceHost::UnitFilePath() const {
   const char* named = std::getenv("BRINDVEL_SYSTEMD_DIR");
   const std::string directory = named != nullptr && *named != '\0' ? named : "/etc/systemd/system";
-  std::string unit = module.ServiceName();
-  for (char& c : unit) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return directory + "/" + unit + ".service";
+  return directory + "/" + kUnitFileName;
 }
 
 std::string LinuxServiceHost::UnitFileText() const {
@@ -237,7 +203,7 @@ std::string LinuxServiceHost::UnitFileText() const {
 }
 
 int LinuxServiceHost::Install(ServiceModule& module, bool silent) {
-  const std::string unitPath = UnitFilePath(module);
+  const std::string unitPath = UnitFilePath();
   if (const std::string failure = WriteFile(unitPath, UnitFileText()); !failure.empty()) {
     Complain(failure);
     return kFailure;
@@ -254,9 +220,9 @@ int LinuxServiceHost::Install(ServiceModule& module, bool silent) {
 }
 
 int LinuxServiceHost::Uninstall(ServiceModule& module, bool silent) {
-  const std::string unitPath = UnitFilePath(module);
+  const std::string unitPath = UnitFilePath();
   if (unlink(unitPath.c_str()) != 0) {
-    Complain("Cannot remove " + unitPath + ": " + ErrorText(errno));
+    Complain("Cannot remove " + unitPath + ": " + SystemErrorText(errno));
     return kFailure;
   }
   try {

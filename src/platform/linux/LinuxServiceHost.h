@@ -4,18 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/HostSwitches.h"
 #include "platform/Platform.h"
 
 namespace brindvel {
-
-struct HostSwitches {
-  bool install = false;
-  bool uninstall = false;
-  bool silent = false;
-};
-
-// The switches INSTALL, UNINSTALL and SILENT: "-" or "/" and the name, in any case.
-HostSwitches ParseHostSwitches(const std::vector<std::string>& arguments);
 
 // The program as a systemd service. Without switches the service runs in the foreground until
 // SIGTERM or SIGINT asks it to stop; /INSTALL and /UNINSTALL write and remove its unit file in
@@ -33,7 +25,7 @@ class LinuxServiceHost final : public ServiceHost {
   void AwaitStop(ServiceModule& module, int signalFd, int wakeFd);
   int Install(ServiceModule& module, bool silent);
   int Uninstall(ServiceModule& module, bool silent);
-  std::string UnitFilePath(const ServiceModule& module) const;
+  std::string UnitFilePath() const;
   std::string UnitFileText() const;
   void ReportHostError(const std::string& text);
 

@@ -1,18 +1,14 @@
 #include "platform/linux/LinuxVolumes.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <array>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <sstream>
 
 #include "platform/linux/LinuxDriveMap.h"
+#include "platform/linux/LinuxFileIo.h"
 
 namespace brindvel {
 namespace {
@@ -35,17 +31,14 @@ bool OneOf(const std::string& type, const std::array<const char*, N>& types) {
   return false;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::optional<std::string> Resolved(const std::string& path) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
   return std::string(resolved);
+}
+
+std::optional<MountEntry> MountOf(const std::string& directory) {
+  return MountHolding(ParseMountInfo(ReadOrEmpty("/proc/self/mountinfo")), directory);
 }
 
 // The block device's removable flag; a partition carries it on its whole disk, one level up.
@@ -54,7 +47,7 @@ bool IsRemovable(unsigned major, unsigned minor) {
       Resolved("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
   if (!device) return false;
   for (const std::string& directory : {*device, device->substr(0, device->rfind('/'))}) {
-    const std::string flag = ReadText(directory + "/removable");
+    const std::string flag = ReadOrEmpty(directory + "/removable");
     if (!flag.empty()) return flag.front() == '1';
   }
   return false;
@@ -70,10 +63,10 @@ std::string UnescapeLabel(const std::string& name) {
   std::string label;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name.compare(i, 2, "\\x") == 0 && i + 3 < name.size()) {
-      char* end = nullptr;
       const std::string digits = name.substr(i + 2, 2);
+      char* end = nullptr;
       const long byte = std::strtol(digits.c_str(), &end, 16);
-      if (digits.size() == 2 && end == digits.c_str() + 2) {
+      if (end == digits.c_str() + 2) {
         label += static_cast<char>(byte);
         i += 3;
         continue;
@@ -84,16 +77,13 @@ std::string UnescapeLabel(const std::string& name) {
   return label;
 }
 
+// Labels are shown as the system shows file names: ASCII letters in lower case.
 std::string LowerAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
 }
-
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { closedir(directory); }
-};
 
 }  // namespace
 
@@ -119,12 +109,6 @@ std::optional<std::string> LinuxVolumes::Directory(char driveLetter) {
   return directory;
 }
 
-std::optional<MountEntry> LinuxVolumes::Mount(char driveLetter) {
-  const auto directory = Directory(driveLetter);
-  if (!directory) return std::nullopt;
-  return MountHolding(ParseMountInfo(ReadText("/proc/self/mountinfo")), *directory);
-}
-
 std::uint32_t LinuxVolumes::LogicalDrives() {
   std::uint32_t mask = 0;
   for (const auto& [letter, directory] : Drives()) mask |= 1u << (letter - 'A');
@@ -132,8 +116,9 @@ std::uint32_t LinuxVolumes::LogicalDrives() {
 }
 
 std::uint32_t LinuxVolumes::DriveType(char driveLetter) {
-  if (!Directory(driveLetter)) return drive::kNoRootDir;
-  const auto mount = Mount(driveLetter);
+  const auto directory = Directory(driveLetter);
+  if (!directory) return drive::kNoRootDir;
+  const auto mount = MountOf(*directory);
   if (!mount) return drive::kFixed;
   const std::string& type = mount->fileSystemType;
   if (OneOf(type, kRamTypes)) return drive::kRamdisk;
@@ -146,10 +131,12 @@ std::uint32_t LinuxVolumes::DriveType(char driveLetter) {
 }
 
 std::string LinuxVolumes::VolumeLabel(char driveLetter) {
-  const auto mount = Mount(driveLetter);
+  const auto directory = Directory(driveLetter);
+  if (!directory) return {};
+  const auto mount = MountOf(*directory);
   if (!mount || !IsBlockDevice(mount->source)) return {};
   const auto device = Resolved(mount->source);
-  std::unique_ptr<DIR, DirectoryCloser> labels(opendir(kLabelDirectory));
+  const DirectoryListing labels = OpenDirectory(kLabelDirectory);
   if (!device || !labels) return {};
   while (const dirent* entry = readdir(labels.get())) {
     const std::string name = entry->d_name;
@@ -164,10 +151,9 @@ bool LinuxVolumes::DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvaila
   const auto directory = Directory(driveLetter);
   struct statvfs space {};
   if (!directory || statvfs(directory->c_str(), &space) != 0) return false;
-  freeBytesAvailable =
-      static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
-  totalBytes =
-      static_cast<std::int64_t>(space.f_blocks) * static_cast<std::int64_t>(space.f_frsize);
+  const auto blockSize = static_cast<std::int64_t>(space.f_frsize);
+  freeBytesAvailable = static_cast<std::int64_t>(space.f_bavail) * blockSize;
+  totalBytes = static_cast<std::int64_t>(space.f_blocks) * blockSize;
   return true;
 }
 

@@ -26,7 +26,6 @@ class LinuxVolumes final : public Volumes {
   std::map<char, std::string> Drives();
   // The directory of a mapped letter, resolved; empty when unmapped or missing.
   std::optional<std::string> Directory(char driveLetter);
-  std::optional<MountEntry> Mount(char driveLetter);
 
   Registry& FRegistry;
 };

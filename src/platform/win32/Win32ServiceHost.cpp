@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "lib/CommandLineSwitch.h"
+#include "lib/HostSwitches.h"
 #include "lib/LogEvent.h"
 #include "platform/win32/ErrorText.h"
 #include "platform/win32/ProcessSnapshot.h"
@@ -44,9 +44,10 @@ Win32ServiceHost* Win32ServiceHost::FInstance = nullptr;
 
 int Win32ServiceHost::Run(const std::vector<std::string>& arguments, ServiceModule& module) {
   FModule = &module;
-  const bool silent = HasSwitch(arguments, "SILENT");
-  if (HasSwitch(arguments, "INSTALL")) return InstallService(module, silent);
-  if (HasSwitch(arguments, "UNINSTALL")) return UninstallService(module, silent);
+  const HostSwitches switches = ParseHostSwitches(arguments);
+  // INSTALL is looked for first.
+  if (switches.install) return InstallService(module, switches.silent);
+  if (switches.uninstall) return UninstallService(module, switches.silent);
   return RunService();
 }
 

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "FakeSystem.h"
+#include "platform/linux/LinuxServiceHost.h"
+
+namespace brindvel {
+namespace {
+
+// A service module whose handlers run what the test scripts and whose message loop waits for a
+// quit, bounded so that a fault fails the test instead of hanging it.
+class ScriptedModule : public ServiceModule {
+ public:
+  std::function<void(bool&)> onStart = [](bool&) {};
+  std::function<void(bool&)> onStop = [](bool&) {};
+  std::function<void()> inLoop = [] {};
+  std::atomic<int> stops{0};
+  bool loopTimedOut = false;
+
+  const char* ServiceName() const override { return "Brindvel"; }
+  void ServiceStart(bool& started) override { onStart(started); }
+  void ServiceStop(bool& stopped) override {
+    ++stops;
+    onStop(stopped);
+  }
+  void ServiceAfterInstall() override {}
+  void ServiceAfterUninstall() override {}
+  void RunMessageLoop() override {
+    inLoop();
+    std::unique_lock lock(FLock);
+    loopTimedOut = !FQuit.wait_for(lock, std::chrono::seconds(10), [this] { return FQuitting; });
+  }
+  void QuitMessageLoop() override {
+    std::lock_guard lock(FLock);
+    FQuitting = true;
+    FQuit.notify_all();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FQuit;
+  bool FQuitting = false;
+};
+
+void RequestStop() {
+  kill(getpid(), SIGTERM);
+}
+
+class LinuxServiceHostTest : public ::testing::Test {
+ protected:
+  fakes::FakeEventSource events;
+  fakes::FakeFiles files;
+  LinuxServiceHost host{events, files};
+  ScriptedModule module;
+};
+
+TEST_F(LinuxServiceHostTest, AStopSignalRunsTheStopHandlerAndEndsWithZero) {
+  // The signal waits, blocked, until the control thread takes it after the start.
+  module.onStart = [](bool&) { RequestStop(); };
+  EXPECT_EQ(host.Run({}, module), 0);
+  EXPECT_FALSE(module.loopTimedOut);
+  EXPECT_EQ(module.stops, 1);
+  EXPECT_TRUE(events.Events().empty());
+}
+
+TEST_F(LinuxServiceHostTest, AStopThatIsRefusedKeepsTheServiceUntilTheNextRequest) {
+  module.onStart = [](bool&) { RequestStop(); };
+  module.onStop = [this](bool& stopped) {
+    if (module.stops == 1) {
+      stopped = false;
+      RequestStop();
+    }
+  };
+  EXPECT_EQ(host.Run({}, module), 0);
+  EXPECT_FALSE(module.loopTimedOut);
+  EXPECT_EQ(module.stops, 2);
+}
+
+TEST_F(LinuxServiceHostTest, EndServiceEndsAsAFailureWithoutTheStopHandler) {
+  module.inLoop = [this] { host.EndService(); };
+  EXPECT_NE(host.Run({}, module), 0);
+  EXPECT_FALSE(module.loopTimedOut);
+  EXPECT_EQ(module.stops, 0);
+}
+
+TEST_F(LinuxServiceHostTest, AFailedStartEndsAtOnceAndAThrownOneIsReported) {
+  module.onStart = [](bool& started) { started = false; };
+  EXPECT_NE(host.Run({}, module), 0);
+  EXPECT_FALSE(module.loopTimedOut);
+  EXPECT_TRUE(events.Events().empty());
+
+  ScriptedModule throwing;
+  throwing.onStart = [](bool&) { throw std::runtime_error("Could not bind socket."); };
+  EXPECT_NE(host.Run({}, throwing), 0);
+  EXPECT_FALSE(throwing.loopTimedOut);
+  EXPECT_EQ(throwing.stops, 0);
+  ASSERT_EQ(events.Events().size(), 1u);
+  EXPECT_EQ(events.Events()[0].type, eventtype::kError);
+  EXPECT_EQ(events.Events()[0].text, "Brindvel: Service failed on start: Could not bind socket.");
+}
+
+}  // namespace
+}  // namespace brindvel

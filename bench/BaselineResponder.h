@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "ThreadCpuTime.h"
+#include "CpuTime.h"
 
 namespace brindvel::bench {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "CpuTime.h"
 #include "FakePlatform.h"
-#include "ThreadCpuTime.h"
 #include "service/Brindvel.h"
 
 namespace brindvel::bench {

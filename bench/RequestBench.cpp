@@ -21,6 +21,7 @@ struct Options {
   int clients = 1;
   int roundMs = 500;
   int agentPort = 0;  // 0: the agent in this process over the scripted platform
+  int agentPid = 0;   // the external agent's process, for its CPU time
   std::string password = "Plim";
 };
 
@@ -37,6 +38,8 @@ Options ParseOptions(int argc, char** argv) {
       options.roundMs = std::atoi(value);
     } else if (name == "--agent-port") {
       options.agentPort = std::atoi(value);
+    } else if (name == "--agent-pid") {
+      options.agentPid = std::atoi(value);
     } else if (name == "--password") {
       options.password = value;
     } else {
@@ -75,7 +78,11 @@ int main(int argc, char** argv) {
   std::vector<double> baselineRates;
   std::vector<double> ratios;
   std::uint64_t failures = 0;
-  // Server CPU time and requests over all rounds (the agent's only when it runs in this process).
+  // Server CPU time and requests over all rounds.
+  const auto agentCpuSeconds = [&] {
+    if (inProcess) return inProcess->CpuSeconds();
+    return options.agentPid ? brindvel::bench::ProcessCpuSeconds(options.agentPid) : 0.0;
+  };
   double baselineCpu = 0;
   double agentCpu = 0;
   std::uint64_t baselineRequests = 0;
@@ -86,10 +93,10 @@ int main(int argc, char** argv) {
     const LoadResult base =
         brindvel::bench::RunLoad(baseline.Port(), requests, options.clients, duration);
     baselineCpu += baseline.CpuSeconds() - baselineCpuBefore;
-    const double agentCpuBefore = inProcess ? inProcess->CpuSeconds() : 0;
+    const double agentCpuBefore = agentCpuSeconds();
     const LoadResult agent =
         brindvel::bench::RunLoad(agentPort, requests, options.clients, duration);
-    agentCpu += inProcess ? inProcess->CpuSeconds() - agentCpuBefore : 0;
+    agentCpu += agentCpuSeconds() - agentCpuBefore;
     baselineRequests += base.requests;
     agentRequests += agent.requests;
     baselineRates.push_back(base.RequestsPerSecond());
@@ -102,7 +109,7 @@ int main(int argc, char** argv) {
   std::printf("median: baseline %.0f req/s, agent %.0f req/s\n", Median(baselineRates),
               Median(agentRates));
   std::printf("ratio agent/baseline (median of the rounds): %.2f (target 0.80)\n", Median(ratios));
-  if (inProcess && agentRequests && baselineRequests) {
+  if (agentCpu > 0 && agentRequests && baselineRequests) {
     const double baselinePerRequest = baselineCpu / static_cast<double>(baselineRequests);
     const double agentPerRequest = agentCpu / static_cast<double>(agentRequests);
     std::printf("server CPU per request: baseline %.1f us, agent %.1f us\n",

@@ -29,7 +29,7 @@ if cmake --build build/default -j2 --target brindvel >/dev/null 2>&1; then
   agent_pid=$!
   for _ in $(seq 100); do listening "$port" && break; sleep 0.1; done
   if listening "$port"; then
-    "$bench" --agent-port "$port" "$@"
+    "$bench" --agent-port "$port" --agent-pid "$agent_pid" "$@"
     exit
   fi
   echo "The real agent did not open port $port (see below); measuring the agent in process." >&2

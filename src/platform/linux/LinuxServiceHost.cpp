@@ -13,7 +13,7 @@
 #include <iostream>
 #include <thread>
 
-#include "lib/CommandLineSwitch.h"
+#include "lib/HostSwitches.h"
 #include "lib/LogEvent.h"
 #include "platform/linux/LinuxFileIo.h"
 
@@ -69,10 +69,10 @@ LinuxServiceHost::LinuxServiceHost(EventSource& eventSource, Files& files)
     : FEventSource(eventSource), FFiles(files) {}
 
 int LinuxServiceHost::Run(const std::vector<std::string>& arguments, ServiceModule& module) {
-  const bool silent = HasSwitch(arguments, "SILENT");
+  const HostSwitches switches = ParseHostSwitches(arguments);
   // INSTALL is looked for first.
-  if (HasSwitch(arguments, "INSTALL")) return Install(module, silent);
-  if (HasSwitch(arguments, "UNINSTALL")) return Uninstall(module, silent);
+  if (switches.install) return Install(module, switches.silent);
+  if (switches.uninstall) return Uninstall(module, switches.silent);
   return RunService(module);
 }
 

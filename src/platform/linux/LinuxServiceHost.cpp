@@ -13,6 +13,7 @@
 #include <iostream>
 #include <thread>
 
+#include "lib/HostSwitches.h"
 #include "lib/LogEvent.h"
 #include "platform/linux/LinuxFileIo.h"
 
@@ -69,6 +70,7 @@ LinuxServiceHost::LinuxServiceHost(EventSource& eventSource, Files& files)
 
 int LinuxServiceHost::Run(const std::vector<std::string>& arguments, ServiceModule& module) {
   const HostSwitches switches = ParseHostSwitches(arguments);
+  // INSTALL is looked for first.
   if (switches.install) return Install(module, switches.silent);
   if (switches.uninstall) return Uninstall(module, switches.silent);
   return RunService(module);

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/HostSwitches.h"
 #include "platform/Platform.h"
 
 namespace brindvel {

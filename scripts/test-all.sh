@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and integration tests, the same
-# under the address and undefined-behaviour sanitizers, the concurrency tests under the thread
+# under the address and undefined-behaviour sanitizers, Debian's Munin master polling the agent, the concurrency tests under the thread
 # sanitizer, the fuzz targets briefly, and the Windows executable under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,12 +17,16 @@ run_preset() {
 }
 
 run_preset default
+
+echo "== Debian's Munin master polling the agent"
+bash tests/interop/munin_master.sh build/default/src/brindvel
+
 run_preset asan
 
 echo "== tsan"
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j"$jobs" --target integration_tests
-ctest --preset tsan -j"$jobs" -R '^(RequestServer|PeriodicTimer|LineServer|ServiceRequestPort)Test\.'
+ctest --preset tsan -j"$jobs" -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort)Test|ServiceMuninPort)\.'
 
 echo "== fuzz"
 bash fuzz/run_all.sh 20

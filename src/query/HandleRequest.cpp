@@ -52,8 +52,11 @@ std::string TBrindvel::HandleRequest(const std::string& request) {
         return FileVersionText();
       case 2: {
         const std::int32_t minutes = IntegerFieldOr(Field(fields, 2), 60);
-        const std::int32_t count =
-            minutes >= kMinutesOfWholeHistory ? kCpuHistorySlots : minutes * kSamplesPerMinute;
+        // No minutes count no samples; a product with a large negative number of minutes would
+        // overflow and could come out as a positive count.
+        const std::int32_t count = minutes >= kMinutesOfWholeHistory ? kCpuHistorySlots
+                                   : minutes <= 0                    ? 0
+                                                                     : minutes * kSamplesPerMinute;
         const std::int32_t mean = FCpuHistory.load()->Average(count);
         return mean < 0 ? "0" : std::to_string(mean);
       }

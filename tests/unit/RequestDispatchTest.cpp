@@ -57,8 +57,9 @@ TEST_F(RequestDispatch, AveragesTheCpuHistoryOverTheAskedMinutes) {
     const char* minutes;
     const char* reply;
   };
+  // -357913941 minutes are 4 samples once the product wraps around in 32 bits.
   const Case cases[] = {{"1", "8"},  {"", "8"},      {"abc", "8"}, {"0", "0"},
-                        {"-5", "0"}, {"99999", "8"}, {"$1", "8"}};
+                        {"-5", "0"}, {"99999", "8"}, {"$1", "8"},  {"-357913941", "0"}};
   for (const Case& c : cases) {
     EXPECT_EQ(Ask(std::string("pw&2&") + c.minutes), c.reply) << c.minutes;
   }

@@ -1,11 +1,11 @@
 #include "platform/linux/LinuxServiceManager.h"
 
-#include <systemd/sd-bus.h>
-
 #include <array>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+
+#include "platform/linux/LinuxSdBus.h"
 
 namespace brindvel {
 namespace {
@@ -26,10 +26,10 @@ constexpr std::array<std::string_view, 11> kUnitSuffixes{
     ".path",    ".slice",  ".scope",  ".swap",  ".device"};
 
 struct BusDeleter {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+  void operator()(sd_bus* bus) const { LoadSdBus()->flush_close_unref(bus); }
 };
 struct MessageDeleter {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+  void operator()(sd_bus_message* message) const { LoadSdBus()->message_unref(message); }
 };
 struct FreeDeleter {
   void operator()(char* text) const { std::free(text); }
@@ -40,26 +40,29 @@ using Message = std::unique_ptr<sd_bus_message, MessageDeleter>;
 // Error records hold allocations of their own.
 class CallError {
  public:
-  ~CallError() { sd_bus_error_free(&FError); }
+  ~CallError() { LoadSdBus()->error_free(&FError); }
   sd_bus_error* operator&() { return &FError; }
 
  private:
   sd_bus_error FError = SD_BUS_ERROR_NULL;
 };
 
+// Null when there is no libsystemd, no system bus or no manager on it.
 Bus OpenSystemBus() {
+  const SdBus* sd = LoadSdBus();
+  if (sd == nullptr) return nullptr;
   sd_bus* bus = nullptr;
-  if (sd_bus_open_system(&bus) < 0) return nullptr;
+  if (sd->open_system(&bus) < 0) return nullptr;
   Bus owned(bus);
-  if (sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds) < 0) return nullptr;
+  if (sd->set_method_call_timeout(bus, kCallTimeoutMicroseconds) < 0) return nullptr;
   return owned;
 }
 
 std::optional<std::string> UnitProperty(sd_bus* bus, const char* unitPath, const char* property) {
   CallError error;
   char* value = nullptr;
-  if (sd_bus_get_property_string(bus, kDestination, unitPath, kUnitInterface, property, &error,
-                                 &value) < 0) {
+  if (LoadSdBus()->get_property_string(bus, kDestination, unitPath, kUnitInterface, property,
+                                       &error, &value) < 0) {
     return std::nullopt;
   }
   const std::unique_ptr<char, FreeDeleter> owned(value);
@@ -89,13 +92,13 @@ std::int32_t LinuxServiceManager::ServiceState(const std::string&, const std::st
   CallError error;
   sd_bus_message* reply = nullptr;
   const std::string unit = UnitNameOfService(serviceName);
-  if (sd_bus_call_method(bus.get(), kDestination, kManagerPath, kManagerInterface, "LoadUnit",
-                         &error, &reply, "s", unit.c_str()) < 0) {
+  if (LoadSdBus()->call_method(bus.get(), kDestination, kManagerPath, kManagerInterface, "LoadUnit",
+                               &error, &reply, "s", unit.c_str()) < 0) {
     return -1;
   }
   const Message owned(reply);
   const char* unitPath = nullptr;
-  if (sd_bus_message_read(reply, "o", &unitPath) < 0) return -1;
+  if (LoadSdBus()->message_read(reply, "o", &unitPath) < 0) return -1;
   const auto loadState = UnitProperty(bus.get(), unitPath, "LoadState");
   if (!loadState || *loadState == "not-found") return -1;
   const auto activeState = UnitProperty(bus.get(), unitPath, "ActiveState");
@@ -109,19 +112,20 @@ bool LinuxServiceManager::ListServices(const std::string&, std::uint32_t, std::u
   if (!bus) return false;
   CallError error;
   sd_bus_message* reply = nullptr;
-  if (sd_bus_call_method(bus.get(), kDestination, kManagerPath, kManagerInterface, "ListUnits",
-                         &error, &reply, "") < 0) {
+  if (LoadSdBus()->call_method(bus.get(), kDestination, kManagerPath, kManagerInterface,
+                               "ListUnits", &error, &reply, "") < 0) {
     return false;
   }
   const Message owned(reply);
   // The manager answered: whatever can be read of its list is listed.
-  if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, "(ssssssouso)") < 0) return true;
+  if (LoadSdBus()->message_enter_container(reply, SD_BUS_TYPE_ARRAY, "(ssssssouso)") < 0)
+    return true;
   const char* name = nullptr;
   const char* ignored[7] = {};
   std::uint32_t jobId = 0;
-  while (sd_bus_message_read(reply, "(ssssssouso)", &name, &ignored[0], &ignored[1], &ignored[2],
-                             &ignored[3], &ignored[4], &ignored[5], &jobId, &ignored[6],
-                             &ignored[6]) > 0) {
+  while (LoadSdBus()->message_read(reply, "(ssssssouso)", &name, &ignored[0], &ignored[1],
+                                   &ignored[2], &ignored[3], &ignored[4], &ignored[5], &jobId,
+                                   &ignored[6], &ignored[6]) > 0) {
     const std::string_view unit(name);
     if (unit.size() > kServiceSuffix.size() && unit.ends_with(kServiceSuffix)) {
       names.emplace_back(unit.substr(0, unit.size() - kServiceSuffix.size()));

@@ -1,6 +1,5 @@
 // Numbered requests as any client could send them, answered by the service module over the fakes
 // after a start and a first tick, as the request port answers them.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -55,9 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     agent = std::make_unique<Agent>();
   }
   const std::string request(reinterpret_cast<const char*>(data), size);
-  // The scripted file search backtracks on every "*" (the real ones do not): many of them would
-  // only measure the fake.
-  if (std::count(request.begin(), request.end(), '*') > 4) return 0;
   const std::string reply = agent->service.HandleRequest(request);
 
   // The catch-all reply echoes what follows the first "&", and never the password field. (A

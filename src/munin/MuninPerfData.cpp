@@ -36,7 +36,7 @@ double TMuninPerfData::ReadValue() {
     PdhCounterValue reading;
     reading.CStatus = pdh::kCStatusInvalidData;
     counters.GetFormattedCounterValue(counter, pdh::kFmtDouble, reading);
-    if (reading.CStatus == pdh::kCStatusValidData || reading.CStatus == pdh::kCStatusNewData) {
+    if (IsValidData(reading)) {
       value = reading.doubleValue;
     } else {
       LogEvent(FPlatform.eventSource,

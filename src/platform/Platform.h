@@ -51,6 +51,11 @@ struct PdhCounterValue {
   double doubleValue = 0.0;
 };
 
+// Valid data or new data: the only statuses whose value is used.
+inline bool IsValidData(const PdhCounterValue& value) {
+  return value.CStatus == pdh::kCStatusValidData || value.CStatus == pdh::kCStatusNewData;
+}
+
 class CounterLibrary {
  public:
   virtual ~CounterLibrary() = default;

@@ -14,10 +14,6 @@ namespace {
 // Rate counters such as processor time get their interval from the two collects around it.
 constexpr std::uint32_t kRateIntervalMs = 1000;
 
-bool IsValid(const PdhCounterValue& value) {
-  return value.CStatus == pdh::kCStatusValidData || value.CStatus == pdh::kCStatusNewData;
-}
-
 // Instances of LogicalDisk can carry their parent, as in 0/C:; the checker knows them as C:.
 std::string WithoutParent(const std::string& instance) {
   const std::size_t slash = instance.find('/');
@@ -44,7 +40,7 @@ std::string TBrindvel::QueryCounterValue(const std::string& counterPath) {
     CheckPdh(counterPath,
              counters.GetFormattedCounterValue(counter, pdh::kFmtDouble, FCounterValue));
     // The value's own status is not told: the text carries status 0.
-    if (!IsValid(FCounterValue)) return PdhErrorText(counterPath, pdh::kSuccess);
+    if (!IsValidData(FCounterValue)) return PdhErrorText(counterPath, pdh::kSuccess);
     return CounterValueText(FCounterValue.doubleValue, FPlatform.systemInfo.DecimalSeparator());
   };
 

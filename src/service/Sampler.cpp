@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::uint32_t kSampleIntervalMs = 5000;
 
-bool IsValid(const PdhCounterValue& value) {
-  return value.CStatus == pdh::kCStatusValidData || value.CStatus == pdh::kCStatusNewData;
-}
-
 }  // namespace
 
 void TBrindvel::CPUTimer1Timer() {
@@ -47,7 +43,7 @@ void TBrindvel::CollectData() {
 
   CheckPdh("Collect CPU",
            counters.GetFormattedCounterValue(FCpuCounter, pdh::kFmtLarge, FCounterValue));
-  if (IsValid(FCounterValue)) {
+  if (IsValidData(FCounterValue)) {
     FCpuHistory.load()->Add(static_cast<std::int32_t>(FCounterValue.largeValue));
   } else if (!FCpuErrorLogged) {
     LogEvent("Brindvel CollectData: Call to retrieve counter value for CPU " + FCpuCounterPath +
@@ -67,7 +63,7 @@ void TBrindvel::CollectData() {
   for (const auto& read : reads) {
     CheckPdh(read.what,
              counters.GetFormattedCounterValue(read.counter, pdh::kFmtLarge, FCounterValue));
-    if (IsValid(FCounterValue)) read.value = FCounterValue.largeValue;
+    if (IsValidData(FCounterValue)) read.value = FCounterValue.largeValue;
   }
 }
 

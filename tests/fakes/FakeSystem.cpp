@@ -10,13 +10,27 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// "*" and "?" in one pass: on a mismatch only the last "*" takes one more character, so no
+// pattern makes the search backtrack without end.
 bool WildcardMatch(const char* pattern, const char* name) {
-  if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*')
-    return WildcardMatch(pattern + 1, name) || (*name && WildcardMatch(pattern, name + 1));
-  if (*name == '\0') return false;
-  if (*pattern == '?' || *pattern == *name) return WildcardMatch(pattern + 1, name + 1);
-  return false;
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *name)) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
 }
 
 std::pair<std::string, std::string> SplitPath(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "net/RequestServer.h"
 
+#include <asio/dispatch.hpp>
+
 #include "net/ListeningSocket.h"
 
 namespace brindvel {
@@ -32,9 +34,18 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
     const std::size_t received = FSocket.receive(asio::buffer(request), 0, error);
     if (error) return Close();
     request.resize(received);
-    const std::string reply = FOnClientRead(request);
+    FOnClientRead(std::move(request), [self = shared_from_this()](std::string reply) {
+      // Runs at once when the reply comes from the loop's own thread.
+      asio::dispatch(self->FSocket.get_executor(),
+                     [self, reply = std::move(reply)] { self->Answer(reply); });
+    });
+  }
+
+  void Answer(const std::string& reply) {
+    if (!FSocket.is_open()) return;
     if (!reply.empty()) {
       // One send; the replies are short.
+      std::error_code error;
       FSocket.send(asio::buffer(reply), 0, error);
       if (error && error != asio::error::would_block) return Close();
     }

@@ -11,10 +11,15 @@ namespace brindvel {
 
 // The request socket: an event-driven TCP server on all local addresses whose events run on the
 // message loop. Each read event takes exactly the bytes waiting at that moment as one request and
-// answers with one send; the connection stays open and keeps no state between events.
+// answers with one send; the connection stays open and keeps no state between events. A connection
+// has at most one request in flight: it is not read again until that request is answered.
 class RequestServer {
  public:
-  using ReadHandler = std::function<std::string(const std::string& request)>;
+  // Answers one request on its connection: call it once, from any thread, while the message loop
+  // still exists. An empty reply sends nothing.
+  using ReplyFunction = std::function<void(std::string reply)>;
+  // Takes one request; answers at once, or later from another thread.
+  using ReadHandler = std::function<void(std::string request, ReplyFunction reply)>;
 
   RequestServer(asio::io_context& context, ReadHandler onClientRead);
   ~RequestServer();

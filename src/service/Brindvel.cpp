@@ -22,7 +22,9 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort)
     : FPlatform(platform),
       CPUTimer1(FMessageLoop.Context(), kFirstTickMs, [this] { CPUTimer1Timer(); }),
       ServerSocket1(FMessageLoop.Context(),
-                    [this](const std::string& request) { return HandleRequest(request); }),
+                    [this](std::string request, RequestServer::ReplyFunction reply) {
+                      reply(HandleRequest(request));
+                    }),
       MuninSocket(
           "0.0.0.0", muninPort, [this](LineConnection& client) { MuninSocketConnect(client); },
           [this](LineConnection& client) { MuninSocketExecute(client); }) {}

@@ -51,10 +51,20 @@ class RequestServerTest : public ::testing::Test {
   asio::io_context context;
   asio::executor_work_guard<asio::io_context::executor_type> keepRunning =
       asio::make_work_guard(context);
-  RequestServer server{context, [this](const std::string& request) {
-                         std::lock_guard lock(requestsLock);
-                         requests.push_back(request);
-                         return request == "silent" ? std::string() : request;
+  RequestServer server{context, [this](std::string request, RequestServer::ReplyFunction reply) {
+                         {
+                           std::lock_guard lock(requestsLock);
+                           requests.push_back(request);
+                         }
+                         if (request.starts_with("later")) {
+                           // Answered from a thread of its own after a while.
+                           std::thread([request, reply] {
+                             std::this_thread::sleep_for(100ms);
+                             reply(request);
+                           }).detach();
+                           return;
+                         }
+                         reply(request == "silent" ? std::string() : request);
                        }};
   std::thread loop;
 };
@@ -92,6 +102,19 @@ TEST_F(RequestServerTest, EmptyReplySendsNothingAndKeepsTheConnection) {
   EXPECT_TRUE(client.StaysSilent(200ms));
   client.Send("after");
   EXPECT_EQ(client.ReceiveSome(), "after");
+}
+
+TEST_F(RequestServerTest, AReplyFromAnotherThreadGoesToItsConnectionBeforeItsNextRequestIsRead) {
+  Serve();
+  LoopbackClient waiting(server.LocalPort());
+  LoopbackClient other(server.LocalPort());
+  waiting.Send("later 1");
+  other.Send("meanwhile");
+  EXPECT_EQ(other.ReceiveSome(), "meanwhile");
+  waiting.Send("next");
+  // The two replies may arrive in one read; their order is what counts.
+  EXPECT_EQ(waiting.ReceiveUntil("next"), "later 1next");
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"later 1", "meanwhile", "next"}));
 }
 
 TEST_F(RequestServerTest, ClientsThatResetDoNotDisturbTheOthers) {

@@ -1,4 +1,4 @@
-// One Munin command line, as a master could send it, through the command handler over the fakes:
+// One Munin command line, as a master could send it, through the Munin session over the fakes:
 // every reply to "config" and "fetch" must be a complete Munin reply.
 #include <cstddef>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FakePlatform.h"
-#include "service/Brindvel.h"
+#include "munin/MuninSession.h"
 
 namespace {
 
@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   brindvel::fakes::FakePlatform fake;
   ScriptFiles(fake);
-  brindvel::TBrindvel service(fake.platform, 0);
-  const std::string reply = service.HandleMuninCommand(line);
+  brindvel::TAgentState state;
+  brindvel::MuninSession session(fake.platform, state);
+  const std::string reply = session.HandleMuninCommand(line);
 
   const std::string command = line.substr(0, line.find(' '));
   if ((command == "fetch" || command == "config") && !EndsWith(reply, ".\n")) std::abort();

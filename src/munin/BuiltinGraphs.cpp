@@ -73,8 +73,8 @@ std::string DiskGraphValues(Volumes& volumes) {
   return lines;
 }
 
-std::string CpuGraphValue(const TCircularBuffer* cpuHistory) {
-  const std::int32_t load = cpuHistory != nullptr ? cpuHistory->Average(kCpuAverageSlots) : -1;
+std::string CpuGraphValue(const TCircularBuffer& cpuHistory) {
+  const std::int32_t load = cpuHistory.Average(kCpuAverageSlots);
   return std::string(munin::kCpuField) + munin::kValueSuffix +
          FixedText(static_cast<double>(load), 2) + "\n";
 }

@@ -14,8 +14,8 @@ namespace brindvel {
 std::string DiskGraphConfig(Volumes& volumes);
 // One "disk_<letter>.value" line per drive, without terminator.
 std::string DiskGraphValues(Volumes& volumes);
-// The "system.value" line; -1.00 while the history is missing or holds no sample.
-std::string CpuGraphValue(const TCircularBuffer* cpuHistory);
+// The "system.value" line; -1.00 while the history holds no sample.
+std::string CpuGraphValue(const TCircularBuffer& cpuHistory);
 // The drive's volume label in square brackets, "[]" when it has none or cannot be read.
 std::string VolumeLabelText(Volumes& volumes, char driveLetter);
 

@@ -1,56 +1,44 @@
 #include "munin/MuninPerfData.h"
 
 #include "lib/ComputerName.h"
+#include "lib/CounterReading.h"
 #include "lib/LogEvent.h"
 #include "munin/MuninNumbers.h"
 #include "munin/MuninTexts.h"
 
 namespace brindvel {
-namespace {
-
-constexpr std::uint32_t kCollectIntervalMs = 200;
-
-}  // namespace
 
 TMuninPerfData::TMuninPerfData(Platform& platform, std::string counterPath)
     : FPlatform(platform), FCounterPath(std::move(counterPath)) {}
 
+void TMuninPerfData::AddTo(PdhQueryHandle query, bool opened) {
+  FAdded = opened &&
+           FPlatform.counters.AddCounter(query, FullCounterPath(FPlatform.systemInfo, FCounterPath),
+                                         FCounter) == pdh::kSuccess;
+}
+
 double TMuninPerfData::ReadValue() {
-  CounterLibrary& counters = FPlatform.counters;
-  PdhQueryHandle query = 0;
-  PdhCounterHandle counter = 0;
-  // A query that did not open cannot take the counter either.
-  if (counters.OpenQuery(query) != pdh::kSuccess) {
+  // Its event is written now, so that the events of a fetch come in the order of its counters.
+  if (!FAdded) {
     LogEvent(FPlatform.eventSource, munin::kCounterInvalid + FCounterPath, kSeverityError);
     return 0;
   }
-  double value = 0;
-  const std::string fullPath = FullCounterPath(FPlatform.systemInfo, FCounterPath);
-  if (counters.AddCounter(query, fullPath, counter) != pdh::kSuccess) {
-    LogEvent(FPlatform.eventSource, munin::kCounterInvalid + FCounterPath, kSeverityError);
-  } else {
-    counters.CollectQueryData(query);
-    FPlatform.clock.Sleep(kCollectIntervalMs);
-    counters.CollectQueryData(query);
-    // A call that fills nothing leaves a status that is not mistaken for a valid zero.
-    PdhCounterValue reading;
-    reading.CStatus = pdh::kCStatusInvalidData;
-    counters.GetFormattedCounterValue(counter, pdh::kFmtDouble, reading);
-    if (IsValidData(reading)) {
-      value = reading.doubleValue;
-    } else {
-      LogEvent(FPlatform.eventSource,
-               munin::kCounterStatusBegin + std::to_string(reading.CStatus) +
-                   munin::kCounterStatusEnd + FCounterPath,
-               kSeverityError);
-    }
-  }
-  counters.CloseQuery(query);
-  return value;
+  PdhCounterValue reading = UnreadCounterValue();
+  FPlatform.counters.GetFormattedCounterValue(FCounter, pdh::kFmtDouble, reading);
+  if (IsValidData(reading)) return reading.doubleValue;
+  LogEvent(FPlatform.eventSource,
+           munin::kCounterStatusBegin + std::to_string(reading.CStatus) + munin::kCounterStatusEnd +
+               FCounterPath,
+           kSeverityError);
+  return 0;
 }
 
 std::string TMuninPerfData::FormatValue(int decimals) {
-  std::string text = FixedText(ReadValue(), decimals);
+  return MuninValueText(ReadValue(), decimals);
+}
+
+std::string MuninValueText(double value, int decimals) {
+  std::string text = FixedText(value, decimals);
   if (text.size() >= 3 && text.compare(text.size() - 3, 3, ".00") == 0)
     text.resize(text.size() - 3);
   return text;

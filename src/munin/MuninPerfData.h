@@ -6,14 +6,18 @@
 
 namespace brindvel {
 
-// One counter of a plug-in, read once: a query of its own with two collects 200 ms apart, so rate
-// counters get their interval.
+// One counter of a plug-in, read once within the query that the plug-in's fetch shares among
+// all its counters.
 class TMuninPerfData {
  public:
   // counterPath has no machine part, such as \Memory\Committed Bytes.
   TMuninPerfData(Platform& platform, std::string counterPath);
 
-  // The counter's value; 0 with an error event when it cannot be added or has no valid value.
+  // Adds the counter to the open query; without one (opened false) it cannot be added either.
+  void AddTo(PdhQueryHandle query, bool opened);
+  bool Added() const { return FAdded; }
+  // After the query's collects: the counter's value; 0 with an error event when it could not be
+  // added or has no valid value.
   double ReadValue();
   // The value with that many decimals, "." as separator, and without ".00" for whole values.
   std::string FormatValue(int decimals);
@@ -21,6 +25,11 @@ class TMuninPerfData {
  private:
   Platform& FPlatform;
   const std::string FCounterPath;
+  PdhCounterHandle FCounter = 0;
+  bool FAdded = false;
 };
+
+// A plug-in value as Munin gets it: two decimals, "." as separator, ".00" cut from whole values.
+std::string MuninValueText(double value, int decimals);
 
 }  // namespace brindvel

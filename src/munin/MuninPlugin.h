@@ -8,7 +8,8 @@
 namespace brindvel {
 
 // One plug-in being fetched: the counters named in section PerfData of <base>\plugins\<name>.ini,
-// one value line per key, in file order.
+// one value line per key, in file order. All its counters share one query: collected twice
+// 200 ms apart, so rate counters get their interval and the fetch waits once.
 class TMuninPlugin {
  public:
   TMuninPlugin(Platform& platform, std::string basePath, std::string name);

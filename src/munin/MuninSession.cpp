@@ -1,3 +1,5 @@
+#include "munin/MuninSession.h"
+
 #include "lib/ComputerName.h"
 #include "lib/LogEvent.h"
 #include "lib/SplitFields.h"
@@ -7,7 +9,6 @@
 #include "munin/MuninPlugin.h"
 #include "munin/MuninTexts.h"
 #include "munin/PluginList.h"
-#include "service/Brindvel.h"
 
 namespace brindvel {
 namespace {
@@ -30,7 +31,7 @@ std::string ConfigReply(Platform& platform, const std::string& basePath, const s
          munin::kMissingConfigEnd;
 }
 
-std::string FetchReply(Platform& platform, const TCircularBuffer* cpuHistory,
+std::string FetchReply(Platform& platform, const TCircularBuffer& cpuHistory,
                        const std::string& basePath, const std::string& name) {
   std::string reply;
   if (name == "df") reply += DiskGraphValues(platform.volumes);
@@ -48,11 +49,14 @@ std::string FetchReply(Platform& platform, const TCircularBuffer* cpuHistory,
 
 }  // namespace
 
-void TBrindvel::MuninSocketConnect(LineConnection& connection) {
+MuninSession::MuninSession(Platform& platform, TAgentState& state)
+    : FPlatform(platform), FState(state) {}
+
+void MuninSession::MuninSocketConnect(LineConnection& connection) {
   connection.WriteLine(munin::kGreeting + LocalComputerName(FPlatform.systemInfo));
 }
 
-void TBrindvel::MuninSocketExecute(LineConnection& connection) {
+void MuninSession::MuninSocketExecute(LineConnection& connection) {
   try {
     const std::string line = connection.ReadLine();
     if (line == munin::kQuit) {
@@ -68,13 +72,13 @@ void TBrindvel::MuninSocketExecute(LineConnection& connection) {
   }
 }
 
-std::string TBrindvel::HandleMuninCommand(const std::string& line) {
+std::string MuninSession::HandleMuninCommand(const std::string& line) {
   const TFieldList fields = SplitFields(line, ' ');
   const std::string& command = fields[0];
   const std::string name = fields.size() > 1 ? fields[1] : std::string();
-  LogEvent(munin::kCommandEvent + line, kSeverityInformation);
+  LogEvent(FPlatform.eventSource, munin::kCommandEvent + line, kSeverityInformation);
 
-  const std::string basePath = FBasePath.Get();
+  const std::string basePath = FState.basePath.Get();
   std::string reply;
   if (command == munin::kList) {
     reply = ListPlugins(FPlatform.files, FPlatform.eventSource, basePath) + "\n";
@@ -82,7 +86,7 @@ std::string TBrindvel::HandleMuninCommand(const std::string& line) {
   if (command == munin::kQuit) reply = munin::kQuitReply;
   if (command == munin::kCap) reply = munin::kCapReply;
   if (command == munin::kConfig) reply = ConfigReply(FPlatform, basePath, name);
-  if (command == munin::kFetch) reply = FetchReply(FPlatform, FCpuHistory.load(), basePath, name);
+  if (command == munin::kFetch) reply = FetchReply(FPlatform, FState.cpuHistory, basePath, name);
   return reply;
 }
 

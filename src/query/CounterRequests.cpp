@@ -4,8 +4,9 @@
 
 #include "lib/AsciiCase.h"
 #include "lib/ComputerName.h"
+#include "lib/CounterReading.h"
 #include "lib/CounterValueText.h"
-#include "service/Brindvel.h"
+#include "query/RequestHandler.h"
 #include "service/PdhErrorText.h"
 
 namespace brindvel {
@@ -22,7 +23,7 @@ std::string WithoutParent(const std::string& instance) {
 
 }  // namespace
 
-std::string TBrindvel::QueryCounterValue(const std::string& counterPath) {
+std::string RequestHandler::QueryCounterValue(const std::string& counterPath) {
   CounterLibrary& counters = FPlatform.counters;
   PdhQueryHandle query = 0;
   const bool opened = CheckPdh("OpenQuery" + counterPath, counters.OpenQuery(query)) == 0;
@@ -37,11 +38,11 @@ std::string TBrindvel::QueryCounterValue(const std::string& counterPath) {
     CheckPdh("Collect " + counterPath, counters.CollectQueryData(query));
     FPlatform.clock.Sleep(kRateIntervalMs);
     CheckPdh("Collect " + counterPath, counters.CollectQueryData(query));
-    CheckPdh(counterPath,
-             counters.GetFormattedCounterValue(counter, pdh::kFmtDouble, FCounterValue));
+    PdhCounterValue reading = UnreadCounterValue();
+    CheckPdh(counterPath, counters.GetFormattedCounterValue(counter, pdh::kFmtDouble, reading));
     // The value's own status is not told: the text carries status 0.
-    if (!IsValidData(FCounterValue)) return PdhErrorText(counterPath, pdh::kSuccess);
-    return CounterValueText(FCounterValue.doubleValue, FPlatform.systemInfo.DecimalSeparator());
+    if (!IsValidData(reading)) return PdhErrorText(counterPath, pdh::kSuccess);
+    return CounterValueText(reading.doubleValue, FPlatform.systemInfo.DecimalSeparator());
   };
 
   // A query that never opened has nothing to close.
@@ -57,7 +58,7 @@ std::string TBrindvel::QueryCounterValue(const std::string& counterPath) {
   return reply;
 }
 
-std::string TBrindvel::ListInstances(const std::string& objectName) {
+std::string RequestHandler::ListInstances(const std::string& objectName) {
   CounterLibrary& counters = FPlatform.counters;
   const std::string what = "Instances " + objectName;
 

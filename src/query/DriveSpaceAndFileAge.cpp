@@ -5,8 +5,8 @@
 #include "lib/AsciiCase.h"
 #include "lib/SystemProbes.h"
 #include "lib/WallClock.h"
+#include "query/RequestHandler.h"
 #include "query/RequestTexts.h"
-#include "service/Brindvel.h"
 
 namespace brindvel {
 namespace {
@@ -41,14 +41,14 @@ std::int64_t RoundedSeconds(std::int64_t milliseconds) {
 
 }  // namespace
 
-std::string TBrindvel::QueryDriveSpace(const std::string& driveField) {
+std::string RequestHandler::QueryDriveSpace(const std::string& driveField) {
   // Only the first character counts: c, C:, Cxyz and C:\ all mean drive C.
   const char driveLetter = driveField.empty() ? '\0' : AsciiUpper(driveField.front());
   return std::to_string(DriveFree(FPlatform.volumes, driveLetter)) + "&" +
          std::to_string(DriveSize(FPlatform.volumes, driveLetter));
 }
 
-std::string TBrindvel::QueryFileAge(const std::string& path) {
+std::string RequestHandler::QueryFileAge(const std::string& path) {
   Files& files = FPlatform.files;
   if (!FileFound(files, path)) return texts::kFileNotFound;
   const std::optional<FoundFile> entry = files.FindFirstEntry(path);

@@ -4,8 +4,9 @@
 
 #include "lib/IntegerField.h"
 #include "lib/LogEvent.h"
+#include "query/RequestHandler.h"
 #include "query/RequestTexts.h"
-#include "service/Brindvel.h"
+#include "service/PdhErrorText.h"
 
 namespace brindvel {
 namespace {
@@ -22,7 +23,7 @@ const std::string& Field(const TFieldList& fields, std::size_t index) {
 }
 
 // Byte-for-byte equality of the whole texts, taking as long wherever the first difference lies.
-bool SameSecret(const std::string& given, const std::string& expected) {
+bool SameSecret(std::string_view given, const std::string& expected) {
   const std::size_t length = std::max(given.size(), expected.size());
   unsigned difference = given.size() == expected.size() ? 0 : 1;
   for (std::size_t i = 0; i < length; ++i) {
@@ -33,61 +34,107 @@ bool SameSecret(const std::string& given, const std::string& expected) {
   return difference == 0;
 }
 
+// Everything after the first "&": the catch-all reply echoes it, and never the password field.
+std::string AfterPassword(const std::string& request) {
+  const std::size_t firstSeparator = request.find('&');
+  return firstSeparator == std::string::npos ? std::string() : request.substr(firstSeparator + 1);
+}
+
+// The request number from the field after the first "&" alone; 0 when there is none.
+std::int32_t RequestNumber(std::string_view request) {
+  const std::size_t first = request.find('&');
+  if (first == std::string_view::npos) return 0;
+  const std::string_view rest = request.substr(first + 1);
+  return IntegerFieldOr(rest.substr(0, rest.find('&')), 0);
+}
+
 }  // namespace
 
-void TBrindvel::LogFailure(const std::string& message) {
+RequestHandler::RequestHandler(Platform& platform, TAgentState& state)
+    : FPlatform(platform), FState(state) {}
+
+void RequestHandler::LogFailure(const std::string& message) {
   try {
-    LogEvent(message, kSeverityError);
+    LogEvent(FPlatform.eventSource, message, kSeverityError);
   } catch (...) {
     // The reply still tells the checker; there is nowhere else to report.
   }
 }
 
-std::string TBrindvel::HandleRequest(const std::string& request) {
-  const TFieldList fields = SplitFields(request, '&');
+PdhStatus RequestHandler::CheckPdh(const std::string& what, PdhStatus status) {
+  return brindvel::CheckPdh(FPlatform.eventSource, FState.debugLevel.load(), what, status);
+}
+
+bool RequestHandler::PasswordMatches(const std::string& request) const {
+  const std::string_view given = std::string_view(request).substr(0, request.find('&'));
+  return SameSecret(given, FState.password.Get());
+}
+
+bool RequestHandler::MayBlock(const std::string& request) const {
+  switch (RequestNumber(request)) {
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+    case 10:
+      return PasswordMatches(request);
+    default:
+      return false;
+  }
+}
+
+std::string RequestHandler::Overloaded(const std::string& request) {
+  LogFailure("Brindvel Error: every worker is busy and the request queue is full");
+  return texts::kInternalError + AfterPassword(request);
+}
+
+std::string RequestHandler::HandleRequest(const std::string& request) {
   try {
-    if (!SameSecret(fields[0], FPassword)) return texts::kWrongPassword;
-    switch (IntegerFieldOr(Field(fields, 1), 0)) {
-      case 1:
-        return FileVersionText();
-      case 2: {
-        const std::int32_t minutes = IntegerFieldOr(Field(fields, 2), 60);
-        // No minutes count no samples; a product with a large negative number of minutes would
-        // overflow and could come out as a positive count.
-        const std::int32_t count = minutes >= kMinutesOfWholeHistory ? kCpuHistorySlots
-                                   : minutes <= 0                    ? 0
-                                                                     : minutes * kSamplesPerMinute;
-        const std::int32_t mean = FCpuHistory.load()->Average(count);
-        return mean < 0 ? "0" : std::to_string(mean);
-      }
-      case 3:
-        return std::to_string(FUptime);
-      case 4:
-        return QueryDriveSpace(Field(fields, 2));
-      case 5:
-        return CheckServices(fields);
-      case 6:
-        return CheckProcesses(fields);
-      case 7:
-        return std::to_string(FCommitLimit) + "&" + std::to_string(FCommittedBytes);
-      case 8:
-        return QueryCounterValue(Field(fields, 2));
-      case 9:
-        return QueryFileAge(Field(fields, 2));
-      case 10:
-        return ListInstances(Field(fields, 2));
-      default:
-        return texts::kUnknownRequest;
-    }
+    if (!PasswordMatches(request)) return texts::kWrongPassword;
+    return AnswerNumbered(SplitFields(request, '&'));
   } catch (const std::exception& failure) {
     LogFailure(failure.what());
   } catch (...) {
     LogFailure("Unknown failure while handling a request");
   }
-  // The password field is not echoed.
-  const std::size_t firstSeparator = request.find('&');
-  return texts::kInternalError +
-         (firstSeparator == std::string::npos ? std::string() : request.substr(firstSeparator + 1));
+  return texts::kInternalError + AfterPassword(request);
+}
+
+std::string RequestHandler::AnswerNumbered(const TFieldList& fields) {
+  switch (IntegerFieldOr(Field(fields, 1), 0)) {
+    case 1:
+      return FState.version.Get();
+    case 2: {
+      const std::int32_t minutes = IntegerFieldOr(Field(fields, 2), 60);
+      // No minutes count no samples; a product with a large negative number of minutes would
+      // overflow and could come out as a positive count.
+      const std::int32_t count = minutes >= kMinutesOfWholeHistory ? kCpuHistorySlots
+                                 : minutes <= 0                    ? 0
+                                                                   : minutes * kSamplesPerMinute;
+      const std::int32_t mean = FState.cpuHistory.Average(count);
+      return mean < 0 ? "0" : std::to_string(mean);
+    }
+    case 3:
+      return std::to_string(FState.uptime.load());
+    case 4:
+      return QueryDriveSpace(Field(fields, 2));
+    case 5:
+      return CheckServices(fields);
+    case 6:
+      return CheckProcesses(fields);
+    case 7:
+      return std::to_string(FState.commitLimit.load()) + "&" +
+             std::to_string(FState.committedBytes.load());
+    case 8:
+      return QueryCounterValue(Field(fields, 2));
+    case 9:
+      return QueryFileAge(Field(fields, 2));
+    case 10:
+      return ListInstances(Field(fields, 2));
+    default:
+      return texts::kUnknownRequest;
+  }
 }
 
 }  // namespace brindvel

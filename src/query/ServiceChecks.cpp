@@ -3,8 +3,8 @@
 
 #include "lib/AsciiCase.h"
 #include "lib/SystemProbes.h"
+#include "query/RequestHandler.h"
 #include "query/RequestTexts.h"
-#include "service/Brindvel.h"
 
 namespace brindvel {
 namespace {
@@ -33,7 +33,7 @@ std::string Reply(int status, const std::string& text) {
 
 }  // namespace
 
-std::string TBrindvel::CheckServices(const TFieldList& fields) {
+std::string RequestHandler::CheckServices(const TFieldList& fields) {
   if (fields.size() <= kFirstName) return Reply(0, "");
   ServiceManager& manager = FPlatform.services;
 
@@ -63,7 +63,7 @@ std::string TBrindvel::CheckServices(const TFieldList& fields) {
   return Reply(status, Finished(text, texts::kAllServicesRunning));
 }
 
-std::string TBrindvel::CheckProcesses(const TFieldList& fields) {
+std::string RequestHandler::CheckProcesses(const TFieldList& fields) {
   if (fields.size() <= kFirstName) return Reply(-1, texts::kNoProcessToCheck);
 
   const bool showAll = ShowAll(fields);

@@ -1,5 +1,6 @@
 #include "service/Brindvel.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lib/LogEvent.h"
@@ -8,6 +9,10 @@ namespace brindvel {
 namespace {
 
 constexpr std::uint32_t kFirstTickMs = 1000;
+// More threads than this only cost memory: the requests they run wait on the system, not the CPU.
+constexpr std::int32_t kMostWorkers = 256;
+// Requests waiting for a worker, per worker.
+constexpr std::size_t kQueuedPerWorker = 16;
 
 // The system default language as four upper-case hexadecimal digits, such as 0409.
 std::string LanguageCodeText(std::uint16_t languageId) {
@@ -23,15 +28,38 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort)
       CPUTimer1(FMessageLoop.Context(), kFirstTickMs, [this] { CPUTimer1Timer(); }),
       ServerSocket1(FMessageLoop.Context(),
                     [this](std::string request, RequestServer::ReplyFunction reply) {
-                      reply(HandleRequest(request));
+                      ServerSocket1ClientRead(std::move(request), std::move(reply));
                     }),
       MuninSocket(
-          "0.0.0.0", muninPort, [this](LineConnection& client) { MuninSocketConnect(client); },
-          [this](LineConnection& client) { MuninSocketExecute(client); }) {}
+          "0.0.0.0", muninPort,
+          [this](LineConnection& client) { FMunin.MuninSocketConnect(client); },
+          [this](LineConnection& client) { FMunin.MuninSocketExecute(client); }) {
+  FState.version.Set(FileVersionText());
+}
 
 TBrindvel::~TBrindvel() {
-  // Munin threads read fields declared after the server: end them before those go.
+  // Workers send their replies through the message loop: they end before it goes.
+  FWorkers.Stop();
   MuninSocket.SetActive(false);
+}
+
+void TBrindvel::ServerSocket1ClientRead(std::string request, RequestServer::ReplyFunction reply) {
+  if (!FRequests.MayBlock(request)) return reply(FRequests.HandleRequest(request));
+  // Without workers (none set, or after the stop) the request is answered here as it comes.
+  const auto job = [this, request, reply] { reply(FRequests.HandleRequest(request)); };
+  switch (FWorkers.Submit(job)) {
+    case WorkerPool::Admission::kQueued:
+      return;
+    case WorkerPool::Admission::kFull:
+      return reply(FRequests.Overloaded(request));
+    case WorkerPool::Admission::kStopped:
+      return job();
+  }
+}
+
+void TBrindvel::StartWorkers() {
+  const auto workers = static_cast<std::size_t>(std::clamp(FWorkerCount, 0, kMostWorkers));
+  FWorkers.Start(workers, workers * kQueuedPerWorker);
 }
 
 void TBrindvel::LogEvent(const std::string& message, int severity) {
@@ -52,15 +80,15 @@ void TBrindvel::ServiceStart(bool& started) {
   const std::string languageCode = LanguageCodeText(FPlatform.systemInfo.SystemDefaultLanguage());
   ChooseCounterPaths(languageCode);
   try {
-    FCpuHistoryStorage = std::make_unique<TCircularBuffer>(kCpuHistorySlots);
-    FCpuHistory.store(FCpuHistoryStorage.get());
     FVersionInfo = FPlatform.systemInfo.ExecutableFileVersion();
+    FState.version.Set(FileVersionText());
     ReadSettings();
+    StartWorkers();
     // The tick runs on the main thread; posting the enable publishes everything written above.
     FMessageLoop.Post([this] { CPUTimer1.SetEnabled(true); });
     started = true;
     LogEvent("Brindvel " + FileVersionText() + " has started. Language code : 0x" + languageCode +
-                 ". DebugLevel: " + std::to_string(FDebugLevel),
+                 ". DebugLevel: " + std::to_string(FState.debugLevel.load()),
              kSeverityInformation);
   } catch (...) {
     started = false;
@@ -70,6 +98,8 @@ void TBrindvel::ServiceStart(bool& started) {
 
 void TBrindvel::ServiceStop(bool& stopped) {
   MuninSocket.SetActive(false);
+  // Requests being answered finish; those still waiting for a worker get no reply.
+  FWorkers.Stop();
   stopped = true;
   LogEvent("Brindvel has stopped", kSeverityInformation);
 }

@@ -1,29 +1,27 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "lib/CircularBuffer.h"
-#include "lib/PublishedText.h"
-#include "lib/SplitFields.h"
+#include "lib/WorkerPool.h"
+#include "munin/MuninSession.h"
 #include "net/LineServer.h"
 #include "net/MessageLoop.h"
 #include "net/PeriodicTimer.h"
 #include "net/RequestServer.h"
 #include "platform/Platform.h"
+#include "query/RequestHandler.h"
+#include "service/AgentState.h"
 
 namespace brindvel {
 
 inline constexpr std::uint16_t kMuninPort = 4949;
-inline constexpr std::int32_t kCpuHistorySlots = 17280;  // 24 hours of 5-second samples
 
-// The service module: the agent's one object of state. It owns the sampling timer, the request
-// socket and the Munin server, and holds the settings, the standing counter paths, the CPU history
-// and the sampled values. Its methods are defined by role: service/ (life, settings, sampler),
-// query/ (numbered requests) and munin/ (Munin commands).
+// The service module: the agent's life. It owns the sampling timer, the request socket with its
+// worker pool, and the Munin server, holds the settings and the standing counter paths, and keeps
+// what requests and Munin commands read in one state object. The numbered requests are answered
+// by the request handler (query/), the Munin commands by the Munin session (munin/).
 class TBrindvel final : public ServiceModule {
  public:
   // muninPort is 4949 in the product; tests pass 0 to let the system choose.
@@ -43,21 +41,12 @@ class TBrindvel final : public ServiceModule {
   void CPUTimer1Timer();
   void CollectData();
   void OpenStandardQuery();
-  PdhStatus CheckPdh(const std::string& what, PdhStatus status);
 
-  // Numbered requests (main thread).
-  std::string HandleRequest(const std::string& request);
-  std::string CheckServices(const TFieldList& fields);
-  std::string CheckProcesses(const TFieldList& fields);
-  std::string QueryDriveSpace(const std::string& driveField);
-  std::string QueryFileAge(const std::string& path);
-  std::string QueryCounterValue(const std::string& counterPath);
-  std::string ListInstances(const std::string& objectName);
+  // A request read on the main thread: answered there when it is quick, by a worker otherwise.
+  void ServerSocket1ClientRead(std::string request, RequestServer::ReplyFunction reply);
 
-  // Munin connections (one thread each).
-  void MuninSocketConnect(LineConnection& connection);
-  void MuninSocketExecute(LineConnection& connection);
-  std::string HandleMuninCommand(const std::string& line);
+  RequestHandler& Requests() { return FRequests; }
+  MuninSession& Munin() { return FMunin; }
 
   // Observed by tests and the benchmarks.
   std::uint16_t RequestPort() const { return ServerSocket1.LocalPort(); }
@@ -69,33 +58,32 @@ class TBrindvel final : public ServiceModule {
  private:
   void ChooseCounterPaths(const std::string& languageCode);
   void ReadSettings();
+  void StartWorkers();
   std::string FileVersionText() const;
   void LogEvent(const std::string& message, int severity);
-  // An error event for a failure that is answered; a failing event log is ignored.
-  void LogFailure(const std::string& message);
+  PdhStatus CheckPdh(const std::string& what, PdhStatus status);
 
   Platform& FPlatform;
+  TAgentState FState;
+  RequestHandler FRequests{FPlatform, FState};
+  MuninSession FMunin{FPlatform, FState};
 
-  // Components, in the order they come up.
+  // Components, in the order they come up; the workers go first, while the loop their replies
+  // are sent on still runs.
   MessageLoop FMessageLoop;
   PeriodicTimer CPUTimer1;
   RequestServer ServerSocket1;
   LineServer MuninSocket;
+  WorkerPool FWorkers;
 
   // Written by ServiceStart on the control thread before the timer is enabled; the post that
   // enables it publishes them to the main thread.
   std::optional<FileVersion> FVersionInfo;
-  std::int32_t FDebugLevel = 0;
   std::string FCpuCounterPath;
   std::string FUptimeCounterPath;
   std::string FCommitLimitCounterPath;
   std::string FCommittedBytesCounterPath;
-  std::string FPassword;
-
-  // Read by Munin threads too, which may run before ServiceStart has set them.
-  std::unique_ptr<TCircularBuffer> FCpuHistoryStorage;
-  std::atomic<TCircularBuffer*> FCpuHistory{nullptr};
-  PublishedText FBasePath;
+  std::int32_t FWorkerCount = 16;
 
   // Main thread only.
   bool FCpuErrorLogged = false;
@@ -105,10 +93,6 @@ class TBrindvel final : public ServiceModule {
   PdhCounterHandle FUptimeCounter = 0;
   PdhCounterHandle FCommitLimitCounter = 0;
   PdhCounterHandle FCommittedBytesCounter = 0;
-  PdhCounterValue FCounterValue;
-  std::int64_t FUptime = 0;
-  std::int64_t FCommitLimit = 0;
-  std::int64_t FCommittedBytes = 0;
 };
 
 }  // namespace brindvel

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "lib/LogEvent.h"
+
 namespace brindvel {
 
 std::string PdhErrorText(const std::string& what, PdhStatus status) {
@@ -9,6 +11,17 @@ std::string PdhErrorText(const std::string& what, PdhStatus status) {
   char hex[12];
   std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(status));
   return what + " - ERROR: 0x" + hex;
+}
+
+PdhStatus CheckPdh(EventSource& events, std::int32_t debugLevel, const std::string& what,
+                   PdhStatus status) {
+  if (status != pdh::kSuccess && debugLevel > 1) {
+    LogEvent(events,
+             "Brindvel Warning: PDH.dll fails during a call for " + what + " / " +
+                 PdhErrorText(what, status),
+             kSeverityWarning);
+  }
+  return status;
 }
 
 }  // namespace brindvel

@@ -1,6 +1,7 @@
 #include <exception>
 
 #include "lib/ComputerName.h"
+#include "lib/CounterReading.h"
 #include "lib/LogEvent.h"
 #include "service/Brindvel.h"
 #include "service/PdhErrorText.h"
@@ -25,12 +26,7 @@ void TBrindvel::CPUTimer1Timer() {
 }
 
 PdhStatus TBrindvel::CheckPdh(const std::string& what, PdhStatus status) {
-  if (status != pdh::kSuccess && FDebugLevel > 1) {
-    LogEvent("Brindvel Warning: PDH.dll fails during a call for " + what + " / " +
-                 PdhErrorText(what, status),
-             kSeverityWarning);
-  }
-  return status;
+  return brindvel::CheckPdh(FPlatform.eventSource, FState.debugLevel.load(), what, status);
 }
 
 void TBrindvel::CollectData() {
@@ -41,13 +37,14 @@ void TBrindvel::CollectData() {
   CounterLibrary& counters = FPlatform.counters;
   CheckPdh("Collect", counters.CollectQueryData(FQuery));
 
-  CheckPdh("Collect CPU",
-           counters.GetFormattedCounterValue(FCpuCounter, pdh::kFmtLarge, FCounterValue));
-  if (IsValidData(FCounterValue)) {
-    FCpuHistory.load()->Add(static_cast<std::int32_t>(FCounterValue.largeValue));
+  // A record per read, so that a read that fails is never taken for an earlier value.
+  PdhCounterValue cpu = UnreadCounterValue();
+  CheckPdh("Collect CPU", counters.GetFormattedCounterValue(FCpuCounter, pdh::kFmtLarge, cpu));
+  if (IsValidData(cpu)) {
+    FState.cpuHistory.Add(static_cast<std::int32_t>(cpu.largeValue));
   } else if (!FCpuErrorLogged) {
     LogEvent("Brindvel CollectData: Call to retrieve counter value for CPU " + FCpuCounterPath +
-                 " failed, returning status code " + std::to_string(FCounterValue.CStatus) + ".",
+                 " failed, returning status code " + std::to_string(cpu.CStatus) + ".",
              kSeverityError);
     FCpuErrorLogged = true;
   }
@@ -56,14 +53,14 @@ void TBrindvel::CollectData() {
   const struct {
     const char* what;
     PdhCounterHandle counter;
-    std::int64_t& value;
-  } reads[] = {{"Collect Uptime", FUptimeCounter, FUptime},
-               {"Collect CommitLimit", FCommitLimitCounter, FCommitLimit},
-               {"Collect CommitByte", FCommittedBytesCounter, FCommittedBytes}};
+    std::atomic<std::int64_t>& value;
+  } reads[] = {{"Collect Uptime", FUptimeCounter, FState.uptime},
+               {"Collect CommitLimit", FCommitLimitCounter, FState.commitLimit},
+               {"Collect CommitByte", FCommittedBytesCounter, FState.committedBytes}};
   for (const auto& read : reads) {
-    CheckPdh(read.what,
-             counters.GetFormattedCounterValue(read.counter, pdh::kFmtLarge, FCounterValue));
-    if (IsValidData(FCounterValue)) read.value = FCounterValue.largeValue;
+    PdhCounterValue reading = UnreadCounterValue();
+    CheckPdh(read.what, counters.GetFormattedCounterValue(read.counter, pdh::kFmtLarge, reading));
+    if (IsValidData(reading)) read.value = reading.largeValue;
   }
 }
 

@@ -48,16 +48,17 @@ void TBrindvel::ReadSettings() {
   Registry& registry = FPlatform.registry;
   if (!registry.KeyExists(kSettingsKey)) {
     ServerSocket1.SetPort(kDefaultPort);
-    FPassword = build::kDefaultPassword;
+    FState.password.Set(build::kDefaultPassword);
     return;
   }
   // Read in this order; a failing read leaves the ones after it unread.
   ServerSocket1.SetPort(ReadDword(registry, "port"));
-  FPassword = ReadText(registry, "password");
-  FBasePath.Set(ReadText(registry, "Path"));
-  FDebugLevel = 0;
+  FState.password.Set(ReadText(registry, "password"));
+  FState.basePath.Set(ReadText(registry, "Path"));
+  FState.debugLevel = 0;
   if (registry.ReadValue(kSettingsKey, "DebugLevel"))
-    FDebugLevel = ReadDword(registry, "DebugLevel");
+    FState.debugLevel = ReadDword(registry, "DebugLevel");
+  if (registry.ReadValue(kSettingsKey, "Workers")) FWorkerCount = ReadDword(registry, "Workers");
 }
 
 void TBrindvel::ServiceAfterInstall() {

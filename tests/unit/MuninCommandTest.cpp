@@ -15,7 +15,7 @@ class MuninCommand : public ServiceFixture {
  protected:
   MuninCommand() { fake.registry.SetString(kSettingsKey, "Path", kBase); }
 
-  std::string Command(const std::string& line) { return service->HandleMuninCommand(line); }
+  std::string Command(const std::string& line) { return service->Munin().HandleMuninCommand(line); }
 
   void AddFixedDrive(char letter, const std::string& label, std::int64_t freeBytes,
                      std::int64_t totalBytes) {

@@ -29,33 +29,33 @@ TEST_F(MuninPlugin, ValuesKeepTwoDecimalsUnlessWhole) {
     const char* text;
   } cases[] = {{12.5, "12.50"}, {100.0, "100"},   {0.004, "0"},  {1024, "1024"},
                {0.07, "0.07"},  {-3.25, "-3.25"}, {-0.004, "0"}, {2.999, "3"}};
-  for (const auto& c : cases) {
-    fake.counters.SetCounter("\\\\WS01\\Test\\Value", {fakes::Reading(c.value)});
-    EXPECT_EQ(TMuninPerfData(fake.platform, "\\Test\\Value").FormatValue(2), c.text) << c.value;
-  }
+  for (const auto& c : cases) EXPECT_EQ(MuninValueText(c.value, 2), c.text) << c.value;
 }
 
-TEST_F(MuninPlugin, EachKeyGivesOneLineInFileOrderFromTwoCollects) {
+TEST_F(MuninPlugin, EachKeyGivesOneLineInFileOrderFromOneQueryCollectedTwice) {
   fake.files.AddFile("/munin/plugins/mem.ini",
                      "; memory\r\n[Other]\r\nx=\\Memory\\Other\r\n[perfdata]\r\n"
                      "  free = \\Memory\\Available Bytes \r\nlimit=\\Memory\\Commit Limit\r\n");
   fake.counters.SetCounter("\\\\WS01\\Memory\\Available Bytes", {fakes::Reading(2048)});
   fake.counters.SetCounter("\\\\WS01\\Memory\\Commit Limit", {fakes::Reading(12.5)});
   EXPECT_EQ(Fetch("mem"), "free.value 2048\nlimit.value 12.50\n");
-  EXPECT_EQ(fake.counters.Collects(), 4);
+  // However many counters, the fetch waits once.
+  EXPECT_EQ(fake.counters.Collects(), 2);
   EXPECT_EQ(fake.counters.OpenQueries(), 0);
-  EXPECT_THAT(fake.clock.Sleeps(), ElementsAre(200, 200));
+  EXPECT_THAT(fake.clock.Sleeps(), ElementsAre(200));
   EXPECT_TRUE(fake.eventSource.Texts().empty());
 }
 
 TEST_F(MuninPlugin, CountersWithoutValueReadZeroAndSayWhy) {
   fake.files.AddFile("/munin/plugins/bad.ini",
-                     "[PerfData]\nempty=\nwrong=\\No\\Such\ninvalid=\\Disk\\Gone\n");
+                     "[PerfData]\nempty=\ninvalid=\\Disk\\Gone\nwrong=\\No\\Such\n");
   fake.counters.SetCounter("\\\\WS01\\Disk\\Gone", {fakes::Reading(7, pdh::kCStatusInvalidData)});
-  EXPECT_EQ(Fetch("bad"), "empty.value 0\nwrong.value 0\ninvalid.value 0\n");
-  EXPECT_THAT(fake.eventSource.Texts(),
-              ElementsAre("Counter invalid: ", "Counter invalid: \\No\\Such",
-                          "Counter invalid Result Status (3221228474): \\Disk\\Gone"));
+  EXPECT_EQ(Fetch("bad"), "empty.value 0\ninvalid.value 0\nwrong.value 0\n");
+  // In the order of the counters, though the additions all come before the one read.
+  EXPECT_THAT(
+      fake.eventSource.Texts(),
+      ElementsAre("Counter invalid: ", "Counter invalid Result Status (3221228474): \\Disk\\Gone",
+                  "Counter invalid: \\No\\Such"));
   EXPECT_THAT(fake.eventSource.Events(),
               Each(::testing::Field(&fakes::RecordedEvent::type, eventtype::kError)));
 }

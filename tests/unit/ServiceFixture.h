@@ -47,7 +47,7 @@ class ServiceFixture : public ::testing::Test {
     service->CPUTimer1Timer();
   }
 
-  std::string Ask(const std::string& request) { return service->HandleRequest(request); }
+  std::string Ask(const std::string& request) { return service->Requests().HandleRequest(request); }
 
   fakes::FakePlatform fake;
   std::unique_ptr<TBrindvel> service;

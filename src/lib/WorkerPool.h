@@ -1,0 +1,43 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace brindvel {
+
+// A fixed number of threads taking jobs from one queue of bounded length, so that a flood of work
+// costs a refusal instead of memory. Callable from any thread.
+class WorkerPool {
+ public:
+  enum class Admission { kQueued, kFull, kStopped };
+
+  WorkerPool() = default;
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Starts that many threads (none: every job is refused as stopped); a running pool is stopped
+  // first.
+  void Start(std::size_t workers, std::size_t queueLimit);
+  // Drops the jobs still queued, lets the running ones finish and joins every thread.
+  void Stop();
+  // Queues the job unless the pool is stopped or its queue holds queueLimit jobs already.
+  Admission Submit(std::function<void()> job);
+
+ private:
+  void Work();
+
+  std::mutex FLock;
+  std::condition_variable FWorkArrived;
+  std::deque<std::function<void()>> FQueue;
+  std::vector<std::thread> FThreads;
+  std::size_t FQueueLimit = 0;
+  bool FAccepting = false;
+};
+
+}  // namespace brindvel

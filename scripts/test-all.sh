@@ -26,7 +26,7 @@ run_preset asan
 echo "== tsan"
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j"$jobs" --target integration_tests
-ctest --preset tsan -j"$jobs" -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort)Test|ServiceMuninPort)\.'
+ctest --preset tsan -j"$jobs" -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort)Test|ServiceMuninPort|ConcurrentCheckers|LinuxCounters)\.'
 
 echo "== fuzz"
 bash fuzz/run_all.sh 20

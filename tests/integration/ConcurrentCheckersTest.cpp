@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "FakePlatform.h"
+#include "LoopbackClient.h"
+#include "service/Brindvel.h"
+
+namespace brindvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackClient;
+
+constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
+constexpr const char* kResponding = "Brindvel is now responding to queries.";
+constexpr const char* kCpuPath = "\\\\WS01\\Processor(_total)\\% Processor Time";
+constexpr const char* kAvailablePath = "\\\\WS01\\Memory\\Available Bytes";
+constexpr const char* kCounterRequest = "pw&8&\\Memory\\Available Bytes";
+constexpr const char* kQueueFull =
+    "Brindvel Error: every worker is busy and the request queue is full";
+
+// Scripted counters whose collects, outside the sampler's standing query (the first opened), wait
+// while the test holds them. It counts the standing query's collects: one per tick.
+class HeldCounters : public fakes::FakeCounterLibrary {
+ public:
+  PdhStatus OpenQuery(PdhQueryHandle& query) override {
+    const PdhStatus status = FakeCounterLibrary::OpenQuery(query);
+    std::lock_guard lock(FLock);
+    if (FStanding == 0) FStanding = query;
+    return status;
+  }
+
+  PdhStatus CollectQueryData(PdhQueryHandle query) override {
+    {
+      std::unique_lock lock(FLock);
+      if (query == FStanding) {
+        ++FTicks;
+      } else {
+        ++FHeldCollects;
+        FChanged.notify_all();
+        // Bounded, so a fault fails the test instead of hanging it.
+        FChanged.wait_for(lock, 20s, [this] { return !FHolding; });
+      }
+    }
+    FChanged.notify_all();
+    return FakeCounterLibrary::CollectQueryData(query);
+  }
+
+  void Hold() {
+    std::lock_guard lock(FLock);
+    FHolding = true;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(FLock);
+      FHolding = false;
+    }
+    FChanged.notify_all();
+  }
+  int Ticks() {
+    std::lock_guard lock(FLock);
+    return FTicks;
+  }
+  // Waits until that many collects outside the standing query have begun.
+  bool WaitForHeldCollects(int count) {
+    std::unique_lock lock(FLock);
+    return FChanged.wait_for(lock, 10s, [&] { return FHeldCollects >= count; });
+  }
+  // Waits until the sampler has ticked more often than that.
+  bool WaitForTickAfter(int ticks) {
+    std::unique_lock lock(FLock);
+    return FChanged.wait_for(lock, 15s, [&] { return FTicks > ticks; });
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  PdhQueryHandle FStanding = 0;
+  bool FHolding = false;
+  int FTicks = 0;
+  int FHeldCollects = 0;
+};
+
+// The service module over the fakes with those counters, its message loop on a thread of its own as
+// the main thread runs it; both ports are ephemeral.
+class ConcurrentCheckers : public ::testing::Test {
+ protected:
+  ConcurrentCheckers() {
+    fake.registry.SetDword(kSettingsKey, "port", 0);
+    fake.registry.SetString(kSettingsKey, "password", "pw");
+    fake.registry.SetString(kSettingsKey, "Path", "/munin");
+    counters.SetCounter(kCpuPath, {fakes::Reading(10), fakes::Reading(20)});
+    counters.SetCounter(kAvailablePath, {fakes::Reading(1234.5)});
+    counters.SetCounter("\\\\WS01\\Memory\\Committed Bytes", {fakes::Reading(512)});
+    counters.SetInstances("Process", {"Idle", "System"});
+    fake.services.states["Spooler"] = 4;
+    fake.processes.executables = {"explorer.exe"};
+    fake.volumes.drives['C'] = {drive::kFixed, "System", 1000, 4000, false};
+    fake.files.AddFile("C:\\data\\report.txt", "", fakes::MakeFileTime(2026, 12, 16, 11, 0, 0));
+    fake.files.AddFile("/munin/plugins/mem.ini",
+                       "[PerfData]\nfree=\\Memory\\Available Bytes\n"
+                       "used=\\Memory\\Committed Bytes\n");
+  }
+
+  ~ConcurrentCheckers() override {
+    counters.Release();
+    if (!mainThread.joinable()) return;
+    bool stopped = false;
+    service->ServiceStop(stopped);
+    service->QuitMessageLoop();
+    mainThread.join();
+  }
+
+  // Starts the module and waits until its first tick has opened the request port.
+  void StartServing() {
+    service = std::make_unique<TBrindvel>(platform, 0);
+    bool started = false;
+    service->ServiceStart(started);
+    ASSERT_TRUE(started);
+    mainThread = std::thread([this] { service->RunMessageLoop(); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fake.eventSource.Count(kResponding) == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  fakes::FakePlatform fake;
+  HeldCounters counters;
+  Platform platform{counters,         fake.services,   fake.processes,  fake.volumes,
+                    fake.files,       fake.clock,      fake.systemInfo, fake.registry,
+                    fake.eventSource, fake.serviceHost};
+  std::unique_ptr<TBrindvel> service;
+  std::thread mainThread;
+};
+
+TEST_F(ConcurrentCheckers, BlockedRequestDelaysNeitherRequestOneNorTheTicks) {
+  StartServing();
+  counters.Hold();
+  LoopbackClient slow(service->RequestPort());
+  slow.Send(kCounterRequest);
+  ASSERT_TRUE(counters.WaitForHeldCollects(1));
+
+  // While the counter request is held, another checker is answered and the sampler ticks.
+  LoopbackClient quick(service->RequestPort());
+  quick.Send("pw&1");
+  EXPECT_EQ(quick.ReceiveSome(), "1.0.0.0");
+  EXPECT_TRUE(counters.WaitForTickAfter(counters.Ticks()));
+
+  counters.Release();
+  EXPECT_EQ(slow.ReceiveSome(), "1234.50000");
+  // The connection carries its next request as before.
+  slow.Send("pw&3");
+  EXPECT_EQ(slow.ReceiveSome(), "0");
+}
+
+TEST_F(ConcurrentCheckers, AFullQueueIsAnsweredByTheCatchAllAndAnEvent) {
+  fake.registry.SetDword(kSettingsKey, "Workers", 1);
+  StartServing();
+  counters.Hold();
+  LoopbackClient running(service->RequestPort());
+  running.Send(kCounterRequest);
+  ASSERT_TRUE(counters.WaitForHeldCollects(1));
+
+  // One worker queues 16 requests; the 17th waiting one is refused at once.
+  constexpr int kWaiting = 17;
+  std::vector<std::unique_ptr<LoopbackClient>> waiting;
+  for (int i = 0; i < kWaiting; ++i) {
+    waiting.push_back(std::make_unique<LoopbackClient>(service->RequestPort()));
+    waiting.back()->Send(kCounterRequest);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (fake.eventSource.Count(kQueueFull) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(fake.eventSource.Count(kQueueFull), 1);
+
+  counters.Release();
+  EXPECT_EQ(running.ReceiveSome(), "1234.50000");
+  int values = 0;
+  int refused = 0;
+  for (const auto& client : waiting) {
+    const std::string reply = client->ReceiveSome();
+    values += reply == "1234.50000";
+    refused += reply ==
+               "ERROR: Malformed request or internal error. Check EventLog:8&\\Memory\\"
+               "Available Bytes";
+  }
+  EXPECT_EQ(values, kWaiting - 1);
+  EXPECT_EQ(refused, 1);
+}
+
+TEST_F(ConcurrentCheckers, EveryRequestMuninFetchesAndTicksAtOnce) {
+  StartServing();
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {"pw&1", "1.0.0.0"},
+      {"pw&2&5", ""},
+      {"pw&3", ""},
+      {"pw&4&C", "1000&4000"},
+      {"pw&5&&Spooler", "0&All services are running"},
+      {"pw&6&&explorer.exe", "0&All processes are running"},
+      {"pw&7", ""},
+      {kCounterRequest, "1234.50000"},
+      {"pw&9&C:\\data\\report.txt", ""},
+      {"pw&10&Process", "Idle,System"},
+      {"wrong&8&x", "ERROR:Wrong password"}};
+  constexpr int kCheckers = 12;
+  constexpr int kMuninClients = 4;
+  const int ticksBefore = counters.Ticks();
+  std::atomic<bool> keepAsking{true};
+  std::atomic<int> wrong{0};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kCheckers; ++t) {
+    threads.emplace_back([&, t] {
+      LoopbackClient checker(service->RequestPort());
+      for (std::size_t i = t; keepAsking; ++i) {
+        const auto& [request, expected] = requests[i % requests.size()];
+        checker.Send(request);
+        const std::string reply = checker.ReceiveSome();
+        // Replies that depend on the samples or the clock only have to come.
+        if (reply.empty() || (!expected.empty() && reply != expected)) ++wrong;
+        ++answered;
+      }
+    });
+  }
+  for (int t = 0; t < kMuninClients; ++t) {
+    threads.emplace_back([&] {
+      LoopbackClient master(service->MuninPort());
+      master.ReceiveUntil("\r\n");
+      while (keepAsking) {
+        master.Send("fetch mem\n");
+        if (master.ReceiveUntil("\n.\n") != "free.value 1234.50\nused.value 512\n.\n") ++wrong;
+        master.Send("fetch cpu\n");
+        if (!master.ReceiveUntil("\n.\n").starts_with("system.value ")) ++wrong;
+      }
+    });
+  }
+  // The load runs until the sampler has ticked in its midst.
+  EXPECT_TRUE(counters.WaitForTickAfter(ticksBefore));
+  keepAsking = false;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(answered.load(), kCheckers);
+}
+
+}  // namespace
+}  // namespace brindvel

@@ -8,19 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "FakePlatform.h"
+#include "../unit/ServiceFixture.h"
 #include "LoopbackClient.h"
-#include "service/Brindvel.h"
 
-namespace brindvel {
+namespace brindvel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LoopbackClient;
 
-constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
 constexpr const char* kResponding = "Brindvel is now responding to queries.";
-constexpr const char* kCpuPath = "\\\\WS01\\Processor(_total)\\% Processor Time";
 constexpr const char* kAvailablePath = "\\\\WS01\\Memory\\Available Bytes";
 constexpr const char* kCounterRequest = "pw&8&\\Memory\\Available Bytes";
 constexpr const char* kQueueFull =
@@ -252,4 +248,4 @@ TEST_F(ConcurrentCheckers, EveryRequestMuninFetchesAndTicksAtOnce) {
 }
 
 }  // namespace
-}  // namespace brindvel
+}  // namespace brindvel::testing

@@ -13,6 +13,7 @@
 
 #include "../integration/TempDirectory.h"
 #include "AgentProcess.h"
+#include "FixedPorts.h"
 #include "platform/linux/LinuxRegFile.h"
 
 // The real brindvel binary, run as a new user would, from start to stop, and in its install and
@@ -51,14 +52,6 @@ bool AllDigits(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The first of the ports that another program listens on.
-std::optional<int> BusyPort(std::initializer_list<int> ports) {
-  for (const int port : ports) {
-    if (Accepts(port)) return port;
-  }
-  return std::nullopt;
-}
-
 std::string ExecutableDirectory() {
   return std::filesystem::path(BRINDVEL_EXECUTABLE).parent_path().string();
 }
@@ -68,8 +61,7 @@ std::map<std::string, std::string> Environment(const std::string& registryPath) 
 }
 
 TEST(Lifecycle, ANewUserStartsQueriesAndStopsTheAgent) {
-  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort}))
-    GTEST_SKIP() << "port " << *busy << " is in use";
+  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort})) BRINDVEL_PORT_IN_USE(*busy);
   TempDirectory directory;
   AgentProcess agent({}, Environment(directory / "registry.reg"));
 
@@ -128,8 +120,7 @@ TEST(Lifecycle, ANewUserStartsQueriesAndStopsTheAgent) {
 }
 
 TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
-  if (const auto busy = BusyPort({kMuninPort, kOtherRequestPort}))
-    GTEST_SKIP() << "port " << *busy << " is in use";
+  if (const auto busy = BusyPort({kMuninPort, kOtherRequestPort})) BRINDVEL_PORT_IN_USE(*busy);
   TempDirectory directory;
   std::ofstream(directory / "registry.reg")
       << "Windows Registry Editor Version 5.00\r\n\r\n[" << kParamsKey << "]\r\n"
@@ -151,8 +142,7 @@ TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
 }
 
 TEST(Lifecycle, APortStoredAsTextFailsTheStart) {
-  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort}))
-    GTEST_SKIP() << "port " << *busy << " is in use";
+  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort})) BRINDVEL_PORT_IN_USE(*busy);
   TempDirectory directory;
   std::ofstream(directory / "registry.reg")
       << "Windows Registry Editor Version 5.00\n\n[" << kParamsKey << "]\n"
@@ -170,8 +160,7 @@ TEST(Lifecycle, APortStoredAsTextFailsTheStart) {
 }
 
 TEST(Lifecycle, AMuninPortInUseIsReportedByTheHost) {
-  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort}))
-    GTEST_SKIP() << "port " << *busy << " is in use";
+  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort})) BRINDVEL_PORT_IN_USE(*busy);
   const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // Connections of the tests before may still linger on the port; a listener may not.
   const int reuse = 1;
@@ -182,7 +171,7 @@ TEST(Lifecycle, AMuninPortInUseIsReportedByTheHost) {
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   if (bind(blocker, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     close(blocker);
-    GTEST_SKIP() << "port " << kMuninPort << " is in use";
+    BRINDVEL_PORT_IN_USE(kMuninPort);
   }
   ASSERT_EQ(listen(blocker, 1), 0);
   TempDirectory directory;

@@ -9,6 +9,7 @@
 #include "../integration/ProcFacts.h"
 #include "../integration/TempDirectory.h"
 #include "AgentProcess.h"
+#include "FixedPorts.h"
 
 // Every request that reads the system, asked of the real brindvel binary as a checker would and
 // compared with what this machine says itself.
@@ -33,9 +34,7 @@ std::string ProcessorList() {
 class RequestsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const int port : {kMuninPort, kRequestPort}) {
-      if (Accepts(port)) GTEST_SKIP() << "port " << port << " is in use by another program";
-    }
+    if (const auto busy = BusyPort({kMuninPort, kRequestPort})) BRINDVEL_PORT_IN_USE(*busy);
     std::ofstream(directory / "registry.reg")
         << "Windows Registry Editor Version 5.00\n\n"
         << "[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\n"

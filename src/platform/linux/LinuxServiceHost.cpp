@@ -188,7 +188,9 @@ std::string LinuxServiceHost::UnitFileText() const {
       kSystemdUnitTemplate,
       {{"ExecStart", UnitValue(executable, true)},
        {"WorkingDirectory", UnitValue(directory.empty() ? "/" : directory, false)},
-       {"Environment", environment}});
+       {"Environment", environment},
+       // The manual page comes with the package only.
+       {"Documentation", ""}});
 }
 
 int LinuxServiceHost::Install(ServiceModule& module, bool silent) {

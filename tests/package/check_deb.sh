@@ -73,6 +73,18 @@ done
 version=$("$check_nt" -H 127.0.0.1 -s Plim -v CLIENTVERSION) || fail "check_nt: $version"
 [ "$version" = 1.0.0.0 ] || fail "request 1 answered '$version'"
 echo "check_nt CLIENTVERSION: $version"
+# The requests that read the system, which the unit's sandbox must leave working.
+checks=(
+  "USEDDISKSPACE -l C" "PROCSTATE -l brindvel" "FILEAGE -l /etc/brindvel/registry.reg"
+  "COUNTER -l \\Memory\\Available Bytes"
+)
+[ -n "$agent" ] || checks+=("SERVICESTATE -l brindvel")
+for check in "${checks[@]}"; do
+  read -r variable option value <<<"$check"
+  answer=$("$check_nt" -H 127.0.0.1 -s Plim -v "$variable" $option "$value") ||
+    fail "check_nt $check: $answer"
+  echo "check_nt $variable: $answer"
+done
 
 exec 3<>/dev/tcp/127.0.0.1/4949
 printf 'list\nfetch cpu\nfetch memory\nquit\n' >&3

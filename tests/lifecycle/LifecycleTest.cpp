@@ -25,7 +25,8 @@ using std::chrono::milliseconds;
 
 constexpr int kMuninPort = 4949;
 constexpr int kDefaultRequestPort = 1248;
-constexpr int kOtherRequestPort = 41248;
+// Below the ephemeral range (32768-60999), so no outgoing connection of this machine holds it.
+constexpr int kOtherRequestPort = 31248;  // 0x7A10
 constexpr milliseconds kStartWait{10000};
 constexpr const char* kParamsKey = "HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params";
 
@@ -124,7 +125,7 @@ TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
   TempDirectory directory;
   std::ofstream(directory / "registry.reg")
       << "Windows Registry Editor Version 5.00\r\n\r\n[" << kParamsKey << "]\r\n"
-      << "\"Port\"=dword:0000a120\r\n\"PASSWORD\"=\"Secret\"\r\n\"DebugLevel\"=dword:00000003\r\n";
+      << "\"Port\"=dword:00007a10\r\n\"PASSWORD\"=\"Secret\"\r\n\"DebugLevel\"=dword:00000003\r\n";
   AgentProcess agent({}, Environment(directory / "registry.reg"));
   const auto started = agent.WaitForLine("has started", kStartWait);
   ASSERT_TRUE(started);

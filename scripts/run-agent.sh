@@ -1,10 +1,25 @@
 #!/usr/bin/env bash
-# Builds the Linux agent and runs it in the foreground until Ctrl-C (SIGINT) or SIGTERM.
-# Settings come from $BRINDVEL_REGISTRY (default /etc/brindvel/registry.reg); a missing file means
-# the defaults: request port 1248, password "Plim", Munin port 4949.
+# Builds the Linux agent in a directory of its own (build/agent, so the test command's build keeps
+# its tests) and runs it in the foreground until Ctrl-C (SIGINT) or SIGTERM.
+# Settings come from $BRINDVEL_REGISTRY when it is set; otherwise from build/agent/registry.reg,
+# written on the first run with the default port and password (1248, "Plim") and the example
+# Munin plug-ins (examples/munin) as the plug-in base. The Munin port is 4949.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh build
-cmake --preset default -DBRINDVEL_TESTS=OFF >/dev/null
-cmake --build build/default -j"$(nproc)" --target brindvel
-exec build/default/src/brindvel "$@"
+cmake --preset agent >/dev/null
+cmake --build build/agent -j"$(nproc)" --target brindvel
+
+if [ -z "${BRINDVEL_REGISTRY:-}" ]; then
+  export BRINDVEL_REGISTRY=$PWD/build/agent/registry.reg
+  if [ ! -f "$BRINDVEL_REGISTRY" ]; then
+    # A .reg text value escapes backslashes and quotes.
+    plugins=$(printf '%s' "$PWD/examples/munin" | sed 's/[\\"]/\\&/g')
+    printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+      '[HKEY_LOCAL_MACHINE\Software\Brindvel\Params]' \
+      '"port"=dword:000004e0' '"password"="Plim"' "\"Path\"=\"$plugins\"" \
+      >"$BRINDVEL_REGISTRY"
+  fi
+fi
+echo "Settings: $BRINDVEL_REGISTRY" >&2
+exec build/agent/src/brindvel "$@"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and integration tests, the same
-# under the address and undefined-behaviour sanitizers, Debian's Munin master polling the agent, the concurrency tests under the thread
+# under the address and undefined-behaviour sanitizers, Debian's Munin master polling the agent,
+# the Debian package installed, asked and purged, the concurrency tests under the thread
 # sanitizer, the fuzz targets briefly, and the Windows executable under Wine.
+# Every ctest call fails when it finds no test, so a build configured without tests never passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh build test windows
@@ -13,7 +15,7 @@ run_preset() {
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build "build/$preset" -j"$jobs"
-  ctest --preset "$preset" -j"$jobs" "$@"
+  ctest --preset "$preset" -j"$jobs" --no-tests=error "$@"
 }
 
 run_preset default
@@ -21,12 +23,15 @@ run_preset default
 echo "== Debian's Munin master polling the agent"
 bash tests/interop/munin_master.sh build/default/src/brindvel
 
+echo "== the Debian package"
+bash tests/package/check_deb.sh build/default
+
 run_preset asan
 
 echo "== tsan"
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j"$jobs" --target integration_tests
-ctest --preset tsan -j"$jobs" -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort)Test|ServiceMuninPort|ConcurrentCheckers|LinuxCounters)\.'
+ctest --preset tsan -j"$jobs" --no-tests=error -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort)Test|ServiceMuninPort|ConcurrentCheckers|LinuxCounters)\.'
 
 echo "== fuzz"
 bash fuzz/run_all.sh 20

@@ -13,6 +13,7 @@
 
 #include "../integration/TempDirectory.h"
 #include "AgentProcess.h"
+#include "FixedPorts.h"
 #include "platform/linux/LinuxRegFile.h"
 
 // The real brindvel binary, run as a new user would, from start to stop, and in its install and
@@ -24,7 +25,8 @@ using std::chrono::milliseconds;
 
 constexpr int kMuninPort = 4949;
 constexpr int kDefaultRequestPort = 1248;
-constexpr int kOtherRequestPort = 41248;
+// Below the ephemeral range (32768-60999), so no outgoing connection of this machine holds it.
+constexpr int kOtherRequestPort = 31248;  // 0x7A10
 constexpr milliseconds kStartWait{10000};
 constexpr const char* kParamsKey = "HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params";
 
@@ -51,14 +53,6 @@ bool AllDigits(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The first of the ports that another program listens on.
-std::optional<int> BusyPort(std::initializer_list<int> ports) {
-  for (const int port : ports) {
-    if (Accepts(port)) return port;
-  }
-  return std::nullopt;
-}
-
 std::string ExecutableDirectory() {
   return std::filesystem::path(BRINDVEL_EXECUTABLE).parent_path().string();
 }
@@ -68,8 +62,7 @@ std::map<std::string, std::string> Environment(const std::string& registryPath) 
 }
 
 TEST(Lifecycle, ANewUserStartsQueriesAndStopsTheAgent) {
-  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort}))
-    GTEST_SKIP() << "port " << *busy << " is in use";
+  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort})) BRINDVEL_PORT_IN_USE(*busy);
   TempDirectory directory;
   AgentProcess agent({}, Environment(directory / "registry.reg"));
 
@@ -128,12 +121,11 @@ TEST(Lifecycle, ANewUserStartsQueriesAndStopsTheAgent) {
 }
 
 TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
-  if (const auto busy = BusyPort({kMuninPort, kOtherRequestPort}))
-    GTEST_SKIP() << "port " << *busy << " is in use";
+  if (const auto busy = BusyPort({kMuninPort, kOtherRequestPort})) BRINDVEL_PORT_IN_USE(*busy);
   TempDirectory directory;
   std::ofstream(directory / "registry.reg")
       << "Windows Registry Editor Version 5.00\r\n\r\n[" << kParamsKey << "]\r\n"
-      << "\"Port\"=dword:0000a120\r\n\"PASSWORD\"=\"Secret\"\r\n\"DebugLevel\"=dword:00000003\r\n";
+      << "\"Port\"=dword:00007a10\r\n\"PASSWORD\"=\"Secret\"\r\n\"DebugLevel\"=dword:00000003\r\n";
   AgentProcess agent({}, Environment(directory / "registry.reg"));
   const auto started = agent.WaitForLine("has started", kStartWait);
   ASSERT_TRUE(started);
@@ -151,8 +143,7 @@ TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
 }
 
 TEST(Lifecycle, APortStoredAsTextFailsTheStart) {
-  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort}))
-    GTEST_SKIP() << "port " << *busy << " is in use";
+  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort})) BRINDVEL_PORT_IN_USE(*busy);
   TempDirectory directory;
   std::ofstream(directory / "registry.reg")
       << "Windows Registry Editor Version 5.00\n\n[" << kParamsKey << "]\n"
@@ -170,8 +161,7 @@ TEST(Lifecycle, APortStoredAsTextFailsTheStart) {
 }
 
 TEST(Lifecycle, AMuninPortInUseIsReportedByTheHost) {
-  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort}))
-    GTEST_SKIP() << "port " << *busy << " is in use";
+  if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort})) BRINDVEL_PORT_IN_USE(*busy);
   const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // Connections of the tests before may still linger on the port; a listener may not.
   const int reuse = 1;
@@ -182,7 +172,7 @@ TEST(Lifecycle, AMuninPortInUseIsReportedByTheHost) {
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   if (bind(blocker, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     close(blocker);
-    GTEST_SKIP() << "port " << kMuninPort << " is in use";
+    BRINDVEL_PORT_IN_USE(kMuninPort);
   }
   ASSERT_EQ(listen(blocker, 1), 0);
   TempDirectory directory;

@@ -9,6 +9,7 @@
 #include "../integration/ProcFacts.h"
 #include "../integration/TempDirectory.h"
 #include "AgentProcess.h"
+#include "FixedPorts.h"
 
 // Every request that reads the system, asked of the real brindvel binary as a checker would and
 // compared with what this machine says itself.
@@ -18,7 +19,8 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr int kMuninPort = 4949;
-constexpr int kRequestPort = 41249;  // 0xA121
+// Below the ephemeral range (32768-60999), so no outgoing connection of this machine holds it.
+constexpr int kRequestPort = 31249;  // 0x7A11
 constexpr milliseconds kStartWait{10000};
 
 std::string ProcessorList() {
@@ -33,13 +35,11 @@ std::string ProcessorList() {
 class RequestsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const int port : {kMuninPort, kRequestPort}) {
-      if (Accepts(port)) GTEST_SKIP() << "port " << port << " is in use by another program";
-    }
+    if (const auto busy = BusyPort({kMuninPort, kRequestPort})) BRINDVEL_PORT_IN_USE(*busy);
     std::ofstream(directory / "registry.reg")
         << "Windows Registry Editor Version 5.00\n\n"
         << "[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\n"
-        << "\"port\"=dword:0000a121\n\"password\"=\"pw\"\n";
+        << "\"port\"=dword:00007a11\n\"password\"=\"pw\"\n";
     agent = std::make_unique<AgentProcess>(
         std::vector<std::string>{},
         std::map<std::string, std::string>{{"BRINDVEL_REGISTRY", directory / "registry.reg"},

@@ -4,6 +4,7 @@
 #include "platform/linux/LinuxLanguage.h"
 #include "platform/linux/LinuxMountTable.h"
 #include "platform/linux/LinuxServiceManager.h"
+#include "platform/linux/LinuxUnitTemplate.h"
 #include "platform/linux/LinuxWildcard.h"
 
 namespace brindvel {
@@ -93,6 +94,15 @@ TEST(LinuxServiceManager, NamesAndStatesOfSystemdUnits) {
     const auto state = ServiceStateOfActiveState(pending);
     EXPECT_TRUE(state != scm::kStateRunning && state != scm::kStateStopped && state > 0) << pending;
   }
+}
+
+TEST(LinuxUnitTemplate, FillsEachLineOnceAndDropsTheEmptyOnes) {
+  const char* unitTemplate = "[Service]\nExecStart={ExecStart}\nEnvironment={Environment}\nX=1";
+  EXPECT_EQ(FillUnitTemplate(unitTemplate, {{"ExecStart", "/a"}, {"Environment", ""}}),
+            "[Service]\nExecStart=/a\nX=1");
+  // A value that looks like a placeholder is written as it is.
+  EXPECT_EQ(FillUnitTemplate(unitTemplate, {{"ExecStart", "/{Environment}"}, {"Environment", "E"}}),
+            "[Service]\nExecStart=/{Environment}\nEnvironment=E\nX=1");
 }
 
 }  // namespace

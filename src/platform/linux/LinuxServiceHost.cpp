@@ -13,9 +13,11 @@
 #include <iostream>
 #include <thread>
 
+#include "SystemdUnitTemplate.h"
 #include "lib/HostSwitches.h"
 #include "lib/LogEvent.h"
 #include "platform/linux/LinuxFileIo.h"
+#include "platform/linux/LinuxUnitTemplate.h"
 
 namespace brindvel {
 namespace {
@@ -178,28 +180,17 @@ std::string LinuxServiceHost::UnitFilePath() const {
 std::string LinuxServiceHost::UnitFileText() const {
   const std::string executable = FFiles.ExecutablePath();
   const std::string directory = executable.substr(0, executable.rfind('/'));
-  std::string text =
-      "[Unit]\n"
-      "Description=Brindvel monitoring agent\n"
-      "After=network.target\n"
-      "\n"
-      "[Service]\n"
-      "Type=simple\n"
-      "ExecStart=" +
-      UnitValue(executable, true) +
-      "\n"
-      "WorkingDirectory=" +
-      UnitValue(directory.empty() ? "/" : directory, false) + "\n";
   // The service must read the settings that this run writes.
-  if (const char* registry = std::getenv("BRINDVEL_REGISTRY"); registry != nullptr && *registry) {
-    text += "Environment=" + UnitValue("BRINDVEL_REGISTRY=" + AbsolutePath(registry), true) + "\n";
-  }
-  text +=
-      "Restart=on-failure\n"
-      "\n"
-      "[Install]\n"
-      "WantedBy=multi-user.target\n";
-  return text;
+  std::string environment;
+  if (const char* registry = std::getenv("BRINDVEL_REGISTRY"); registry != nullptr && *registry)
+    environment = UnitValue("BRINDVEL_REGISTRY=" + AbsolutePath(registry), true);
+  return FillUnitTemplate(
+      kSystemdUnitTemplate,
+      {{"ExecStart", UnitValue(executable, true)},
+       {"WorkingDirectory", UnitValue(directory.empty() ? "/" : directory, false)},
+       {"Environment", environment},
+       // The manual page comes with the package only.
+       {"Documentation", ""}});
 }
 
 int LinuxServiceHost::Install(ServiceModule& module, bool silent) {

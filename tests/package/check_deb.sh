@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The Debian package as an administrator meets it: built by CPack, checked by lintian, both systemd
+# units (the packaged one and the one /INSTALL writes) rated by systemd's offline security review,
+# then installed on this machine, its agent run with the installed settings and asked by check_nt
+# and a Munin client, and purged again.
+#   usage: check_deb.sh BUILD_DIR     (a configured and built Linux build directory)
+# Needs root (dpkg). The agent binds ports 1248 and 4949: on a shared machine run the script under
+# flock /tmp/brindvel-ports.lock.
+set -euo pipefail
+build=$(realpath "$1")
+cd "$(dirname "$0")"
+readonly max_exposure=30 # the review's 0 to 10 scale, times ten
+readonly check_nt=/usr/lib/nagios/plugins/check_nt
+readonly apt=(apt-get -y -qq -o DPkg::Lock::Timeout=600)
+work=$(mktemp -d)
+agent=
+
+cleanup() {
+  [ -n "$agent" ] && kill -TERM "$agent" 2>/dev/null && wait "$agent" || true
+  dpkg-query -W brindvel >/dev/null 2>&1 && "${apt[@]}" purge brindvel >/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "check_deb: $*" >&2
+  exit 1
+}
+
+echo "-- package"
+(cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
+deb=$(echo "$work"/package/brindvel_*.deb)
+[ -f "$deb" ] || fail "no package built"
+dpkg-deb --field "$deb" Package Version Depends Recommends Installed-Size
+
+echo "-- lintian"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+
+echo "-- systemd security review (at most ${max_exposure%?}.${max_exposure: -1})"
+mkdir "$work/units"
+dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work/units" --strip-components=4 \
+  ./lib/systemd/system/brindvel.service
+mkdir "$work/units/installed"
+BRINDVEL_SYSTEMD_DIR=$work/units/installed BRINDVEL_REGISTRY=$work/units/registry.reg \
+  "$build/src/brindvel" /INSTALL /SILENT 2>/dev/null
+for unit in "$work/units/brindvel.service" "$work/units/installed/brindvel.service"; do
+  ! grep -n '[{}]' "$unit" || fail "$unit: a line of the template is not filled in"
+  rating=$(systemd-analyze security --offline=true --threshold=$max_exposure "$unit" 2>&1 |
+    tail -n1) || fail "$unit: $rating"
+  echo "${unit#"$work/units/"}: $rating"
+done
+
+echo "-- install"
+dpkg-query -W brindvel >/dev/null 2>&1 && fail "brindvel is installed already"
+"${apt[@]}" install --no-install-recommends "$deb" >/dev/null
+[ -x /usr/sbin/brindvel ] || fail "no /usr/sbin/brindvel"
+[ "$(stat -c %a /etc/brindvel/registry.reg)" = 600 ] || fail "the settings are readable by all"
+dpkg-query -W -f='${Conffiles}\n' brindvel | grep -q ' /etc/brindvel/registry.reg ' ||
+  fail "the settings are not a conffile"
+
+echo "-- the installed agent"
+if [ -d /run/systemd/system ]; then
+  systemctl is-active --quiet brindvel || fail "the unit did not start"
+else
+  # No systemd here: the maintainer scripts started nothing, so run it as the unit would.
+  (cd /etc/brindvel/munin && exec /usr/sbin/brindvel) 2>"$work/agent.log" &
+  agent=$!
+fi
+for _ in $(seq 100); do
+  "$check_nt" -H 127.0.0.1 -s Plim -v CLIENTVERSION >/dev/null 2>&1 && break
+  sleep 0.1
+done
+version=$("$check_nt" -H 127.0.0.1 -s Plim -v CLIENTVERSION) || fail "check_nt: $version"
+[ "$version" = 1.0.0.0 ] || fail "request 1 answered '$version'"
+echo "check_nt CLIENTVERSION: $version"
+# The requests that read the system, which the unit's sandbox must leave working.
+checks=(
+  "USEDDISKSPACE -l C" "PROCSTATE -l brindvel" "FILEAGE -l /etc/brindvel/registry.reg"
+  "COUNTER -l \\Memory\\Available Bytes"
+)
+[ -n "$agent" ] || checks+=("SERVICESTATE -l brindvel")
+for check in "${checks[@]}"; do
+  read -r variable option value <<<"$check"
+  answer=$("$check_nt" -H 127.0.0.1 -s Plim -v "$variable" $option "$value") ||
+    fail "check_nt $check: $answer"
+  echo "check_nt $variable: $answer"
+done
+
+exec 3<>/dev/tcp/127.0.0.1/4949
+printf 'list\nfetch cpu\nfetch memory\nquit\n' >&3
+munin=$(tr -d '\r' <&3)
+exec 3<&-
+# The names come in the order the file system lists the plug-in files.
+[ "$(echo "$munin" | sed -n 2p | tr ' ' '\n' | sort | xargs)" = "cpu df memory" ] ||
+  fail "Munin list: $munin"
+echo "$munin" | grep -qE '^system\.value [0-9.-]+$' || fail "Munin fetch cpu: $munin"
+echo "$munin" | grep -qE '^available\.value [0-9]+$' || fail "Munin fetch memory: $munin"
+echo "Munin list: $(echo "$munin" | sed -n 2p); fetch cpu and memory answered"
+
+if [ -n "$agent" ]; then
+  kill -TERM "$agent"
+  status=0
+  wait "$agent" || status=$?
+  agent=
+  [ $status -eq 0 ] || fail "the agent ended with $status: $(cat "$work/agent.log")"
+fi
+
+echo "-- purge"
+"${apt[@]}" purge brindvel >/dev/null
+for left in /usr/sbin/brindvel /lib/systemd/system/brindvel.service /etc/brindvel \
+  /etc/systemd/system/multi-user.target.wants/brindvel.service; do
+  [ ! -e "$left" ] || fail "$left is left after purge"
+done
+echo "package checked"

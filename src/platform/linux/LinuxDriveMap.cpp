@@ -1,15 +1,8 @@
 #include "platform/linux/LinuxDriveMap.h"
 
+#include "lib/Trim.h"
+
 namespace brindvel {
-namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 std::map<char, std::string> ParseDriveMap(std::string_view setting) {
   std::map<char, std::string> drives{{'C', "/"}};

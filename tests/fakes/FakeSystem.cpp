@@ -2,35 +2,14 @@
 
 #include <chrono>
 
+#include "lib/Wildcard.h"
+
 namespace brindvel::fakes {
 namespace {
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-// "*" and "?" in one pass: on a mismatch only the last "*" takes one more character, so no
-// pattern makes the search backtrack without end.
-bool WildcardMatch(const char* pattern, const char* name) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name != '\0') {
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = name;
-    } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *name)) {
-      ++pattern;
-      ++name;
-    } else if (star != nullptr) {
-      pattern = star + 1;
-      name = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
 }
 
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
@@ -148,7 +127,7 @@ std::optional<FoundFile> FakeFiles::FindFirstEntry(const std::string& pattern) {
   const auto [directory, namePattern] = SplitPath(pattern);
   for (const Entry& entry : FEntries) {
     const auto [entryDirectory, name] = SplitPath(entry.path);
-    if (entryDirectory == directory && WildcardMatch(namePattern.c_str(), name.c_str())) {
+    if (entryDirectory == directory && WildcardMatch(namePattern, name)) {
       return FoundFile{name, entry.lastWrite, entry.isDirectory};
     }
   }
@@ -161,7 +140,7 @@ std::vector<std::string> FakeFiles::FindEntries(const std::string& pattern) {
   const auto [directory, namePattern] = SplitPath(pattern);
   for (const Entry& entry : FEntries) {
     const auto [entryDirectory, name] = SplitPath(entry.path);
-    if (entryDirectory == directory && WildcardMatch(namePattern.c_str(), name.c_str())) {
+    if (entryDirectory == directory && WildcardMatch(namePattern, name)) {
       names.push_back(name);
     }
   }

@@ -2,15 +2,11 @@
 
 #include <chrono>
 
+#include "lib/AsciiCase.h"
 #include "lib/Wildcard.h"
 
 namespace brindvel::fakes {
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -39,15 +35,15 @@ int FakeEventSource::Count(const std::string& text) const {
 
 void FakeRegistry::SetString(const std::string& key, const std::string& name,
                              const std::string& text) {
-  FKeys[Lower(key)][Lower(name)] = {reg::kSz, text};
+  FKeys[AsciiLower(key)][AsciiLower(name)] = {reg::kSz, text};
 }
 
 void FakeRegistry::SetDword(const std::string& key, const std::string& name, std::uint32_t number) {
-  FKeys[Lower(key)][Lower(name)] = DwordValue(number);
+  FKeys[AsciiLower(key)][AsciiLower(name)] = DwordValue(number);
 }
 
 void FakeRegistry::RemoveValue(const std::string& key, const std::string& name) {
-  FKeys[Lower(key)].erase(Lower(name));
+  FKeys[AsciiLower(key)].erase(AsciiLower(name));
 }
 
 std::vector<std::string> FakeRegistry::Keys() const {
@@ -58,7 +54,7 @@ std::vector<std::string> FakeRegistry::Keys() const {
 
 std::vector<std::string> FakeRegistry::ValueNames(const std::string& key) const {
   std::vector<std::string> names;
-  const auto found = FKeys.find(Lower(key));
+  const auto found = FKeys.find(AsciiLower(key));
   if (found != FKeys.end()) {
     for (const auto& [name, value] : found->second) names.push_back(name);
   }
@@ -66,20 +62,20 @@ std::vector<std::string> FakeRegistry::ValueNames(const std::string& key) const 
 }
 
 bool FakeRegistry::KeyExists(const std::string& key) {
-  return FKeys.count(Lower(key)) > 0;
+  return FKeys.count(AsciiLower(key)) > 0;
 }
 
 bool FakeRegistry::CreateKey(const std::string& key) {
   if (writesFail) return false;
-  FKeys[Lower(key)];
+  FKeys[AsciiLower(key)];
   return true;
 }
 
 std::optional<RegistryValue> FakeRegistry::ReadValue(const std::string& key,
                                                      const std::string& name) {
-  const auto found = FKeys.find(Lower(key));
+  const auto found = FKeys.find(AsciiLower(key));
   if (found == FKeys.end()) return std::nullopt;
-  const auto value = found->second.find(Lower(name));
+  const auto value = found->second.find(AsciiLower(name));
   if (value == found->second.end()) return std::nullopt;
   return value->second;
 }
@@ -87,12 +83,12 @@ std::optional<RegistryValue> FakeRegistry::ReadValue(const std::string& key,
 bool FakeRegistry::WriteValue(const std::string& key, const std::string& name,
                               const RegistryValue& value) {
   if (writesFail || !KeyExists(key)) return false;
-  FKeys[Lower(key)][Lower(name)] = value;
+  FKeys[AsciiLower(key)][AsciiLower(name)] = value;
   return true;
 }
 
 bool FakeRegistry::DeleteKeyTree(const std::string& key) {
-  const std::string prefix = Lower(key);
+  const std::string prefix = AsciiLower(key);
   bool deleted = false;
   for (auto it = FKeys.begin(); it != FKeys.end();) {
     if (it->first == prefix || it->first.rfind(prefix + "\\", 0) == 0) {
@@ -191,7 +187,7 @@ LocalDateTime FakeClock::FileTimeToLocal(FileTime utc) {
 std::int32_t FakeServiceManager::ServiceState(const std::string&, const std::string& serviceName) {
   if (!managerOpens) return -1;
   for (const auto& [name, state] : states) {
-    if (Lower(name) == Lower(serviceName)) return state;
+    if (AsciiLower(name) == AsciiLower(serviceName)) return state;
   }
   return -1;
 }
@@ -216,7 +212,7 @@ std::uint32_t FakeVolumes::DriveType(char driveLetter) {
 
 std::string FakeVolumes::VolumeLabel(char driveLetter) {
   const auto found = drives.find(driveLetter);
-  return found == drives.end() ? std::string() : Lower(found->second.label);
+  return found == drives.end() ? std::string() : AsciiLower(found->second.label);
 }
 
 bool FakeVolumes::DiskFreeSpace(char driveLetter, std::int64_t& freeBytes,

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "lib/AsciiCase.h"
 #include "platform/linux/LinuxDriveMap.h"
 #include "platform/linux/LinuxFileIo.h"
 
@@ -77,14 +78,6 @@ std::string UnescapeLabel(const std::string& name) {
   return label;
 }
 
-// Labels are shown as the system shows file names: ASCII letters in lower case.
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 LinuxVolumes::LinuxVolumes(Registry& registry) : FRegistry(registry) {}
@@ -141,7 +134,8 @@ std::string LinuxVolumes::VolumeLabel(char driveLetter) {
   while (const dirent* entry = readdir(labels.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (Resolved(kLabelDirectory + name) == device) return LowerAscii(UnescapeLabel(name));
+    // Labels are shown as the system shows file names: ASCII letters in lower case.
+    if (Resolved(kLabelDirectory + name) == device) return AsciiLower(UnescapeLabel(name));
   }
   return {};
 }

@@ -29,17 +29,7 @@ std::int32_t ReadDword(Registry& registry, const std::string& name) {
   if (!value || value->type != reg::kDword || value->data.size() > 4) {
     throw std::runtime_error("Invalid data type for '" + name + "'");
   }
-  std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < value->data.size(); ++i) {
-    bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(value->data[i])) << (8 * i);
-  }
-  return static_cast<std::int32_t>(bits);
-}
-
-RegistryValue Dword(std::uint32_t number) {
-  std::string data(4, '\0');
-  for (std::size_t i = 0; i < 4; ++i) data[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
-  return {reg::kDword, data};
+  return static_cast<std::int32_t>(value->DwordNumber());
 }
 
 }  // namespace
@@ -66,7 +56,7 @@ void TBrindvel::ServiceAfterInstall() {
     // Existing settings are kept as they are, also when values are missing.
     if (!registry.KeyExists(kSettingsKey)) {
       if (!registry.CreateKey(kSettingsKey) ||
-          !registry.WriteValue(kSettingsKey, "port", Dword(kDefaultPort)) ||
+          !registry.WriteValue(kSettingsKey, "port", RegistryValue::Dword(kDefaultPort)) ||
           !registry.WriteValue(kSettingsKey, "password", {reg::kSz, build::kDefaultPassword})) {
         throw std::runtime_error("Cannot write the settings");
       }

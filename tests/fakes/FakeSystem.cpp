@@ -14,12 +14,6 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
-RegistryValue DwordValue(std::uint32_t number) {
-  std::string data(4, '\0');
-  for (std::size_t i = 0; i < 4; ++i) data[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
-  return {reg::kDword, data};
-}
-
 }  // namespace
 
 std::vector<std::string> FakeEventSource::Texts() const {
@@ -39,7 +33,7 @@ void FakeRegistry::SetString(const std::string& key, const std::string& name,
 }
 
 void FakeRegistry::SetDword(const std::string& key, const std::string& name, std::uint32_t number) {
-  FKeys[AsciiLower(key)][AsciiLower(name)] = DwordValue(number);
+  FKeys[AsciiLower(key)][AsciiLower(name)] = RegistryValue::Dword(number);
 }
 
 void FakeRegistry::RemoveValue(const std::string& key, const std::string& name) {

@@ -110,9 +110,7 @@ std::optional<RegistryValue> ParseData(std::string_view data) {
       if (HexDigit(c) < 0) return std::nullopt;
       number = number * 16 + static_cast<std::uint32_t>(HexDigit(c));
     }
-    std::string bytes(4, '\0');
-    for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
-    return RegistryValue{reg::kDword, bytes};
+    return RegistryValue::Dword(number);
   }
   std::uint32_t type = reg::kBinary;
   if (kind.size() > 5 && kind.compare(0, 4, "HEX(") == 0 && kind.back() == ')') {
@@ -177,11 +175,7 @@ std::string FormatData(const RegistryValue& value) {
     return Quoted(data);
   }
   if (value.type == reg::kDword && data.size() == 4) {
-    std::uint32_t number = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      number |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
-    }
-    std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(number));
+    std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(value.DwordNumber()));
     return text;
   }
   if (value.type == reg::kBinary) return "hex:" + HexList(data);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FakePlatform.h"
+#include "lib/SettingNames.h"
 #include "query/RequestTexts.h"
 #include "service/Brindvel.h"
 
@@ -13,13 +14,11 @@ namespace {
 
 using namespace brindvel;
 
-constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
-
 // A started agent over a small scripted machine, so that every request has something to find.
 struct Agent {
   Agent() {
-    fake.registry.SetDword(kSettingsKey, "port", 0);
-    fake.registry.SetString(kSettingsKey, "password", "pw");
+    fake.registry.SetDword(kSettingsKey, kPortValue, 0);
+    fake.registry.SetString(kSettingsKey, kPasswordValue, "pw");
     fake.services.states["Spooler"] = 4;
     fake.processes.executables = {"C:\\Windows\\explorer.exe"};
     fake.volumes.drives['C'] = {drive::kFixed, "System", 1000, 4000, false};

@@ -3,14 +3,11 @@
 
 #include "BuildInfo.h"
 #include "lib/LogEvent.h"
+#include "lib/SettingNames.h"
 #include "service/Brindvel.h"
 
 namespace brindvel {
 namespace {
-
-constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
-constexpr const char* kProductKey = "Software\\Brindvel";
-constexpr std::int32_t kDefaultPort = 1248;
 
 // A text value: missing or of size 0 is empty, a text ends at its first zero byte, any type but
 // REG_SZ and REG_EXPAND_SZ (read unexpanded) fails.
@@ -37,7 +34,7 @@ std::int32_t ReadDword(Registry& registry, const std::string& name) {
 void TBrindvel::ReadSettings() {
   Registry& registry = FPlatform.registry;
   if (!registry.KeyExists(kSettingsKey)) {
-    ServerSocket1.SetPort(kDefaultPort);
+    ServerSocket1.SetPort(kDefaultRequestPort);
     FPassword = build::kDefaultPassword;
     return;
   }
@@ -56,8 +53,9 @@ void TBrindvel::ServiceAfterInstall() {
     // Existing settings are kept as they are, also when values are missing.
     if (!registry.KeyExists(kSettingsKey)) {
       if (!registry.CreateKey(kSettingsKey) ||
-          !registry.WriteValue(kSettingsKey, "port", RegistryValue::Dword(kDefaultPort)) ||
-          !registry.WriteValue(kSettingsKey, "password", {reg::kSz, build::kDefaultPassword})) {
+          !registry.WriteValue(kSettingsKey, kPortValue,
+                               RegistryValue::Dword(kDefaultRequestPort)) ||
+          !registry.WriteValue(kSettingsKey, kPasswordValue, {reg::kSz, build::kDefaultPassword})) {
         throw std::runtime_error("Cannot write the settings");
       }
     }

@@ -13,6 +13,7 @@
 
 #include "../integration/TempDirectory.h"
 #include "AgentProcess.h"
+#include "lib/SettingNames.h"
 #include "platform/linux/LinuxRegFile.h"
 
 // The real brindvel binary, run as a new user would, from start to stop, and in its install and
@@ -23,10 +24,9 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr int kMuninPort = 4949;
-constexpr int kDefaultRequestPort = 1248;
 constexpr int kOtherRequestPort = 41248;
 constexpr milliseconds kStartWait{10000};
-constexpr const char* kParamsKey = "HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params";
+const std::string kParamsKey = std::string("HKEY_LOCAL_MACHINE\\") + kSettingsKey;
 
 std::string ReadText(const std::string& path) {
   std::ifstream file(path);

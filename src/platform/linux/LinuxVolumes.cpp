@@ -8,14 +8,13 @@
 #include <cstdlib>
 
 #include "lib/AsciiCase.h"
+#include "lib/SettingNames.h"
 #include "platform/linux/LinuxDriveMap.h"
 #include "platform/linux/LinuxFileIo.h"
 
 namespace brindvel {
 namespace {
 
-constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
-constexpr const char* kDriveMapValue = "Drives";
 constexpr const char* kLabelDirectory = "/dev/disk/by-label/";
 
 constexpr std::array<const char*, 2> kRamTypes{"tmpfs", "ramfs"};
@@ -83,7 +82,7 @@ std::string UnescapeLabel(const std::string& name) {
 LinuxVolumes::LinuxVolumes(Registry& registry) : FRegistry(registry) {}
 
 std::map<char, std::string> LinuxVolumes::Drives() {
-  const auto setting = FRegistry.ReadValue(kSettingsKey, kDriveMapValue);
+  const auto setting = FRegistry.ReadValue(kSettingsKey, kDrivesValue);
   if (!setting || (setting->type != reg::kSz && setting->type != reg::kExpandSz)) {
     return ParseDriveMap("");
   }

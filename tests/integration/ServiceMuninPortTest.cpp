@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "../unit/ServiceFixture.h"
+#include "ServiceFixture.h"
 #include "LoopbackClient.h"
 
 namespace brindvel::testing {

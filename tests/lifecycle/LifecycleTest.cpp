@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../integration/TempDirectory.h"
+#include "TempDirectory.h"
 #include "AgentProcess.h"
 #include "lib/SettingNames.h"
 #include "platform/linux/LinuxRegFile.h"

@@ -6,8 +6,8 @@
 #include <regex>
 #include <sstream>
 
-#include "../integration/ProcFacts.h"
-#include "../integration/TempDirectory.h"
+#include "ProcFacts.h"
+#include "TempDirectory.h"
 #include "AgentProcess.h"
 
 // Every request that reads the system, asked of the real brindvel binary as a checker would and

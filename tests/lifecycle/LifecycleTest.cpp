@@ -11,9 +11,10 @@
 #include <sstream>
 #include <thread>
 
-#include "TempDirectory.h"
 #include "AgentProcess.h"
+#include "TempDirectory.h"
 #include "lib/SettingNames.h"
+#include "platform/linux/LinuxFileIo.h"
 #include "platform/linux/LinuxRegFile.h"
 
 // The real brindvel binary, run as a new user would, from start to stop, and in its install and
@@ -172,23 +173,22 @@ TEST(Lifecycle, APortStoredAsTextFailsTheStart) {
 TEST(Lifecycle, AMuninPortInUseIsReportedByTheHost) {
   if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort}))
     GTEST_SKIP() << "port " << *busy << " is in use";
-  const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  UniqueFd blocker(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   // Connections of the tests before may still linger on the port; a listener may not.
   const int reuse = 1;
-  setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  setsockopt(blocker.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(kMuninPort);
   address.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(blocker, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(blocker);
+  if (bind(blocker.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     GTEST_SKIP() << "port " << kMuninPort << " is in use";
   }
-  ASSERT_EQ(listen(blocker, 1), 0);
+  ASSERT_EQ(listen(blocker.Get(), 1), 0);
   TempDirectory directory;
   AgentProcess agent({}, Environment(directory / "registry.reg"));
   const auto exitCode = agent.WaitForExit(kStartWait);
-  close(blocker);
+  blocker.Close();
   ASSERT_TRUE(exitCode);
   EXPECT_NE(*exitCode, 0);
   // The start ended before the counter paths were chosen: the host's own event is the only one.

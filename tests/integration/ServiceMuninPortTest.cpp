@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "ServiceFixture.h"
 #include "LoopbackClient.h"
+#include "ServiceFixture.h"
 
 namespace brindvel::testing {
 namespace {

@@ -6,9 +6,9 @@
 #include <regex>
 #include <sstream>
 
+#include "AgentProcess.h"
 #include "ProcFacts.h"
 #include "TempDirectory.h"
-#include "AgentProcess.h"
 
 // Every request that reads the system, asked of the real brindvel binary as a checker would and
 // compared with what this machine says itself.

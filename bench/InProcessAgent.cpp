@@ -3,12 +3,13 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "lib/SettingNames.h"
+
 namespace brindvel::bench {
 
 InProcessAgent::InProcessAgent(const std::string& password) {
-  const char* settingsKey = "Software\\Brindvel\\Params";
-  FFake.registry.SetDword(settingsKey, "port", 0);
-  FFake.registry.SetString(settingsKey, "password", password);
+  FFake.registry.SetDword(kSettingsKey, kPortValue, 0);
+  FFake.registry.SetString(kSettingsKey, kPasswordValue, password);
   bool started = false;
   FService.ServiceStart(started);
   if (!started) throw std::runtime_error("The agent did not start");

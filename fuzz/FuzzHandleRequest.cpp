@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FakePlatform.h"
+#include "lib/SettingNames.h"
 #include "query/RequestHandler.h"
 #include "query/RequestTexts.h"
 

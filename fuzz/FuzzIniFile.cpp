@@ -5,16 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "lib/AsciiCase.h"
 #include "lib/IniFile.h"
 
 namespace {
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  });
-  return text;
-}
+using brindvel::AsciiUpper;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -31,15 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Every listed key is there, once, found without regard to case, with a value in bounds.
       const auto value = ini.Value(section, keys[i]);
       Check(value.has_value() && value->size() <= brindvel::IniFile::kMaxValueLength);
-      Check(ini.Value(Upper(section), Upper(keys[i])) == value);
+      Check(ini.Value(AsciiUpper(section), AsciiUpper(keys[i])) == value);
       Check(ini.ReadString(section, keys[i], "default") == *value);
-      for (std::size_t j = 0; j < i; ++j) Check(Upper(keys[j]) != Upper(keys[i]));
+      for (std::size_t j = 0; j < i; ++j) Check(AsciiUpper(keys[j]) != AsciiUpper(keys[i]));
     }
     // A key that is found is listed.
     for (const char* key : {"Counter1", "Object", "1", ""}) {
       if (ini.Value(section, key)) {
-        Check(std::any_of(keys.begin(), keys.end(),
-                          [&](const std::string& listed) { return Upper(listed) == Upper(key); }));
+        Check(std::any_of(keys.begin(), keys.end(), [&](const std::string& listed) {
+          return AsciiUpper(listed) == AsciiUpper(key);
+        }));
       }
     }
   }

@@ -2,27 +2,11 @@
 
 #include <algorithm>
 
+#include "lib/AsciiCase.h"
+#include "lib/Trim.h"
+
 namespace brindvel {
 namespace {
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
 
 std::string_view StripQuotes(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -73,8 +57,9 @@ IniFile IniFile::Parse(std::string_view contents) {
     if (current == nullptr || equals == std::string_view::npos) continue;
     const std::string_view key = Trim(line.substr(0, equals));
     const std::string_view value = StripQuotes(Trim(line.substr(equals + 1)));
-    const bool known = std::any_of(current->entries.begin(), current->entries.end(),
-                                   [&](const Entry& entry) { return SameName(entry.key, key); });
+    const bool known =
+        std::any_of(current->entries.begin(), current->entries.end(),
+                    [&](const Entry& entry) { return SameIgnoringAsciiCase(entry.key, key); });
     if (!known) {
       current->entries.push_back(
           Entry{std::string(key), std::string(value.substr(0, kMaxValueLength))});
@@ -85,7 +70,7 @@ IniFile IniFile::Parse(std::string_view contents) {
 
 const IniFile::Section* IniFile::FindSection(std::string_view name) const {
   for (const Section& section : FSections) {
-    if (SameName(section.name, name)) return &section;
+    if (SameIgnoringAsciiCase(section.name, name)) return &section;
   }
   return nullptr;
 }
@@ -94,7 +79,7 @@ std::optional<std::string> IniFile::Value(std::string_view section, std::string_
   const Section* found = FindSection(section);
   if (found == nullptr) return std::nullopt;
   for (const Entry& entry : found->entries) {
-    if (SameName(entry.key, key)) return entry.value;
+    if (SameIgnoringAsciiCase(entry.key, key)) return entry.value;
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brindvel {
@@ -230,6 +231,20 @@ inline constexpr std::uint32_t kDword = 4;
 struct RegistryValue {
   std::uint32_t type = reg::kNone;
   std::string data;
+
+  static RegistryValue Dword(std::uint32_t number) {
+    std::string bytes(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
+    return {reg::kDword, std::move(bytes)};
+  }
+  // The number in the first 4 bytes of data; shorter data reads as if padded with zero bytes.
+  std::uint32_t DwordNumber() const {
+    std::uint32_t number = 0;
+    for (std::size_t i = 0; i < data.size() && i < 4; ++i) {
+      number |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+    }
+    return number;
+  }
 };
 
 class Registry {

@@ -3,14 +3,11 @@
 
 #include "BuildInfo.h"
 #include "lib/LogEvent.h"
+#include "lib/SettingNames.h"
 #include "service/Brindvel.h"
 
 namespace brindvel {
 namespace {
-
-constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
-constexpr const char* kProductKey = "Software\\Brindvel";
-constexpr std::int32_t kDefaultPort = 1248;
 
 // A text value: missing or of size 0 is empty, a text ends at its first zero byte, any type but
 // REG_SZ and REG_EXPAND_SZ (read unexpanded) fails.
@@ -29,17 +26,7 @@ std::int32_t ReadDword(Registry& registry, const std::string& name) {
   if (!value || value->type != reg::kDword || value->data.size() > 4) {
     throw std::runtime_error("Invalid data type for '" + name + "'");
   }
-  std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < value->data.size(); ++i) {
-    bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(value->data[i])) << (8 * i);
-  }
-  return static_cast<std::int32_t>(bits);
-}
-
-RegistryValue Dword(std::uint32_t number) {
-  std::string data(4, '\0');
-  for (std::size_t i = 0; i < 4; ++i) data[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
-  return {reg::kDword, data};
+  return static_cast<std::int32_t>(value->DwordNumber());
 }
 
 }  // namespace
@@ -47,7 +34,7 @@ RegistryValue Dword(std::uint32_t number) {
 void TBrindvel::ReadSettings() {
   Registry& registry = FPlatform.registry;
   if (!registry.KeyExists(kSettingsKey)) {
-    ServerSocket1.SetPort(kDefaultPort);
+    ServerSocket1.SetPort(kDefaultRequestPort);
     FState.password.Set(build::kDefaultPassword);
     return;
   }
@@ -67,8 +54,9 @@ void TBrindvel::ServiceAfterInstall() {
     // Existing settings are kept as they are, also when values are missing.
     if (!registry.KeyExists(kSettingsKey)) {
       if (!registry.CreateKey(kSettingsKey) ||
-          !registry.WriteValue(kSettingsKey, "port", Dword(kDefaultPort)) ||
-          !registry.WriteValue(kSettingsKey, "password", {reg::kSz, build::kDefaultPassword})) {
+          !registry.WriteValue(kSettingsKey, kPortValue,
+                               RegistryValue::Dword(kDefaultRequestPort)) ||
+          !registry.WriteValue(kSettingsKey, kPasswordValue, {reg::kSz, build::kDefaultPassword})) {
         throw std::runtime_error("Cannot write the settings");
       }
     }

@@ -2,47 +2,16 @@
 
 #include <chrono>
 
+#include "lib/AsciiCase.h"
+#include "lib/Wildcard.h"
+
 namespace brindvel::fakes {
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// "*" and "?" in one pass: on a mismatch only the last "*" takes one more character, so no
-// pattern makes the search backtrack without end.
-bool WildcardMatch(const char* pattern, const char* name) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name != '\0') {
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = name;
-    } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *name)) {
-      ++pattern;
-      ++name;
-    } else if (star != nullptr) {
-      pattern = star + 1;
-      name = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
-}
 
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos) return {"", path};
   return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
-RegistryValue DwordValue(std::uint32_t number) {
-  std::string data(4, '\0');
-  for (std::size_t i = 0; i < 4; ++i) data[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
-  return {reg::kDword, data};
 }
 
 }  // namespace
@@ -60,15 +29,15 @@ int FakeEventSource::Count(const std::string& text) const {
 
 void FakeRegistry::SetString(const std::string& key, const std::string& name,
                              const std::string& text) {
-  FKeys[Lower(key)][Lower(name)] = {reg::kSz, text};
+  FKeys[AsciiLower(key)][AsciiLower(name)] = {reg::kSz, text};
 }
 
 void FakeRegistry::SetDword(const std::string& key, const std::string& name, std::uint32_t number) {
-  FKeys[Lower(key)][Lower(name)] = DwordValue(number);
+  FKeys[AsciiLower(key)][AsciiLower(name)] = RegistryValue::Dword(number);
 }
 
 void FakeRegistry::RemoveValue(const std::string& key, const std::string& name) {
-  FKeys[Lower(key)].erase(Lower(name));
+  FKeys[AsciiLower(key)].erase(AsciiLower(name));
 }
 
 std::vector<std::string> FakeRegistry::Keys() const {
@@ -79,7 +48,7 @@ std::vector<std::string> FakeRegistry::Keys() const {
 
 std::vector<std::string> FakeRegistry::ValueNames(const std::string& key) const {
   std::vector<std::string> names;
-  const auto found = FKeys.find(Lower(key));
+  const auto found = FKeys.find(AsciiLower(key));
   if (found != FKeys.end()) {
     for (const auto& [name, value] : found->second) names.push_back(name);
   }
@@ -87,20 +56,20 @@ std::vector<std::string> FakeRegistry::ValueNames(const std::string& key) const 
 }
 
 bool FakeRegistry::KeyExists(const std::string& key) {
-  return FKeys.count(Lower(key)) > 0;
+  return FKeys.count(AsciiLower(key)) > 0;
 }
 
 bool FakeRegistry::CreateKey(const std::string& key) {
   if (writesFail) return false;
-  FKeys[Lower(key)];
+  FKeys[AsciiLower(key)];
   return true;
 }
 
 std::optional<RegistryValue> FakeRegistry::ReadValue(const std::string& key,
                                                      const std::string& name) {
-  const auto found = FKeys.find(Lower(key));
+  const auto found = FKeys.find(AsciiLower(key));
   if (found == FKeys.end()) return std::nullopt;
-  const auto value = found->second.find(Lower(name));
+  const auto value = found->second.find(AsciiLower(name));
   if (value == found->second.end()) return std::nullopt;
   return value->second;
 }
@@ -108,12 +77,12 @@ std::optional<RegistryValue> FakeRegistry::ReadValue(const std::string& key,
 bool FakeRegistry::WriteValue(const std::string& key, const std::string& name,
                               const RegistryValue& value) {
   if (writesFail || !KeyExists(key)) return false;
-  FKeys[Lower(key)][Lower(name)] = value;
+  FKeys[AsciiLower(key)][AsciiLower(name)] = value;
   return true;
 }
 
 bool FakeRegistry::DeleteKeyTree(const std::string& key) {
-  const std::string prefix = Lower(key);
+  const std::string prefix = AsciiLower(key);
   bool deleted = false;
   for (auto it = FKeys.begin(); it != FKeys.end();) {
     if (it->first == prefix || it->first.rfind(prefix + "\\", 0) == 0) {
@@ -148,7 +117,7 @@ std::optional<FoundFile> FakeFiles::FindFirstEntry(const std::string& pattern) {
   const auto [directory, namePattern] = SplitPath(pattern);
   for (const Entry& entry : FEntries) {
     const auto [entryDirectory, name] = SplitPath(entry.path);
-    if (entryDirectory == directory && WildcardMatch(namePattern.c_str(), name.c_str())) {
+    if (entryDirectory == directory && WildcardMatch(namePattern, name)) {
       return FoundFile{name, entry.lastWrite, entry.isDirectory};
     }
   }
@@ -161,7 +130,7 @@ std::vector<std::string> FakeFiles::FindEntries(const std::string& pattern) {
   const auto [directory, namePattern] = SplitPath(pattern);
   for (const Entry& entry : FEntries) {
     const auto [entryDirectory, name] = SplitPath(entry.path);
-    if (entryDirectory == directory && WildcardMatch(namePattern.c_str(), name.c_str())) {
+    if (entryDirectory == directory && WildcardMatch(namePattern, name)) {
       names.push_back(name);
     }
   }
@@ -212,7 +181,7 @@ LocalDateTime FakeClock::FileTimeToLocal(FileTime utc) {
 std::int32_t FakeServiceManager::ServiceState(const std::string&, const std::string& serviceName) {
   if (!managerOpens) return -1;
   for (const auto& [name, state] : states) {
-    if (Lower(name) == Lower(serviceName)) return state;
+    if (AsciiLower(name) == AsciiLower(serviceName)) return state;
   }
   return -1;
 }
@@ -237,7 +206,7 @@ std::uint32_t FakeVolumes::DriveType(char driveLetter) {
 
 std::string FakeVolumes::VolumeLabel(char driveLetter) {
   const auto found = drives.find(driveLetter);
-  return found == drives.end() ? std::string() : Lower(found->second.label);
+  return found == drives.end() ? std::string() : AsciiLower(found->second.label);
 }
 
 bool FakeVolumes::DiskFreeSpace(char driveLetter, std::int64_t& freeBytes,

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "../unit/ServiceFixture.h"
 #include "LoopbackClient.h"
+#include "ServiceFixture.h"
 
 namespace brindvel::testing {
 namespace {
@@ -89,9 +89,9 @@ class HeldCounters : public fakes::FakeCounterLibrary {
 class ConcurrentCheckers : public ::testing::Test {
  protected:
   ConcurrentCheckers() {
-    fake.registry.SetDword(kSettingsKey, "port", 0);
-    fake.registry.SetString(kSettingsKey, "password", "pw");
-    fake.registry.SetString(kSettingsKey, "Path", "/munin");
+    fake.registry.SetDword(kSettingsKey, kPortValue, 0);
+    fake.registry.SetString(kSettingsKey, kPasswordValue, "pw");
+    fake.registry.SetString(kSettingsKey, kPathValue, "/munin");
     counters.SetCounter(kCpuPath, {fakes::Reading(10), fakes::Reading(20)});
     counters.SetCounter(kAvailablePath, {fakes::Reading(1234.5)});
     counters.SetCounter("\\\\WS01\\Memory\\Committed Bytes", {fakes::Reading(512)});

@@ -6,12 +6,11 @@
 #include <sstream>
 
 #include "TempDirectory.h"
+#include "lib/SettingNames.h"
 #include "platform/linux/LinuxRegistry.h"
 
 namespace brindvel {
 namespace {
-
-constexpr const char* kParams = "Software\\Brindvel\\Params";
 
 std::string ReadText(const std::string& path) {
   std::ifstream file(path);
@@ -24,13 +23,14 @@ TEST(LinuxRegistry, MissingFileIsAnEmptyRegistryAndWritesCreateIt) {
   testing::TempDirectory directory;
   const std::string path = directory / "etc/brindvel/registry.reg";
   LinuxRegistry registry(path);
-  EXPECT_FALSE(registry.KeyExists(kParams));
-  EXPECT_FALSE(registry.ReadValue(kParams, "port"));
-  EXPECT_FALSE(registry.WriteValue(kParams, "port", {reg::kDword, "1234"}));  // key not there
+  EXPECT_FALSE(registry.KeyExists(kSettingsKey));
+  EXPECT_FALSE(registry.ReadValue(kSettingsKey, "port"));
+  EXPECT_FALSE(registry.WriteValue(kSettingsKey, "port", {reg::kDword, "1234"}));  // key not there
 
-  ASSERT_TRUE(registry.CreateKey(kParams));
-  ASSERT_TRUE(registry.WriteValue(kParams, "port", {reg::kDword, std::string("\xe0\x04\0\0", 4)}));
-  ASSERT_TRUE(registry.WriteValue(kParams, "password", {reg::kSz, "Plim"}));
+  ASSERT_TRUE(registry.CreateKey(kSettingsKey));
+  ASSERT_TRUE(
+      registry.WriteValue(kSettingsKey, "port", {reg::kDword, std::string("\xe0\x04\0\0", 4)}));
+  ASSERT_TRUE(registry.WriteValue(kSettingsKey, "password", {reg::kSz, "Plim"}));
   EXPECT_EQ(ReadText(path),
             "Windows Registry Editor Version 5.00\n\n"
             "[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\n"
@@ -47,8 +47,8 @@ TEST(LinuxRegistry, MissingFileIsAnEmptyRegistryAndWritesCreateIt) {
   EXPECT_FALSE(registry.KeyExists("Software\\Brind"));
   EXPECT_EQ(registry.ReadValue("SOFTWARE\\BRINDVEL\\PARAMS", "PORT")->data,
             std::string("\xe0\x04\0\0", 4));
-  ASSERT_TRUE(registry.WriteValue(kParams, "PASSWORD", {reg::kSz, "new"}));
-  EXPECT_EQ(registry.ReadValue(kParams, "password")->data, "new");
+  ASSERT_TRUE(registry.WriteValue(kSettingsKey, "PASSWORD", {reg::kSz, "new"}));
+  EXPECT_EQ(registry.ReadValue(kSettingsKey, "password")->data, "new");
 }
 
 TEST(LinuxRegistry, ReadsChangesMadeOutsideAndDeletesWholeTrees) {
@@ -60,11 +60,11 @@ TEST(LinuxRegistry, ReadsChangesMadeOutsideAndDeletesWholeTrees) {
                          "[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Other\\Deeper]\r\n"
                          "[HKEY_LOCAL_MACHINE\\Software\\Kept]\r\n";
   LinuxRegistry registry(path);
-  EXPECT_EQ(registry.ReadValue(kParams, "port")->type, reg::kSz);
+  EXPECT_EQ(registry.ReadValue(kSettingsKey, "port")->type, reg::kSz);
 
   std::ofstream(path, std::ios::app) << "[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\r\n"
                                         "\"DebugLevel\"=dword:00000003\r\n";
-  EXPECT_EQ(registry.ReadValue(kParams, "debuglevel")->data, std::string("\3\0\0\0", 4));
+  EXPECT_EQ(registry.ReadValue(kSettingsKey, "debuglevel")->data, std::string("\3\0\0\0", 4));
 
   EXPECT_TRUE(registry.DeleteKeyTree("software\\brindvel"));
   EXPECT_FALSE(registry.KeyExists("Software\\Brindvel"));
@@ -78,8 +78,8 @@ TEST(LinuxRegistry, AnUnreadableFileIsNeitherReadNorOverwritten) {
   const std::string path = directory / "registry.reg";
   std::filesystem::create_directory(path);  // a directory cannot be read as the file
   LinuxRegistry registry(path);
-  EXPECT_FALSE(registry.KeyExists(kParams));
-  EXPECT_FALSE(registry.CreateKey(kParams));
+  EXPECT_FALSE(registry.KeyExists(kSettingsKey));
+  EXPECT_FALSE(registry.CreateKey(kSettingsKey));
   EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 

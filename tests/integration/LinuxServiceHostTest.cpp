@@ -1,13 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "FakeSystem.h"
+#include "platform/linux/LinuxFileIo.h"
 #include "platform/linux/LinuxServiceHost.h"
 
 namespace brindvel {
@@ -50,6 +54,16 @@ class ScriptedModule : public ServiceModule {
 
 void RequestStop() {
   kill(getpid(), SIGTERM);
+}
+
+UniqueFd OpenNull() {
+  return UniqueFd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
+
+bool StopSignalsBlocked() {
+  sigset_t blocked;
+  pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  return sigismember(&blocked, SIGTERM) == 1 || sigismember(&blocked, SIGINT) == 1;
 }
 
 class LinuxServiceHostTest : public ::testing::Test {
@@ -103,6 +117,30 @@ TEST_F(LinuxServiceHostTest, AFailedStartEndsAtOnceAndAThrownOneIsReported) {
   ASSERT_EQ(events.Events().size(), 1u);
   EXPECT_EQ(events.Events()[0].type, eventtype::kError);
   EXPECT_EQ(events.Events()[0].text, "Brindvel: Service failed on start: Could not bind socket.");
+}
+
+TEST_F(LinuxServiceHostTest, AStartWithoutDescriptorsToSpareLeavesNoneTakenAndNoSignalBlocked) {
+  // One descriptor free: the signal descriptor takes it and the wake pipe finds none.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<UniqueFd> filler;
+  for (UniqueFd fd = OpenNull(); fd; fd = OpenNull()) filler.push_back(std::move(fd));
+  ASSERT_FALSE(filler.empty());
+  filler.pop_back();
+
+  const int exitCode = host.Run({}, module);
+  const bool freeAgain = static_cast<bool>(OpenNull());
+  filler.clear();
+  setrlimit(RLIMIT_NOFILE, &saved);
+
+  EXPECT_NE(exitCode, 0);
+  EXPECT_TRUE(freeAgain);
+  EXPECT_FALSE(StopSignalsBlocked());
+  ASSERT_EQ(events.Events().size(), 1u);
+  EXPECT_EQ(events.Events()[0].text.rfind("Brindvel: Service failed on start: ", 0), 0u);
 }
 
 }  // namespace

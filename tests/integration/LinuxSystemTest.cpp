@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/linux/LinuxEventSource.h"
+#include "platform/linux/LinuxFileIo.h"
 #include "platform/linux/LinuxProcessList.h"
 #include "platform/linux/LinuxServiceManager.h"
 #include "platform/linux/LinuxSystemInfo.h"
@@ -57,9 +58,11 @@ TEST(LinuxServiceManager, AnswersAsSystemdIsThereOrNot) {
 
 TEST(LinuxEventSource, OneLinePerEventWithItsPriority) {
   int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const int savedError = dup(STDERR_FILENO);
-  dup2(pipeEnds[1], STDERR_FILENO);
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  const UniqueFd readEnd(pipeEnds[0]);
+  UniqueFd writeEnd(pipeEnds[1]);
+  UniqueFd savedError(dup(STDERR_FILENO));
+  dup2(writeEnd.Get(), STDERR_FILENO);
   LinuxEventSource events;
   EXPECT_TRUE(events.RegisterApplication("Brindvel"));
   const EventSourceHandle source = events.OpenSource("Brindvel");
@@ -68,15 +71,14 @@ TEST(LinuxEventSource, OneLinePerEventWithItsPriority) {
   events.Report(source, eventtype::kWarning, 0x80020003, "careful");
   events.Report(source, eventtype::kError, 0xC0020002, "");
   events.CloseSource(source);
-  dup2(savedError, STDERR_FILENO);
-  close(savedError);
-  close(pipeEnds[1]);
+  dup2(savedError.Get(), STDERR_FILENO);
+  savedError.Close();
+  writeEnd.Close();
   std::string written;
   char buffer[256];
-  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+  for (ssize_t got; (got = read(readEnd.Get(), buffer, sizeof buffer)) > 0;) {
     written.append(buffer, static_cast<std::size_t>(got));
   }
-  close(pipeEnds[0]);
   EXPECT_EQ(written, "<6>Brindvel has stopped\n<4>careful\n<3>\n");
 }
 

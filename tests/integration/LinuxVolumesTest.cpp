@@ -5,13 +5,12 @@
 #include <sstream>
 
 #include "TempDirectory.h"
+#include "lib/SettingNames.h"
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/LinuxVolumes.h"
 
 namespace brindvel {
 namespace {
-
-constexpr const char* kParams = "Software\\Brindvel\\Params";
 
 // A tmpfs mount point from the mount table, read here apart from the library; empty if none.
 std::string SomeTmpfsMount() {
@@ -26,8 +25,8 @@ std::string SomeTmpfsMount() {
 class LinuxVolumesTest : public ::testing::Test {
  protected:
   void MapDrives(const std::string& setting) {
-    ASSERT_TRUE(registry.CreateKey(kParams));
-    ASSERT_TRUE(registry.WriteValue(kParams, "Drives", {reg::kSz, setting}));
+    ASSERT_TRUE(registry.CreateKey(kSettingsKey));
+    ASSERT_TRUE(registry.WriteValue(kSettingsKey, kDrivesValue, {reg::kSz, setting}));
   }
 
   testing::TempDirectory directory;
@@ -73,8 +72,8 @@ TEST_F(LinuxVolumesTest, TheSettingMapsMoreLetters) {
 }
 
 TEST_F(LinuxVolumesTest, AMapOfTheWrongTypeLeavesOnlyC) {
-  ASSERT_TRUE(registry.CreateKey(kParams));
-  ASSERT_TRUE(registry.WriteValue(kParams, "Drives", {reg::kDword, std::string(4, '\0')}));
+  ASSERT_TRUE(registry.CreateKey(kSettingsKey));
+  ASSERT_TRUE(registry.WriteValue(kSettingsKey, kDrivesValue, {reg::kDword, std::string(4, '\0')}));
   EXPECT_EQ(volumes.LogicalDrives(), 1u << ('C' - 'A'));
 }
 

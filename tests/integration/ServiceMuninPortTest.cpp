@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "../unit/ServiceFixture.h"
 #include "LoopbackClient.h"
+#include "ServiceFixture.h"
 
 namespace brindvel::testing {
 namespace {
@@ -18,7 +18,7 @@ constexpr const char* kGreeting = "# munin node at WS01\r\n";
 class ServiceMuninPort : public ServiceFixture {
  protected:
   ServiceMuninPort() {
-    fake.registry.SetString(kSettingsKey, "Path", "/munin");
+    fake.registry.SetString(kSettingsKey, kPathValue, "/munin");
     fake.volumes.drives['C'] = {drive::kFixed, "System", 25, 100, false};
     fake.volumes.drives['E'] = {drive::kCdrom, "", 0, 100, false};
   }

@@ -5,6 +5,7 @@
 
 #include "FakePlatform.h"
 #include "LoopbackClient.h"
+#include "lib/SettingNames.h"
 #include "service/Brindvel.h"
 
 namespace brindvel {
@@ -13,7 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LoopbackClient;
 
-constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
 constexpr const char* kResponding = "Brindvel is now responding to queries.";
 
 // The service module started over the fakes, its message loop running on a thread of its own as
@@ -21,8 +21,8 @@ constexpr const char* kResponding = "Brindvel is now responding to queries.";
 class ServiceRequestPortTest : public ::testing::Test {
  protected:
   ServiceRequestPortTest() {
-    fake.registry.SetDword(kSettingsKey, "port", 0);
-    fake.registry.SetString(kSettingsKey, "password", "pw");
+    fake.registry.SetDword(kSettingsKey, kPortValue, 0);
+    fake.registry.SetString(kSettingsKey, kPasswordValue, "pw");
     bool started = false;
     service.ServiceStart(started);
     EXPECT_TRUE(started);

@@ -31,15 +31,14 @@ bool Drain(int fd, std::string& into) {
   return got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR));
 }
 
-int Connect(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+UniqueFd Connect(int port) {
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
+  if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return UniqueFd();
   }
   return fd;
 }
@@ -61,21 +60,24 @@ AgentProcess::AgentProcess(const std::vector<std::string>& arguments,
   for (std::string& variable : variables) environmentPointers.push_back(variable.data());
   environmentPointers.push_back(nullptr);
 
-  int output[2], error[2];
-  if (pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0) return;
+  int output[2] = {-1, -1};
+  int error[2] = {-1, -1};
+  const bool piped = pipe2(output, O_CLOEXEC) == 0 && pipe2(error, O_CLOEXEC) == 0;
+  // The write ends are the child's only: they close here once it has them.
+  const UniqueFd outputWrite(output[1]);
+  const UniqueFd errorWrite(error[1]);
+  FOutputFd = UniqueFd(output[0]);
+  FErrorFd = UniqueFd(error[0]);
+  if (!piped) return;
   FPid = fork();
   if (FPid == 0) {
-    dup2(output[1], STDOUT_FILENO);
-    dup2(error[1], STDERR_FILENO);
+    dup2(outputWrite.Get(), STDOUT_FILENO);
+    dup2(errorWrite.Get(), STDERR_FILENO);
     execve(argvPointers[0], argvPointers.data(), environmentPointers.data());
     _exit(127);
   }
-  close(output[1]);
-  close(error[1]);
-  FOutputFd = output[0];
-  FErrorFd = error[0];
-  fcntl(FOutputFd, F_SETFL, O_NONBLOCK);
-  fcntl(FErrorFd, F_SETFL, O_NONBLOCK);
+  fcntl(FOutputFd.Get(), F_SETFL, O_NONBLOCK);
+  fcntl(FErrorFd.Get(), F_SETFL, O_NONBLOCK);
 }
 
 AgentProcess::~AgentProcess() {
@@ -83,21 +85,13 @@ AgentProcess::~AgentProcess() {
     kill(FPid, SIGKILL);
     waitpid(FPid, nullptr, 0);
   }
-  if (FOutputFd >= 0) close(FOutputFd);
-  if (FErrorFd >= 0) close(FErrorFd);
 }
 
 void AgentProcess::Pump(milliseconds timeout) {
-  pollfd waits[2] = {{FOutputFd, POLLIN, 0}, {FErrorFd, POLLIN, 0}};
+  pollfd waits[2] = {{FOutputFd.Get(), POLLIN, 0}, {FErrorFd.Get(), POLLIN, 0}};
   if (poll(waits, 2, static_cast<int>(timeout.count())) <= 0) return;
-  if (waits[0].revents != 0 && !Drain(FOutputFd, FOutput)) {
-    close(FOutputFd);
-    FOutputFd = -1;
-  }
-  if (waits[1].revents != 0 && !Drain(FErrorFd, FErrorText)) {
-    close(FErrorFd);
-    FErrorFd = -1;
-  }
+  if (waits[0].revents != 0 && !Drain(FOutputFd.Get(), FOutput)) FOutputFd.Close();
+  if (waits[1].revents != 0 && !Drain(FErrorFd.Get(), FErrorText)) FErrorFd.Close();
   for (std::size_t end; (end = FErrorText.find('\n')) != std::string::npos;) {
     FErrorLines.push_back(FErrorText.substr(0, end));
     FErrorText.erase(0, end + 1);
@@ -111,7 +105,7 @@ std::optional<std::size_t> AgentProcess::WaitForLine(const std::string& text, mi
     for (std::size_t i = from; i < FErrorLines.size(); ++i) {
       if (FErrorLines[i].find(text) != std::string::npos) return i;
     }
-    if (std::chrono::steady_clock::now() >= deadline || FErrorFd < 0) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline || !FErrorFd) return std::nullopt;
     Pump(milliseconds(50));
   }
 }
@@ -131,7 +125,7 @@ std::optional<int> AgentProcess::WaitForExit(milliseconds timeout) {
     Pump(milliseconds(50));
   }
   // What the process wrote before it ended is still in the pipes.
-  while (FExitCode && (FOutputFd >= 0 || FErrorFd >= 0) &&
+  while (FExitCode && (FOutputFd || FErrorFd) &&
          std::chrono::steady_clock::now() < deadline + milliseconds(1000)) {
     Pump(milliseconds(50));
   }
@@ -139,29 +133,25 @@ std::optional<int> AgentProcess::WaitForExit(milliseconds timeout) {
 }
 
 bool Accepts(int port) {
-  const int fd = Connect(port);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return static_cast<bool>(Connect(port));
 }
 
 std::optional<std::string> Ask(int port, const std::string& request) {
-  const int fd = Connect(port);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd fd = Connect(port);
+  if (!fd) return std::nullopt;
   std::optional<std::string> reply;
-  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+  if (send(fd.Get(), request.data(), request.size(), MSG_NOSIGNAL) ==
       static_cast<ssize_t>(request.size())) {
     // The reply has no line end: take what arrives until the line goes quiet.
     for (int wait = 3000;; wait = 200) {
-      pollfd readable{fd, POLLIN, 0};
+      pollfd readable{fd.Get(), POLLIN, 0};
       if (poll(&readable, 1, wait) <= 0) break;
       char buffer[4096];
-      const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+      const ssize_t got = recv(fd.Get(), buffer, sizeof buffer, 0);
       if (got <= 0) break;
       reply = reply.value_or("") + std::string(buffer, static_cast<std::size_t>(got));
     }
   }
-  close(fd);
   return reply;
 }
 

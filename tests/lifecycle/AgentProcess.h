@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/LinuxFileIo.h"
+
 namespace brindvel::testing {
 
 using std::chrono::milliseconds;
@@ -38,8 +40,8 @@ class AgentProcess {
   void Pump(milliseconds timeout);
 
   pid_t FPid = -1;
-  int FOutputFd = -1;
-  int FErrorFd = -1;
+  UniqueFd FOutputFd;
+  UniqueFd FErrorFd;
   std::string FOutput;
   std::string FErrorText;
   std::vector<std::string> FErrorLines;

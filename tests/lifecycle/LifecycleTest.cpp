@@ -11,9 +11,11 @@
 #include <sstream>
 #include <thread>
 
-#include "../integration/TempDirectory.h"
 #include "AgentProcess.h"
 #include "FixedPorts.h"
+#include "TempDirectory.h"
+#include "lib/SettingNames.h"
+#include "platform/linux/LinuxFileIo.h"
 #include "platform/linux/LinuxRegFile.h"
 
 // The real brindvel binary, run as a new user would, from start to stop, and in its install and
@@ -24,11 +26,10 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr int kMuninPort = 4949;
-constexpr int kDefaultRequestPort = 1248;
 // Below the ephemeral range (32768-60999), so no outgoing connection of this machine holds it.
 constexpr int kOtherRequestPort = 31248;  // 0x7A10
 constexpr milliseconds kStartWait{10000};
-constexpr const char* kParamsKey = "HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params";
+const std::string kParamsKey = std::string("HKEY_LOCAL_MACHINE\\") + kSettingsKey;
 
 std::string ReadText(const std::string& path) {
   std::ifstream file(path);
@@ -162,23 +163,22 @@ TEST(Lifecycle, APortStoredAsTextFailsTheStart) {
 
 TEST(Lifecycle, AMuninPortInUseIsReportedByTheHost) {
   if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort})) BRINDVEL_PORT_IN_USE(*busy);
-  const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  UniqueFd blocker(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   // Connections of the tests before may still linger on the port; a listener may not.
   const int reuse = 1;
-  setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  setsockopt(blocker.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(kMuninPort);
   address.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(blocker, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(blocker);
+  if (bind(blocker.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     BRINDVEL_PORT_IN_USE(kMuninPort);
   }
-  ASSERT_EQ(listen(blocker, 1), 0);
+  ASSERT_EQ(listen(blocker.Get(), 1), 0);
   TempDirectory directory;
   AgentProcess agent({}, Environment(directory / "registry.reg"));
   const auto exitCode = agent.WaitForExit(kStartWait);
-  close(blocker);
+  blocker.Close();
   ASSERT_TRUE(exitCode);
   EXPECT_NE(*exitCode, 0);
   // The start ended before the counter paths were chosen: the host's own event is the only one.

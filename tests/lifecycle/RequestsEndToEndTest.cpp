@@ -6,10 +6,10 @@
 #include <regex>
 #include <sstream>
 
-#include "../integration/ProcFacts.h"
-#include "../integration/TempDirectory.h"
 #include "AgentProcess.h"
 #include "FixedPorts.h"
+#include "ProcFacts.h"
+#include "TempDirectory.h"
 
 // Every request that reads the system, asked of the real brindvel binary as a checker would and
 // compared with what this machine says itself.

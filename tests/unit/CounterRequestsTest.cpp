@@ -13,7 +13,7 @@ constexpr const char* kAvailablePath = "\\\\WS01\\Memory\\Available Bytes";
 class CounterRequests : public ServiceFixture {
  protected:
   void SetUp() override {
-    fake.registry.SetDword(kSettingsKey, "DebugLevel", 2);
+    fake.registry.SetDword(kSettingsKey, kDebugLevelValue, 2);
     Start();
     fake.eventSource.Clear();
   }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/LinuxProcSnapshot.h"
+#include "platform/linux/LinuxProcParsers.h"
 
 namespace brindvel {
 namespace {
@@ -71,6 +71,13 @@ TEST(LinuxProcParsers, LoadavgGivesTheSchedulingEntities) {
   EXPECT_EQ(ParseLoadavgThreads("0.10 0.20 0.30 2/345 6789\n"), 345);
   EXPECT_FALSE(ParseLoadavgThreads("0.10 0.20 0.30\n"));
   EXPECT_EQ(ParseVmstat("pgfault 100\npgmajfault 3\n").at("pgmajfault"), 3);
+}
+
+TEST(LinuxProcParsers, OnlyAllDigitNamesAreProcessDirectories) {
+  for (const char* name : {"1", "4242"}) EXPECT_TRUE(IsProcessId(name)) << name;
+  for (const char* name : {"", "self", "12a", "-1", "+1", " 1", "net"}) {
+    EXPECT_FALSE(IsProcessId(name)) << name;
+  }
 }
 
 }  // namespace

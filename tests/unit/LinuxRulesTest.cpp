@@ -5,7 +5,6 @@
 #include "platform/linux/LinuxMountTable.h"
 #include "platform/linux/LinuxServiceManager.h"
 #include "platform/linux/LinuxUnitTemplate.h"
-#include "platform/linux/LinuxWildcard.h"
 
 namespace brindvel {
 namespace {
@@ -41,20 +40,6 @@ TEST(LinuxDriveMap, CIsTheRootAndTheSettingMapsMore) {
             (std::map<char, std::string>{{'C', "/"}, {'D', "/home"}, {'R', "/run"}}));
   EXPECT_EQ(ParseDriveMap(" d = /data dir ;;c=/srv;DD=/x;1=/y;E=;F"),
             (std::map<char, std::string>{{'C', "/srv"}, {'D', "/data dir"}}));
-}
-
-TEST(LinuxWildcard, StarAndQuestionMarkOnly) {
-  const std::tuple<const char*, const char*, bool> cases[] = {
-      {"*", "anything", true},   {"*", "", true},
-      {"*.log", "a.log", true},  {"*.log", "a.log.1", false},
-      {"a?c", "abc", true},      {"a?c", "ac", false},
-      {"*a*b", "xxaxxb", true},  {"*a*b", "xxaxxbx", false},
-      {"[ab]", "[ab]", true},    {"[ab]", "a", false},
-      {"A.LOG", "a.log", false}, {"**?", "x", true},
-  };
-  for (const auto& [pattern, name, matches] : cases) {
-    EXPECT_EQ(WildcardMatch(pattern, name), matches) << pattern << " " << name;
-  }
 }
 
 TEST(LinuxMountTable, TheDeepestMountHoldsThePath) {

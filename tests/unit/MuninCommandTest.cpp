@@ -13,7 +13,7 @@ constexpr const char* kBase = "/munin";
 // The service module started over the fakes with the Munin base directory /munin.
 class MuninCommand : public ServiceFixture {
  protected:
-  MuninCommand() { fake.registry.SetString(kSettingsKey, "Path", kBase); }
+  MuninCommand() { fake.registry.SetString(kSettingsKey, kPathValue, kBase); }
 
   std::string Command(const std::string& line) { return service->Munin().HandleMuninCommand(line); }
 

@@ -8,12 +8,6 @@
 namespace brindvel {
 namespace {
 
-RegistryValue Dword(std::uint32_t number) {
-  std::string data(4, '\0');
-  for (std::size_t i = 0; i < 4; ++i) data[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
-  return {reg::kDword, data};
-}
-
 const RegistryValue* Find(const RegFile& file, std::string_view key, std::string_view name) {
   for (const RegFileKey& k : file.keys) {
     if (!SameIgnoringAsciiCase(k.path, key)) continue;
@@ -22,6 +16,13 @@ const RegistryValue* Find(const RegFile& file, std::string_view key, std::string
     }
   }
   return nullptr;
+}
+
+TEST(RegistryValue, ADwordIsFourBytesLeastSignificantFirst) {
+  EXPECT_EQ(RegistryValue::Dword(0x12345678).data, "\x78\x56\x34\x12");
+  EXPECT_EQ(RegistryValue::Dword(0xFFFFFFFF).DwordNumber(), 0xFFFFFFFFu);
+  EXPECT_EQ((RegistryValue{reg::kDword, "\x01\x02"}).DwordNumber(), 0x0201u);
+  EXPECT_EQ((RegistryValue{reg::kDword, ""}).DwordNumber(), 0u);
 }
 
 TEST(RegFile, ReadsAnExportInWindowsSyntax) {
@@ -37,7 +38,7 @@ TEST(RegFile, ReadsAnExportInWindowsSyntax) {
       "@=\"default\"\r\n");
   ASSERT_EQ(file.keys.size(), 1u);
   const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params";
-  EXPECT_EQ(Find(file, key, "PORT")->data, Dword(1248).data);
+  EXPECT_EQ(Find(file, key, "PORT")->data, std::string("\xe0\x04\0\0", 4));
   EXPECT_EQ(Find(file, key, "port")->type, reg::kDword);
   EXPECT_EQ(Find(file, key, "password")->data, "Pl\"im\\");
   EXPECT_EQ(Find(file, key, "password")->type, reg::kSz);
@@ -51,7 +52,7 @@ TEST(RegFile, ReadsAnExportInWindowsSyntax) {
 TEST(RegFile, WritesWhatItReadsBack) {
   RegFile file;
   file.keys.push_back({"HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params",
-                       {{"port", Dword(0x12345678)},
+                       {{"port", RegistryValue::Dword(0x12345678)},
                         {"password", {reg::kSz, "a\"b\\c"}},
                         {"Path", {reg::kExpandSz, "/srv/\xe9t\xe9"}},
                         {"Lines", {reg::kSz, std::string("one\ntwo\0three", 13)}},
@@ -98,7 +99,7 @@ TEST(RegFile, KeepsWhatItUnderstandsOfOddInput) {
   ASSERT_EQ(file.keys.size(), 1u);
   ASSERT_EQ(file.keys[0].values.size(), 1u);
   // Sections and values that differ only in case are one; the later value wins.
-  EXPECT_EQ(file.keys[0].values[0].value.data, Dword(3).data);
+  EXPECT_EQ(file.keys[0].values[0].value.data, RegistryValue::Dword(3).data);
   EXPECT_TRUE(ParseRegFile("").keys.empty());
 }
 

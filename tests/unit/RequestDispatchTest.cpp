@@ -16,8 +16,7 @@ class RequestDispatch : public ServiceFixture {
 
 TEST_F(RequestDispatch, ChecksThePasswordByteForByte) {
   EXPECT_EQ(Ask("pw&1"), "1.0.0.0");
-  for (const char* request : {"PW&1", "pw &1", "p&1", "pww&1", "&1", "pw"}) {
-    if (std::string(request) == "pw") continue;
+  for (const char* request : {"PW&1", "pw &1", "p&1", "pww&1", "&1"}) {
     EXPECT_EQ(Ask(request), "ERROR:Wrong password") << request;
   }
 }

@@ -3,6 +3,7 @@
 #include "lib/IniFile.h"
 #include "lib/IntegerField.h"
 #include "lib/SplitFields.h"
+#include "lib/Wildcard.h"
 
 namespace brindvel {
 namespace {
@@ -100,6 +101,20 @@ TEST(IniFile, FollowsTheProfileReaderRules) {
 TEST(IniFile, SeesOnlyThe2047FirstCharactersOfAValue) {
   const IniFile ini = IniFile::Parse("[s]\nk=" + std::string(3000, 'v') + "\n");
   EXPECT_EQ(ini.Value("s", "k"), std::string(2047, 'v'));
+}
+
+TEST(Wildcard, StarAndQuestionMarkOnly) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"*", "anything", true},   {"*", "", true},
+      {"*.log", "a.log", true},  {"*.log", "a.log.1", false},
+      {"a?c", "abc", true},      {"a?c", "ac", false},
+      {"*a*b", "xxaxxb", true},  {"*a*b", "xxaxxbx", false},
+      {"[ab]", "[ab]", true},    {"[ab]", "a", false},
+      {"A.LOG", "a.log", false}, {"**?", "x", true},
+  };
+  for (const auto& [pattern, name, matches] : cases) {
+    EXPECT_EQ(WildcardMatch(pattern, name), matches) << pattern << " " << name;
+  }
 }
 
 }  // namespace

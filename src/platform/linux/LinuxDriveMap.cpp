@@ -1,15 +1,9 @@
 #include "platform/linux/LinuxDriveMap.h"
 
+#include "lib/AsciiCase.h"
+#include "lib/Trim.h"
+
 namespace brindvel {
-namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 std::map<char, std::string> ParseDriveMap(std::string_view setting) {
   std::map<char, std::string> drives{{'C', "/"}};
@@ -21,8 +15,7 @@ std::map<char, std::string> ParseDriveMap(std::string_view setting) {
     const std::string_view letter = Trim(entry.substr(0, equals));
     const std::string_view directory = Trim(entry.substr(equals + 1));
     if (letter.size() != 1 || directory.empty()) continue;
-    char drive = letter.front();
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    const char drive = AsciiUpper(letter.front());
     if (drive < 'A' || drive > 'Z') continue;
     drives[drive] = std::string(directory);
   }

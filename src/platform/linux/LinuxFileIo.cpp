@@ -13,25 +13,43 @@ std::string SystemErrorText(int error) {
   return strerror_r(error, buffer, sizeof buffer);
 }
 
+UniqueFd::~UniqueFd() {
+  const int error = errno;
+  Close();
+  errno = error;
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    Close();
+    FFd = other.Release();
+  }
+  return *this;
+}
+
+int UniqueFd::Release() {
+  const int fd = FFd;
+  FFd = -1;
+  return fd;
+}
+
+bool UniqueFd::Close() {
+  if (FFd < 0) return true;
+  return close(Release()) == 0;
+}
+
 bool ReadAll(const std::string& path, std::string& contents) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   contents.clear();
   char buffer[8192];
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      errno = error;
-      return false;
-    }
-    if (got == 0) break;
+    if (got < 0) return false;
+    if (got == 0) return true;
     contents.append(buffer, static_cast<std::size_t>(got));
   }
-  close(fd);
-  return true;
 }
 
 std::string ReadOrEmpty(const std::string& path) {

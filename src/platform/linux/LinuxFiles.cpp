@@ -10,9 +10,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "lib/Wildcard.h"
 #include "platform/linux/LinuxFileIo.h"
 #include "platform/linux/LinuxFileTime.h"
-#include "platform/linux/LinuxWildcard.h"
 
 namespace brindvel {
 namespace {

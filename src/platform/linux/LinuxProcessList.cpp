@@ -3,24 +3,16 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <string_view>
 
 #include "platform/linux/LinuxFileIo.h"
+#include "platform/linux/LinuxProcParsers.h"
 
 namespace brindvel {
 namespace {
 
 // The kernel marks the link of an executable replaced since the start; the process still runs it.
 constexpr std::string_view kDeletedMark = " (deleted)";
-
-bool IsProcessId(const char* name) {
-  if (*name == '\0') return false;
-  for (; *name != '\0'; ++name) {
-    if (!std::isdigit(static_cast<unsigned char>(*name))) return false;
-  }
-  return true;
-}
 
 std::string Executable(const std::string& processDirectory) {
   char path[4096];

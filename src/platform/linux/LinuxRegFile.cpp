@@ -4,30 +4,19 @@
 #include <optional>
 
 #include "lib/AsciiCase.h"
+#include "lib/Trim.h"
 
 namespace brindvel {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 
-std::string_view TrimLeft(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  return text;
-}
-
-std::string_view Trim(std::string_view text) {
-  text = TrimLeft(text);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    lines.push_back(Trim(text.substr(0, end)));
+    // Files written with CR LF line ends are read too: a CR at the end is dropped like a blank.
+    lines.push_back(Trim(text.substr(0, end), "\r"));
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -63,11 +52,11 @@ std::optional<std::string> TakeQuoted(std::string_view& text) {
 // Comma-separated two-digit hexadecimal bytes.
 std::optional<std::string> ParseHexBytes(std::string_view text) {
   std::string bytes;
-  text = Trim(text);
+  text = Trim(text, "\r");
   while (!text.empty()) {
     std::string_view item = text.substr(0, text.find(','));
     text.remove_prefix(std::min(text.size(), item.size() + 1));
-    item = Trim(item);
+    item = Trim(item, "\r");
     if (item.empty() && text.empty()) break;  // a trailing comma
     if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0) return std::nullopt;
     bytes += static_cast<char>(HexDigit(item[0]) * 16 + HexDigit(item[1]));
@@ -111,19 +100,17 @@ std::optional<RegistryValue> ParseData(std::string_view data) {
   }
   const std::size_t colon = data.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  const std::string kind = AsciiUpper(Trim(data.substr(0, colon)));
+  const std::string kind = AsciiUpper(Trim(data.substr(0, colon), "\r"));
   const std::string_view rest = data.substr(colon + 1);
   if (kind == "DWORD") {
-    const std::string_view digits = Trim(rest);
+    const std::string_view digits = Trim(rest, "\r");
     if (digits.empty() || digits.size() > 8) return std::nullopt;
     std::uint32_t number = 0;
     for (const char c : digits) {
       if (HexDigit(c) < 0) return std::nullopt;
       number = number * 16 + static_cast<std::uint32_t>(HexDigit(c));
     }
-    std::string bytes(4, '\0');
-    for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
-    return RegistryValue{reg::kDword, bytes};
+    return RegistryValue::Dword(number);
   }
   std::uint32_t type = reg::kBinary;
   if (kind.size() > 5 && kind.compare(0, 4, "HEX(") == 0 && kind.back() == ')') {
@@ -188,11 +175,7 @@ std::string FormatData(const RegistryValue& value) {
     return Quoted(data);
   }
   if (value.type == reg::kDword && data.size() == 4) {
-    std::uint32_t number = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      number |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
-    }
-    std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(number));
+    std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(value.DwordNumber()));
     return text;
   }
   if (value.type == reg::kBinary) return "hex:" + HexList(data);

@@ -67,18 +67,16 @@ bool LinuxRegistry::Store(const RegFile& file) const {
   const std::string directory = slash == std::string::npos ? "." : FFilePath.substr(0, slash);
   if (slash != std::string::npos && slash > 0 && !MakeDirectories(directory)) return false;
   std::string temporary = FFilePath + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, FormatRegFile(file)) && fsync(fd) == 0;
-  if (close(fd) != 0 || !written || rename(temporary.c_str(), FFilePath.c_str()) != 0) {
+  UniqueFd fd(mkstemp(temporary.data()));
+  if (!fd) return false;
+  const bool written = WriteAll(fd.Get(), FormatRegFile(file)) && fsync(fd.Get()) == 0;
+  if (!fd.Close() || !written || rename(temporary.c_str(), FFilePath.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;
   }
-  const int directoryFd = open(directory.empty() ? "/" : directory.c_str(), O_RDONLY | O_CLOEXEC);
-  if (directoryFd >= 0) {
-    fsync(directoryFd);
-    close(directoryFd);
-  }
+  const UniqueFd directoryFd(
+      open(directory.empty() ? "/" : directory.c_str(), O_RDONLY | O_CLOEXEC));
+  if (directoryFd) fsync(directoryFd.Get());
   return true;
 }
 

@@ -46,11 +46,11 @@ std::string AbsolutePath(const std::string& path) {
 
 // Empty on success, else the reason.
 std::string WriteFile(const std::string& path, const std::string& text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "Cannot write " + path + ": " + SystemErrorText(errno);
-  const bool written = WriteAll(fd, text);
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) return "Cannot write " + path + ": " + SystemErrorText(errno);
+  const bool written = WriteAll(fd.Get(), text);
   const int error = errno;
-  if (close(fd) != 0 || !written) {
+  if (!fd.Close() || !written) {
     unlink(path.c_str());
     return "Cannot write " + path + ": " + SystemErrorText(written ? errno : error);
   }
@@ -98,11 +98,15 @@ int LinuxServiceHost::RunService(ServiceModule& module) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, &previousSignals);
   // A peer or a reader of standard error that went away fails a write; it does not end the agent.
   signal(SIGPIPE, SIG_IGN);
-  const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  const UniqueFd signalFd(signalfd(-1, &stopSignals, SFD_CLOEXEC));
   int wake[2] = {-1, -1};
-  if (signalFd < 0 || pipe2(wake, O_CLOEXEC) != 0) {
-    ReportHostError(std::string(module.ServiceName()) +
-                    ": Service failed on start: " + SystemErrorText(errno));
+  const bool opened = signalFd && pipe2(wake, O_CLOEXEC) == 0;
+  const UniqueFd wakeRead(wake[0]);
+  const UniqueFd wakeWrite(wake[1]);
+  if (!opened) {
+    const std::string reason = SystemErrorText(errno);
+    pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);
+    ReportHostError(std::string(module.ServiceName()) + ": Service failed on start: " + reason);
     return kFailure;
   }
 
@@ -123,17 +127,14 @@ int LinuxServiceHost::RunService(ServiceModule& module) {
       module.QuitMessageLoop();
       return;
     }
-    AwaitStop(module, signalFd, wake[0]);
+    AwaitStop(module, signalFd.Get(), wakeRead.Get());
   });
   module.RunMessageLoop();
   // The loop has ended (stopped, failed start or EndService): a control thread still waiting for
   // a stop request has nothing left to wait for.
   const char done = 1;
-  static_cast<void>(write(wake[1], &done, 1));
+  static_cast<void>(write(wakeWrite.Get(), &done, 1));
   control.join();
-  close(wake[0]);
-  close(wake[1]);
-  close(signalFd);
   pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);
   FModule = nullptr;
   return FExitCode;

@@ -7,14 +7,14 @@
 #include <climits>
 #include <cstdlib>
 
+#include "lib/AsciiCase.h"
+#include "lib/SettingNames.h"
 #include "platform/linux/LinuxDriveMap.h"
 #include "platform/linux/LinuxFileIo.h"
 
 namespace brindvel {
 namespace {
 
-constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
-constexpr const char* kDriveMapValue = "Drives";
 constexpr const char* kLabelDirectory = "/dev/disk/by-label/";
 
 constexpr std::array<const char*, 2> kRamTypes{"tmpfs", "ramfs"};
@@ -77,20 +77,12 @@ std::string UnescapeLabel(const std::string& name) {
   return label;
 }
 
-// Labels are shown as the system shows file names: ASCII letters in lower case.
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 LinuxVolumes::LinuxVolumes(Registry& registry) : FRegistry(registry) {}
 
 std::map<char, std::string> LinuxVolumes::Drives() {
-  const auto setting = FRegistry.ReadValue(kSettingsKey, kDriveMapValue);
+  const auto setting = FRegistry.ReadValue(kSettingsKey, kDrivesValue);
   if (!setting || (setting->type != reg::kSz && setting->type != reg::kExpandSz)) {
     return ParseDriveMap("");
   }
@@ -141,7 +133,8 @@ std::string LinuxVolumes::VolumeLabel(char driveLetter) {
   while (const dirent* entry = readdir(labels.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (Resolved(kLabelDirectory + name) == device) return LowerAscii(UnescapeLabel(name));
+    // Labels are shown as the system shows file names: ASCII letters in lower case.
+    if (Resolved(kLabelDirectory + name) == device) return AsciiLower(UnescapeLabel(name));
   }
   return {};
 }

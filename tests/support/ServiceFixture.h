@@ -6,11 +6,11 @@
 #include <string>
 
 #include "FakePlatform.h"
+#include "lib/SettingNames.h"
 #include "service/Brindvel.h"
 
 namespace brindvel::testing {
 
-inline constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
 inline constexpr const char* kCpuPath = "\\\\WS01\\Processor(_total)\\% Processor Time";
 inline constexpr const char* kUptimePath = "\\\\WS01\\System\\System Up Time";
 inline constexpr const char* kCommitLimitPath = "\\\\WS01\\Memory\\Commit Limit";
@@ -21,8 +21,8 @@ inline constexpr const char* kCommittedBytesPath = "\\\\WS01\\Memory\\Committed 
 class ServiceFixture : public ::testing::Test {
  protected:
   ServiceFixture() {
-    fake.registry.SetDword(kSettingsKey, "port", 0);
-    fake.registry.SetString(kSettingsKey, "password", "pw");
+    fake.registry.SetDword(kSettingsKey, kPortValue, 0);
+    fake.registry.SetString(kSettingsKey, kPasswordValue, "pw");
   }
 
   ~ServiceFixture() override {

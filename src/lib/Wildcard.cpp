@@ -1,4 +1,4 @@
-#include "platform/linux/LinuxWildcard.h"
+#include "lib/Wildcard.h"
 
 namespace brindvel {
 

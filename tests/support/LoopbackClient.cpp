@@ -19,10 +19,10 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-// Connects a new socket; answers -1 with errno set when the connection fails.
-int Connect(std::uint16_t port, bool ipv6) {
-  const int s = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return -1;
+// Connects a new socket; empty with errno set when the connection fails.
+UniqueFd Connect(std::uint16_t port, bool ipv6) {
+  UniqueFd s(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0));
+  if (!s) return s;
   sockaddr_storage address{};
   socklen_t length = 0;
   if (ipv6) {
@@ -38,12 +38,7 @@ int Connect(std::uint16_t port, bool ipv6) {
     a4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     length = sizeof a4;
   }
-  if (::connect(s, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-    const int error = errno;
-    ::close(s);
-    errno = error;
-    return -1;
-  }
+  if (::connect(s.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0) return UniqueFd();
   return s;
 }
 
@@ -60,25 +55,21 @@ bool WaitReadable(int s, std::chrono::milliseconds limit) {
 }  // namespace
 
 LoopbackClient::LoopbackClient(std::uint16_t port, bool ipv6) : FSocket(Connect(port, ipv6)) {
-  if (FSocket < 0) Fail("connect");
+  if (!FSocket) Fail("connect");
   // Each Send leaves at once, so two sends are two segments.
   const int on = 1;
-  ::setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-LoopbackClient::~LoopbackClient() {
-  if (FSocket >= 0) ::close(FSocket);
+  ::setsockopt(FSocket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 void LoopbackClient::Send(const std::string& text) {
-  const ssize_t sent = ::send(FSocket, text.data(), text.size(), MSG_NOSIGNAL);
+  const ssize_t sent = ::send(FSocket.Get(), text.data(), text.size(), MSG_NOSIGNAL);
   if (sent != static_cast<ssize_t>(text.size())) Fail("send");
 }
 
 std::string LoopbackClient::ReceiveSome() {
-  if (!WaitReadable(FSocket, kPatience)) return {};
+  if (!WaitReadable(FSocket.Get(), kPatience)) return {};
   char buffer[65536];
-  const ssize_t received = ::recv(FSocket, buffer, sizeof buffer, 0);
+  const ssize_t received = ::recv(FSocket.Get(), buffer, sizeof buffer, 0);
   return received > 0 ? std::string(buffer, static_cast<std::size_t>(received)) : std::string();
 }
 
@@ -94,15 +85,15 @@ std::string LoopbackClient::ReceiveUntil(const std::string& terminator) {
 }
 
 bool LoopbackClient::StaysSilent(std::chrono::milliseconds quiet) {
-  return !WaitReadable(FSocket, quiet);
+  return !WaitReadable(FSocket.Get(), quiet);
 }
 
 bool LoopbackClient::SeesClose() {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   char buffer[65536];
   while (std::chrono::steady_clock::now() < deadline) {
-    if (!WaitReadable(FSocket, kPatience)) return false;
-    const ssize_t received = ::recv(FSocket, buffer, sizeof buffer, 0);
+    if (!WaitReadable(FSocket.Get(), kPatience)) return false;
+    const ssize_t received = ::recv(FSocket.Get(), buffer, sizeof buffer, 0);
     if (received <= 0) return true;
   }
   return false;
@@ -110,29 +101,21 @@ bool LoopbackClient::SeesClose() {
 
 void LoopbackClient::Reset() {
   const linger abort{1, 0};
-  ::setsockopt(FSocket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  ::close(FSocket);
-  FSocket = -1;
+  ::setsockopt(FSocket.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  FSocket.Close();
 }
 
 bool HostHasIpv6Loopback() {
-  const int s = ::socket(AF_INET6, SOCK_STREAM, 0);
-  if (s < 0) return false;
+  const UniqueFd s(::socket(AF_INET6, SOCK_STREAM, 0));
+  if (!s) return false;
   sockaddr_in6 address{};
   address.sin6_family = AF_INET6;
   address.sin6_addr = in6addr_loopback;
-  const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(s);
-  return bound;
+  return ::bind(s.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 bool ConnectionRefused(std::uint16_t port) {
-  const int s = Connect(port, false);
-  if (s >= 0) {
-    ::close(s);
-    return false;
-  }
-  return errno == ECONNREFUSED;
+  return !Connect(port, false) && errno == ECONNREFUSED;
 }
 
 }  // namespace brindvel::testing

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/linux/LinuxFileIo.h"
+
 namespace brindvel::testing {
 
 // A blocking TCP client for loopback tests. Every wait is bounded, so a server that misbehaves
@@ -14,7 +16,6 @@ class LoopbackClient {
 
   // Connects to 127.0.0.1, or to ::1 when ipv6 is set; throws when the connection fails.
   LoopbackClient(std::uint16_t port, bool ipv6 = false);
-  ~LoopbackClient();
   LoopbackClient(const LoopbackClient&) = delete;
   LoopbackClient& operator=(const LoopbackClient&) = delete;
 
@@ -33,7 +34,7 @@ class LoopbackClient {
   void Reset();
 
  private:
-  int FSocket = -1;
+  UniqueFd FSocket;
 };
 
 // Whether this host can listen and connect on ::1.

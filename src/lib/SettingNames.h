@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace brindvel {
+
+// Where the agent keeps its settings: a key under HKEY_LOCAL_MACHINE (on Linux, a key of the
+// registry file), below the product's own key, which uninstall removes with it.
+inline constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
+inline constexpr const char* kProductKey = "Software\\Brindvel";
+
+// The values of the settings key.
+inline constexpr const char* kPortValue = "port";
+inline constexpr const char* kPasswordValue = "password";
+inline constexpr const char* kPathValue = "Path";
+inline constexpr const char* kDebugLevelValue = "DebugLevel";
+inline constexpr const char* kDrivesValue = "Drives";  // drive letters of the Linux build
+
+// The request port of a start without a settings key, and the one install writes.
+inline constexpr std::int32_t kDefaultRequestPort = 1248;
+
+}  // namespace brindvel

@@ -32,11 +32,10 @@ double TMuninPerfData::ReadValue() {
     counters.CollectQueryData(query);
     FPlatform.clock.Sleep(kCollectIntervalMs);
     counters.CollectQueryData(query);
-    // A call that fills nothing leaves a status that is not mistaken for a valid zero.
+    // A fresh record is invalid, so a call that fills nothing is not mistaken for a valid zero.
     PdhCounterValue reading;
-    reading.CStatus = pdh::kCStatusInvalidData;
-    counters.GetFormattedCounterValue(counter, pdh::kFmtDouble, reading);
-    if (IsValidData(reading)) {
+    const PdhStatus read = counters.GetFormattedCounterValue(counter, pdh::kFmtDouble, reading);
+    if (IsValidRead(read, reading)) {
       value = reading.doubleValue;
     } else {
       LogEvent(FPlatform.eventSource,

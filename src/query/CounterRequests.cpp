@@ -37,10 +37,12 @@ std::string TBrindvel::QueryCounterValue(const std::string& counterPath) {
     CheckPdh("Collect " + counterPath, counters.CollectQueryData(query));
     FPlatform.clock.Sleep(kRateIntervalMs);
     CheckPdh("Collect " + counterPath, counters.CollectQueryData(query));
-    CheckPdh(counterPath,
-             counters.GetFormattedCounterValue(counter, pdh::kFmtDouble, FCounterValue));
+    // A fresh record: a failed call may leave it as an earlier read left it.
+    FCounterValue = {};
+    const PdhStatus read = CheckPdh(
+        counterPath, counters.GetFormattedCounterValue(counter, pdh::kFmtDouble, FCounterValue));
     // The value's own status is not told: the text carries status 0.
-    if (!IsValidData(FCounterValue)) return PdhErrorText(counterPath, pdh::kSuccess);
+    if (!IsValidRead(read, FCounterValue)) return PdhErrorText(counterPath, pdh::kSuccess);
     return CounterValueText(FCounterValue.doubleValue, FPlatform.systemInfo.DecimalSeparator());
   };
 

@@ -41,9 +41,11 @@ void TBrindvel::CollectData() {
   CounterLibrary& counters = FPlatform.counters;
   CheckPdh("Collect", counters.CollectQueryData(FQuery));
 
-  CheckPdh("Collect CPU",
-           counters.GetFormattedCounterValue(FCpuCounter, pdh::kFmtLarge, FCounterValue));
-  if (IsValidData(FCounterValue)) {
+  // Each read starts from an invalid record: a failed call may leave it as it was.
+  FCounterValue = {};
+  const PdhStatus cpuRead = CheckPdh(
+      "Collect CPU", counters.GetFormattedCounterValue(FCpuCounter, pdh::kFmtLarge, FCounterValue));
+  if (IsValidRead(cpuRead, FCounterValue)) {
     FCpuHistory.load()->Add(static_cast<std::int32_t>(FCounterValue.largeValue));
   } else if (!FCpuErrorLogged) {
     LogEvent("Brindvel CollectData: Call to retrieve counter value for CPU " + FCpuCounterPath +
@@ -61,9 +63,10 @@ void TBrindvel::CollectData() {
                {"Collect CommitLimit", FCommitLimitCounter, FCommitLimit},
                {"Collect CommitByte", FCommittedBytesCounter, FCommittedBytes}};
   for (const auto& read : reads) {
-    CheckPdh(read.what,
-             counters.GetFormattedCounterValue(read.counter, pdh::kFmtLarge, FCounterValue));
-    if (IsValidData(FCounterValue)) read.value = FCounterValue.largeValue;
+    FCounterValue = {};
+    const PdhStatus status = CheckPdh(
+        read.what, counters.GetFormattedCounterValue(read.counter, pdh::kFmtLarge, FCounterValue));
+    if (IsValidRead(status, FCounterValue)) read.value = FCounterValue.largeValue;
   }
 }
 

@@ -1,13 +1,14 @@
 """The MSI package under Wine's msiexec: an install on a system without Brindvel, an upgrade to
-a higher version with the settings kept, and the removal."""
+a higher version with the settings kept and the removal, after an install whose service could not
+start."""
 
 import shutil
 import subprocess
 
 from wine_checks import (BUILD, EXECUTABLE, MUNIN_PORT, PASSWORD, PREFIX, PRODUCT_KEY, SERVICE,
                          SETTINGS_KEY, SOURCE_KEY, VERSION, WORK, check_registration,
-                         expect_event, port_open, registry_value, request, wait_for_port,
-                         wait_port_free)
+                         expect_event, port_open, registry_value, request, take_port,
+                         wait_for_port, wait_port_free)
 from wine_events import ID_INFORMATION, INFORMATION, EventReader
 from wine_session import ROOT
 
@@ -52,7 +53,8 @@ def msiexec(checks, session, name, *arguments):
 def test_package_install(checks, session, events):
     events.begin_step()
     code, written = msiexec(checks, session, "package-install", "/i", windows_path(PACKAGE))
-    checks.check("msiexec /i installs the package", code == 0, f"exit code {code}")
+    checks.check("msiexec /i installs the package over what a failed install left", code == 0,
+                 f"exit code {code}")
     checks.check("the package installs the service through its install run",
                  written == [(SERVICE, INFORMATION, ID_INFORMATION, "Brindvel installed")],
                  f"got {written}")
@@ -119,6 +121,17 @@ def test_package_removal(checks, session, package):
                  not port_open(REQUEST_PORT) and not port_open(MUNIN_PORT))
 
 
+def test_package_failed_start(checks, session):
+    """A service that cannot start fails the install, and the rollback removes the program. The
+    registration stays; the next install replaces it."""
+    with take_port(MUNIN_PORT):
+        code, _ = msiexec(checks, session, "package-failed-start", "/i", windows_path(PACKAGE))
+    checks.check("an install whose service cannot start fails", code != 0, f"exit code {code}")
+    checks.check("its rollback removes the program", not PROGRAM_DIR.exists())
+    # The install checks below start from a system without settings.
+    session.run("reg", "delete", PRODUCT_KEY, "/f")
+
+
 def test_package(checks, session, events):
     if not checks.check("the test command built the MSI package", PACKAGE.is_file(), str(PACKAGE)):
         return
@@ -127,6 +140,7 @@ def test_package(checks, session, events):
     if not checks.check("ports 1248 and 4949 are free before the package install",
                         wait_port_free(REQUEST_PORT) and wait_port_free(MUNIN_PORT)):
         return
+    test_package_failed_start(checks, session)
     installed = PACKAGE
     if test_package_install(checks, session, events):
         installed = test_package_upgrade(checks, session)

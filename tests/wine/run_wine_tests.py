@@ -52,6 +52,15 @@ def build():
                     str(Path(__file__).resolve().parent / "service_control.cpp")], check=True)
 
 
+def test_imports(checks):
+    """Windows before Vista has no PdhAddEnglishCounterA: the program looks it up at run time, so
+    that it still starts there, and must not import it."""
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(EXECUTABLE)], check=True,
+                          capture_output=True, text=True).stdout
+    checks.check("brindvel.exe imports PdhAddCounterA but not PdhAddEnglishCounterA",
+                 "PdhAddCounterA" in dump and "PdhAddEnglishCounterA" not in dump)
+
+
 def remove_leftovers(session):
     """A prefix kept from an earlier run may still hold the service (which would start by itself
     with the session) and its keys."""
@@ -371,6 +380,7 @@ def main():
         install_missing_packages()
         build()
         built = time.monotonic()
+        test_imports(checks)
         shutil.rmtree(WORK, ignore_errors=True)
         WORK.mkdir(parents=True)
         discard_prefix_with_package()

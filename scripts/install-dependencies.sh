@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs with apt-get whichever of the named package groups' packages are missing.
 #   build: what the Linux build needs    test: what the whole test suite needs
-#   windows: the cross build and Wine, for the Windows executable and its test
+#   windows: the cross build, the MSI package and Wine, for the Windows executable and its test
 set -euo pipefail
 
 declare -A groups=(
   [build]="cmake make g++ pkg-config libasio-dev libsystemd-dev"
   [test]="libgtest-dev libgmock-dev python3 clang libclang-rt-14-dev munin munin-node rrdtool
     dpkg-dev lintian systemd monitoring-plugins-basic"
-  [windows]="wine wine64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"
+  [windows]="wine wine64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 msitools wixl"
 )
 
 missing=()

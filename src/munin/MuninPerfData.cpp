@@ -1,7 +1,6 @@
 #include "munin/MuninPerfData.h"
 
 #include "lib/ComputerName.h"
-#include "lib/CounterReading.h"
 #include "lib/LogEvent.h"
 #include "munin/MuninNumbers.h"
 #include "munin/MuninTexts.h"
@@ -23,9 +22,11 @@ double TMuninPerfData::ReadValue() {
     LogEvent(FPlatform.eventSource, munin::kCounterInvalid + FCounterPath, kSeverityError);
     return 0;
   }
-  PdhCounterValue reading = UnreadCounterValue();
-  FPlatform.counters.GetFormattedCounterValue(FCounter, pdh::kFmtDouble, reading);
-  if (IsValidData(reading)) return reading.doubleValue;
+  // A fresh record is invalid, so a call that fills nothing is not mistaken for a valid zero.
+  PdhCounterValue reading;
+  const PdhStatus read =
+      FPlatform.counters.GetFormattedCounterValue(FCounter, pdh::kFmtDouble, reading);
+  if (IsValidRead(read, reading)) return reading.doubleValue;
   LogEvent(FPlatform.eventSource,
            munin::kCounterStatusBegin + std::to_string(reading.CStatus) + munin::kCounterStatusEnd +
                FCounterPath,

@@ -45,9 +45,10 @@ inline constexpr std::uint32_t kFmtLarge = 0x00000400;
 inline constexpr std::uint32_t kDetailAll = 0x00010000;
 }  // namespace pdh
 
-// A formatted counter value. Its value fields are used only when CStatus is 0 or 1.
+// A formatted counter value. Its value fields are used only when CStatus is 0 or 1. A record is
+// invalid until a read fills it, so a read that fails without writing is never a valid 0.
 struct PdhCounterValue {
-  std::uint32_t CStatus = 0;
+  std::uint32_t CStatus = pdh::kCStatusInvalidData;
   std::int64_t largeValue = 0;
   double doubleValue = 0.0;
 };
@@ -55,6 +56,11 @@ struct PdhCounterValue {
 // Valid data or new data: the only statuses whose value is used.
 inline bool IsValidData(const PdhCounterValue& value) {
   return value.CStatus == pdh::kCStatusValidData || value.CStatus == pdh::kCStatusNewData;
+}
+
+// A read gives a value only when the call succeeded and the value's own status is valid.
+inline bool IsValidRead(PdhStatus readStatus, const PdhCounterValue& value) {
+  return readStatus == pdh::kSuccess && IsValidData(value);
 }
 
 class CounterLibrary {

@@ -4,7 +4,6 @@
 
 #include "lib/AsciiCase.h"
 #include "lib/ComputerName.h"
-#include "lib/CounterReading.h"
 #include "lib/CounterValueText.h"
 #include "query/RequestHandler.h"
 #include "service/PdhErrorText.h"
@@ -38,10 +37,12 @@ std::string RequestHandler::QueryCounterValue(const std::string& counterPath) {
     CheckPdh("Collect " + counterPath, counters.CollectQueryData(query));
     FPlatform.clock.Sleep(kRateIntervalMs);
     CheckPdh("Collect " + counterPath, counters.CollectQueryData(query));
-    PdhCounterValue reading = UnreadCounterValue();
-    CheckPdh(counterPath, counters.GetFormattedCounterValue(counter, pdh::kFmtDouble, reading));
+    // A fresh record is invalid: a failed call may leave it untouched.
+    PdhCounterValue reading;
+    const PdhStatus read =
+        CheckPdh(counterPath, counters.GetFormattedCounterValue(counter, pdh::kFmtDouble, reading));
     // The value's own status is not told: the text carries status 0.
-    if (!IsValidData(reading)) return PdhErrorText(counterPath, pdh::kSuccess);
+    if (!IsValidRead(read, reading)) return PdhErrorText(counterPath, pdh::kSuccess);
     return CounterValueText(reading.doubleValue, FPlatform.systemInfo.DecimalSeparator());
   };
 

@@ -1,7 +1,6 @@
 #include <exception>
 
 #include "lib/ComputerName.h"
-#include "lib/CounterReading.h"
 #include "lib/LogEvent.h"
 #include "service/Brindvel.h"
 #include "service/PdhErrorText.h"
@@ -37,10 +36,11 @@ void TBrindvel::CollectData() {
   CounterLibrary& counters = FPlatform.counters;
   CheckPdh("Collect", counters.CollectQueryData(FQuery));
 
-  // A record per read, so that a read that fails is never taken for an earlier value.
-  PdhCounterValue cpu = UnreadCounterValue();
-  CheckPdh("Collect CPU", counters.GetFormattedCounterValue(FCpuCounter, pdh::kFmtLarge, cpu));
-  if (IsValidData(cpu)) {
+  // A record per read, invalid until filled, so a read that fails is never taken for a value.
+  PdhCounterValue cpu;
+  const PdhStatus cpuRead =
+      CheckPdh("Collect CPU", counters.GetFormattedCounterValue(FCpuCounter, pdh::kFmtLarge, cpu));
+  if (IsValidRead(cpuRead, cpu)) {
     FState.cpuHistory.Add(static_cast<std::int32_t>(cpu.largeValue));
   } else if (!FCpuErrorLogged) {
     LogEvent("Brindvel CollectData: Call to retrieve counter value for CPU " + FCpuCounterPath +
@@ -58,9 +58,10 @@ void TBrindvel::CollectData() {
                {"Collect CommitLimit", FCommitLimitCounter, FState.commitLimit},
                {"Collect CommitByte", FCommittedBytesCounter, FState.committedBytes}};
   for (const auto& read : reads) {
-    PdhCounterValue reading = UnreadCounterValue();
-    CheckPdh(read.what, counters.GetFormattedCounterValue(read.counter, pdh::kFmtLarge, reading));
-    if (IsValidData(reading)) read.value = reading.largeValue;
+    PdhCounterValue reading;
+    const PdhStatus status = CheckPdh(
+        read.what, counters.GetFormattedCounterValue(read.counter, pdh::kFmtLarge, reading));
+    if (IsValidRead(status, reading)) read.value = reading.largeValue;
   }
 }
 

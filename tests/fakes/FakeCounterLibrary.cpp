@@ -18,6 +18,12 @@ void FakeCounterLibrary::SetCounter(const std::string& fullPath,
   FScripts[fullPath] = Script{addStatus, std::move(readings), 0};
 }
 
+void FakeCounterLibrary::SetEnglishCounter(const std::string& fullPath,
+                                           std::vector<PdhCounterValue> readings) {
+  std::lock_guard lock(FLock);
+  FEnglishScripts[fullPath] = Script{pdh::kSuccess, std::move(readings), 0};
+}
+
 void FakeCounterLibrary::SetInstances(const std::string& objectName,
                                       std::vector<std::string> instances) {
   std::lock_guard lock(FLock);
@@ -27,6 +33,11 @@ void FakeCounterLibrary::SetInstances(const std::string& objectName,
 std::vector<std::string> FakeCounterLibrary::AddedPaths() const {
   std::lock_guard lock(FLock);
   return FAdded;
+}
+
+std::vector<std::string> FakeCounterLibrary::EnglishAddedPaths() const {
+  std::lock_guard lock(FLock);
+  return FEnglishAdded;
 }
 
 int FakeCounterLibrary::OpenQueries() const {
@@ -47,16 +58,29 @@ PdhStatus FakeCounterLibrary::OpenQuery(PdhQueryHandle& query) {
   return pdh::kSuccess;
 }
 
+PdhStatus FakeCounterLibrary::AddScripted(std::map<std::string, Script>& scripts,
+                                          const std::string& fullCounterPath,
+                                          PdhStatus unknownStatus, PdhCounterHandle& counter) {
+  const auto script = scripts.find(fullCounterPath);
+  if (script == scripts.end()) return unknownStatus;
+  if (script->second.addStatus != pdh::kSuccess) return script->second.addStatus;
+  counter = FNextHandle++;
+  FCounters[counter] = &script->second;
+  return pdh::kSuccess;
+}
+
 PdhStatus FakeCounterLibrary::AddCounter(PdhQueryHandle, const std::string& fullCounterPath,
                                          PdhCounterHandle& counter) {
   std::lock_guard lock(FLock);
   FAdded.push_back(fullCounterPath);
-  const auto script = FScripts.find(fullCounterPath);
-  if (script == FScripts.end()) return pdh::kCStatusNoObject;
-  if (script->second.addStatus != pdh::kSuccess) return script->second.addStatus;
-  counter = FNextHandle++;
-  FCounters[counter] = fullCounterPath;
-  return pdh::kSuccess;
+  return AddScripted(FScripts, fullCounterPath, pdh::kCStatusNoObject, counter);
+}
+
+PdhStatus FakeCounterLibrary::AddEnglishCounter(PdhQueryHandle, const std::string& fullCounterPath,
+                                                PdhCounterHandle& counter) {
+  std::lock_guard lock(FLock);
+  FEnglishAdded.push_back(fullCounterPath);
+  return AddScripted(FEnglishScripts, fullCounterPath, pdh::kCStatusNoCounter, counter);
 }
 
 PdhStatus FakeCounterLibrary::CollectQueryData(PdhQueryHandle) {
@@ -68,19 +92,17 @@ PdhStatus FakeCounterLibrary::CollectQueryData(PdhQueryHandle) {
 PdhStatus FakeCounterLibrary::GetFormattedCounterValue(PdhCounterHandle counter, std::uint32_t,
                                                        PdhCounterValue& value) {
   std::lock_guard lock(FLock);
-  const auto path = FCounters.find(counter);
-  if (path == FCounters.end()) {
-    value.CStatus = pdh::kCStatusInvalidData;
-    return pdh::kInvalidHandle;
-  }
-  Script& script = FScripts[path->second];
+  const auto found = FCounters.find(counter);
+  if (found == FCounters.end()) return pdh::kInvalidHandle;
+  if (formatStatus != pdh::kSuccess) return formatStatus;
+  Script& script = *found->second;
   if (script.readings.empty()) {
     value.CStatus = pdh::kCStatusInvalidData;
   } else {
     value = script.readings[std::min(script.next, script.readings.size() - 1)];
     ++script.next;
   }
-  return formatStatus;
+  return IsValidData(value) ? pdh::kSuccess : pdh::kInvalidData;
 }
 
 PdhStatus FakeCounterLibrary::CloseQuery(PdhQueryHandle) {

@@ -10,18 +10,30 @@
 namespace brindvel::fakes {
 
 // Counters scripted by full path: an addition status and the readings that successive reads
-// give (the last one repeats). Paths never scripted fail to add with "no object".
+// give (the last one repeats). Paths never scripted fail to add with "no object". Reads keep the
+// Performance Data Helper's contract: a handle that was never added, or a failing format call,
+// returns its status and leaves the record untouched; a reading whose own status is not valid
+// is written and answered with "invalid data".
 class FakeCounterLibrary : public CounterLibrary {
  public:
   void SetCounter(const std::string& fullPath, std::vector<PdhCounterValue> readings,
                   PdhStatus addStatus = pdh::kSuccess);
+  // A counter that only the English-name addition knows.
+  void SetEnglishCounter(const std::string& fullPath, std::vector<PdhCounterValue> readings);
   void SetInstances(const std::string& objectName, std::vector<std::string> instances);
 
   PdhStatus openStatus = pdh::kSuccess;
   PdhStatus collectStatus = pdh::kSuccess;
+  // Not 0: every format call fails with it.
   PdhStatus formatStatus = pdh::kSuccess;
 
+  // The English-name addition of Windows Vista and later; paths never scripted for it fail with
+  // "no counter".
+  PdhStatus AddEnglishCounter(PdhQueryHandle query, const std::string& fullCounterPath,
+                              PdhCounterHandle& counter);
+
   std::vector<std::string> AddedPaths() const;
+  std::vector<std::string> EnglishAddedPaths() const;
   int OpenQueries() const;
   int Collects() const;
 
@@ -44,11 +56,17 @@ class FakeCounterLibrary : public CounterLibrary {
     std::size_t next = 0;
   };
 
+  PdhStatus AddScripted(std::map<std::string, Script>& scripts, const std::string& fullCounterPath,
+                        PdhStatus unknownStatus, PdhCounterHandle& counter);
+
   mutable std::mutex FLock;
   std::map<std::string, Script> FScripts;
+  std::map<std::string, Script> FEnglishScripts;
   std::map<std::string, std::vector<std::string>> FInstances;
-  std::map<PdhCounterHandle, std::string> FCounters;
+  // Map nodes stay where they are, so a handle can point at its script.
+  std::map<PdhCounterHandle, Script*> FCounters;
   std::vector<std::string> FAdded;
+  std::vector<std::string> FEnglishAdded;
   PdhQueryHandle FNextHandle = 1;
   int FOpenQueries = 0;
   int FCollects = 0;

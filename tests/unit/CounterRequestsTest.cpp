@@ -60,12 +60,26 @@ TEST_F(CounterRequests, InvalidValueAnswersStatusZeroWhateverItsOwn) {
   EXPECT_EQ(Ask("pw&8&\\Memory\\Available Bytes"), "7.00000");
 }
 
-TEST_F(CounterRequests, FailedCollectAndReadAreWarnedButTheValueDecides) {
+TEST_F(CounterRequests, FailedCollectIsWarnedButTheValueDecides) {
   fake.counters.SetCounter(kAvailablePath, {Reading(42)});
   fake.counters.collectStatus = pdh::kNoData;
-  fake.counters.formatStatus = pdh::kInvalidArgument;
   EXPECT_EQ(Ask("pw&8&\\Memory\\Available Bytes"), "42.00000");
-  EXPECT_EQ(fake.eventSource.Events().size(), 3u);
+  EXPECT_EQ(fake.eventSource.Events().size(), 2u);
+}
+
+// A format call that fails leaves the record as it was; a sampler tick read a valid value into
+// it just before.
+TEST_F(CounterRequests, FailedReadIsNeverAValue) {
+  fake.counters.SetCounter(kCommittedBytesPath, {Reading(1024)});
+  fake.counters.SetCounter(kAvailablePath, {Reading(42)});
+  service->CPUTimer1Timer();
+  fake.eventSource.Clear();
+  fake.counters.formatStatus = pdh::kInvalidHandle;
+  EXPECT_EQ(Ask("pw&8&\\Memory\\Available Bytes"), "\\Memory\\Available Bytes - ERROR: 0x00000000");
+  EXPECT_EQ(fake.eventSource.Count("Brindvel Warning: PDH.dll fails during a call for "
+                                   "\\Memory\\Available Bytes / \\Memory\\Available Bytes - "
+                                   "ERROR: 0xC0000BBC"),
+            1);
 }
 
 TEST_F(CounterRequests, InstancesOfLogicalDiskLoseTheirParentPrefix) {

@@ -60,6 +60,15 @@ TEST_F(MuninPlugin, CountersWithoutValueReadZeroAndSayWhy) {
               Each(::testing::Field(&fakes::RecordedEvent::type, eventtype::kError)));
 }
 
+TEST_F(MuninPlugin, ReadThatFailsReadsZeroAndSaysWhy) {
+  fake.files.AddFile("/munin/plugins/mem.ini", "[PerfData]\nfree=\\Memory\\Available Bytes\n");
+  fake.counters.SetCounter("\\\\WS01\\Memory\\Available Bytes", {fakes::Reading(5)});
+  fake.counters.formatStatus = pdh::kInvalidHandle;
+  EXPECT_EQ(Fetch("mem"), "free.value 0\n");
+  EXPECT_THAT(fake.eventSource.Texts(),
+              ElementsAre("Counter invalid Result Status (3221228474): \\Memory\\Available Bytes"));
+}
+
 TEST_F(MuninPlugin, QueryThatCannotOpenReadsZero) {
   fake.files.AddFile("/munin/plugins/mem.ini", "[PerfData]\nfree=\\Memory\\Available Bytes\n");
   fake.counters.SetCounter("\\\\WS01\\Memory\\Available Bytes", {fakes::Reading(5)});

@@ -67,7 +67,7 @@ TEST_F(Sampler, ReportsTheFirstFailedCpuReadOnlyOncePerProcess) {
 TEST_F(Sampler, WarnsOfFailedCallsOnlyAboveDebugLevelOne) {
   for (std::uint32_t level : {0u, 1u, 2u}) {
     fakes::FakePlatform local;
-    local.registry.SetDword(kSettingsKey, "port", 0);
+    local.registry.SetDword(kSettingsKey, kPortValue, 0);
     local.registry.SetDword(kSettingsKey, "DebugLevel", level);
     local.counters.collectStatus = pdh::kNoData;  // every counter fails to add, too
     TBrindvel module(local.platform, 0);
@@ -88,6 +88,49 @@ TEST_F(Sampler, WarnsOfFailedCallsOnlyAboveDebugLevelOne) {
   EXPECT_EQ(fake.eventSource.Count("Brindvel Warning: PDH.dll fails during a call for Collect / "
                                    "Collect - ERROR: 0x800007D5"),
             1);
+}
+
+// Each standing counter in turn cannot be added. Its reads fail without writing the record, so
+// neither a zero nor what another counter read just before may stand in for its value.
+TEST(SamplerCounterNotAdded, NeverStoresAValue) {
+  const struct {
+    const char* missing;
+    const char* cpu;
+    const char* uptime;
+    const char* memory;
+    const char* cpuGraph;
+  } cases[] = {
+      {kCpuPath, "0", "100", "4096&1024", "system.value -1.00\n.\n"},
+      {kUptimePath, "12", "0", "4096&1024", "system.value 12.00\n.\n"},
+      {kCommitLimitPath, "12", "100", "0&1024", "system.value 12.00\n.\n"},
+      {kCommittedBytesPath, "12", "100", "4096&0", "system.value 12.00\n.\n"},
+  };
+  for (const auto& c : cases) {
+    fakes::FakePlatform local;
+    local.registry.SetDword(kSettingsKey, kPortValue, 0);
+    local.registry.SetString(kSettingsKey, kPasswordValue, "pw");
+    local.counters.SetCounter(kCpuPath, {Reading(12)});
+    local.counters.SetCounter(kUptimePath, {Reading(100)});
+    local.counters.SetCounter(kCommitLimitPath, {Reading(4096)});
+    local.counters.SetCounter(kCommittedBytesPath, {Reading(1024)});
+    local.counters.SetCounter(c.missing, {}, pdh::kCStatusNoCounter);
+    TBrindvel module(local.platform, 0);
+    bool ok = true;
+    module.ServiceStart(ok);
+    for (int tick = 0; tick < 3; ++tick) module.CPUTimer1Timer();
+    EXPECT_EQ(module.Requests().HandleRequest("pw&2&"), c.cpu) << c.missing;
+    EXPECT_EQ(module.Requests().HandleRequest("pw&3"), c.uptime) << c.missing;
+    EXPECT_EQ(module.Requests().HandleRequest("pw&7"), c.memory) << c.missing;
+    EXPECT_EQ(module.Munin().HandleMuninCommand("fetch cpu"), c.cpuGraph) << c.missing;
+    const bool cpuMissing = std::string(c.missing) == kCpuPath;
+    EXPECT_EQ(
+        local.eventSource.Count("Brindvel CollectData: Call to retrieve counter value for CPU "
+                                "\\Processor(_total)\\% Processor Time failed, returning "
+                                "status code 3221228474."),
+        cpuMissing ? 1 : 0)
+        << c.missing;
+    module.ServiceStop(ok);
+  }
 }
 
 TEST_F(Sampler, AnUnopenableRequestPortEndsTheService) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end test of the Windows build under Wine.
 
-Builds the `windows` preset, then drives brindvel.exe through its life in a fresh Wine session:
-a console run, /INSTALL, start by the Service Control Manager, requests on both protocols, stop,
-a start that fails, and /UNINSTALL. Events are read from Wine's debug channels (Wine keeps no
-event log). Prints one line per check and "N passed, M failed"; exits non-zero on any failure.
+Builds the `windows` preset with its MSI package, then drives brindvel.exe through its life in a
+fresh Wine session: a console run, /INSTALL, start by the Service Control Manager, requests on
+both protocols, stop, a start that fails and /UNINSTALL; then the package's install, upgrade and
+removal with msiexec. Events are read from Wine's debug channels (Wine keeps no event log).
+Prints one line per check and "N passed, M failed"; exits non-zero on any failure.
 """
 
 import os
@@ -19,24 +20,22 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+from package_tests import discard_prefix_with_package, test_package  # noqa: E402
+from wine_checks import (BUILD, EXECUTABLE, MUNIN_PORT, PASSWORD, PREFIX, PRODUCT_KEY,  # noqa: E402
+                         SERVICE, SETTINGS_KEY, SOURCE_KEY, VERSION, WORK, Checks, Events,
+                         MuninClient, check_registration, expect_event, free_port, port_open,
+                         request, take_port, wait_for_port, wait_port_free)
 from wine_events import ERROR, ID_ERROR, ID_INFORMATION, INFORMATION, EventReader  # noqa: E402
 from wine_session import ROOT, WineSession, install_missing_packages  # noqa: E402
 
-BUILD = ROOT / "build"
-WORK = BUILD / "wine-test"
-PREFIX = BUILD / "wineprefix"
-EXECUTABLE = BUILD / "windows" / "src" / "brindvel.exe"
 CONTROL_TOOL = BUILD / "windows" / "service_control.exe"
-
-SERVICE = "Brindvel"
-PASSWORD = "Plim"
-VERSION = "1.0.0.0"
-MUNIN_PORT = 4949
-PRODUCT_KEY = r"HKLM\Software\Brindvel"
-SETTINGS_KEY = PRODUCT_KEY + r"\Params"
-SOURCE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Brindvel"
-SERVICE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\Brindvel"
 IDLE_SERVICE = "BrindvelIdle"
+# What the sampler reads and what Wine's pdh.dll can add: it matches paths case-sensitively, so
+# the built-in CPU path fails, and it has no \Memory counters. Its adds fail with "no counter".
+CPU_PATH = "\\Processor(_total)\\% Processor Time"
+CPU_FAILED = (f"Brindvel CollectData: Call to retrieve counter value for CPU {CPU_PATH} failed, "
+              "returning status code 3221228474.")
+UNKNOWN_TO_WINE = "\\Memory\\Committed Bytes"
 
 
 def statvfs_bytes(path):
@@ -45,161 +44,21 @@ def statvfs_bytes(path):
     return info.f_bavail * info.f_frsize, info.f_blocks * info.f_frsize
 
 
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, condition, detail=""):
-        if condition:
-            self.passed += 1
-            print(f"PASS {name}", flush=True)
-        else:
-            self.failed += 1
-            print(f"FAIL {name}" + (f": {detail}" if detail else ""), flush=True)
-        return condition
-
-    @staticmethod
-    def note(text):
-        print(f"NOTE {text}", flush=True)
-
-
-class Events:
-    """Collects the events of one log and waits for the ones a step expects. Each step begins
-    by marking where it starts, so an older event with the same text never answers for it."""
-
-    def __init__(self, path):
-        self.reader = EventReader(path)
-        self.seen = []
-        self.start = 0
-
-    def begin_step(self):
-        self.seen += self.reader.read()
-        self.start = len(self.seen)
-
-    def since_step(self):
-        self.seen += self.reader.read()
-        return self.seen[self.start:]
-
-    def wait_for(self, text, timeout=20, event_type=None):
-        deadline = time.monotonic() + timeout
-        while True:
-            for event in self.since_step():
-                if event.text.startswith(text) and event_type in (None, event.type):
-                    return event
-            if time.monotonic() >= deadline:
-                return None
-            time.sleep(0.1)
-
-
-def expect_event(checks, events, name, text, event_type, event_id, source=SERVICE):
-    event = events.wait_for(text)
-    checks.check(name, event is not None and (event.source, event.type, event.id) ==
-                 (source, event_type, event_id), f"got {event}" if event else "no such event")
-    return event
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def port_open(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
-
-
-def munin_port_free(timeout=120):
-    """Waits while another program on a shared machine holds the fixed Munin port."""
-    deadline = time.monotonic() + timeout
-    while port_open(MUNIN_PORT):
-        if time.monotonic() >= deadline:
-            return False
-        time.sleep(0.5)
-    return True
-
-
-def take_port(port, timeout=120):
-    """A listening socket that holds the port, once no other program holds it."""
-    deadline = time.monotonic() + timeout
-    while True:
-        holder = socket.socket()
-        try:
-            holder.bind(("0.0.0.0", port))
-            holder.listen()
-            return holder
-        except OSError:
-            holder.close()
-            if time.monotonic() >= deadline:
-                raise
-            time.sleep(0.5)
-
-
-def wait_for_port(port, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if port_open(port):
-            return True
-        time.sleep(0.1)
-    return False
-
-
-def request(port, text, timeout=10.0):
-    """One numbered request on a connection of its own; the reply has no terminator, so it is
-    whatever arrives until the line goes quiet."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as connection:
-        connection.sendall(text.encode("latin-1"))
-        reply = b""
-        connection.settimeout(timeout)
-        while True:
-            try:
-                chunk = connection.recv(65536)
-            except socket.timeout:
-                break
-            if not chunk:
-                break
-            reply += chunk
-            connection.settimeout(0.3)
-        return reply.decode("latin-1")
-
-
-class MuninClient:
-    def __init__(self, port):
-        self.connection = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.buffer = b""
-
-    def read_line(self):
-        while b"\n" not in self.buffer:
-            chunk = self.connection.recv(65536)
-            if not chunk:
-                raise ConnectionError("closed")
-            self.buffer += chunk
-        line, _, self.buffer = self.buffer.partition(b"\n")
-        return line.decode("latin-1") + "\n"
-
-    def command(self, text, until_dot):
-        self.connection.sendall(text.encode("latin-1") + b"\n")
-        if not until_dot:
-            return self.read_line()
-        lines = []
-        while not lines or lines[-1] != ".\n":
-            lines.append(self.read_line())
-        return "".join(lines)
-
-    def close(self):
-        self.connection.close()
-
-
 def build():
     subprocess.run(["cmake", "--preset", "windows"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "windows", "-j2"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
     subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O2", "-static", "-o", str(CONTROL_TOOL),
                     str(Path(__file__).resolve().parent / "service_control.cpp")], check=True)
+
+
+def test_imports(checks):
+    """Windows before Vista has no PdhAddEnglishCounterA: the program looks it up at run time, so
+    that it still starts there, and must not import it."""
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(EXECUTABLE)], check=True,
+                          capture_output=True, text=True).stdout
+    checks.check("brindvel.exe imports PdhAddCounterA but not PdhAddEnglishCounterA",
+                 "PdhAddCounterA" in dump and "PdhAddEnglishCounterA" not in dump)
 
 
 def remove_leftovers(session):
@@ -211,15 +70,6 @@ def remove_leftovers(session):
         session.run("sc", "delete", SERVICE)
     session.run("reg", "delete", PRODUCT_KEY, "/f")
     session.run("reg", "delete", SOURCE_KEY, "/f")
-
-
-def registry_value(session, key, value):
-    """(type, data) of a value as `reg query` shows it, or None."""
-    for line in session.reg_query(key, value).stdout.splitlines():
-        parts = line.split(None, 2)
-        if len(parts) >= 2 and parts[0].lower() == value.lower():
-            return parts[1], parts[2] if len(parts) == 3 else ""
-    return None
 
 
 def test_console_run(checks, session, exe):
@@ -242,23 +92,7 @@ def test_install(checks, session, exe):
     checks.check("install writes 'Brindvel installed' as information",
                  [(e.source, e.type, e.id, e.text) for e in events] ==
                  [(SERVICE, INFORMATION, ID_INFORMATION, "Brindvel installed")], f"got {events}")
-    values = session.reg_query(SETTINGS_KEY).stdout
-    checks.check("install writes port 1248 as REG_DWORD",
-                 registry_value(session, SETTINGS_KEY, "port") == ("REG_DWORD", "0x4e0"))
-    checks.check("install writes the shipped password as REG_SZ",
-                 registry_value(session, SETTINGS_KEY, "password") == ("REG_SZ", PASSWORD))
-    checks.check("install writes exactly two settings",
-                 sum(1 for line in values.splitlines() if "REG_" in line) == 2, values)
-    checks.check("event source names the executable as its message file",
-                 registry_value(session, SOURCE_KEY, "EventMessageFile") == ("REG_SZ", exe))
-    checks.check("event source supports types 7",
-                 registry_value(session, SOURCE_KEY, "TypesSupported") == ("REG_DWORD", "0x7"))
-    expected = {"Start": ("REG_DWORD", "0x2"), "Type": ("REG_DWORD", "0x10"),
-                "ObjectName": ("REG_SZ", "LocalSystem"), "ImagePath": ("REG_SZ", exe),
-                "DisplayName": ("REG_SZ", SERVICE)}
-    for value, typed in expected.items():
-        checks.check(f"service registration {value}", registry_value(session, SERVICE_KEY, value)
-                     == typed, f"got {registry_value(session, SERVICE_KEY, value)}")
+    check_registration(checks, session, "install", exe, image_path=exe)
     checks.check("installed service is stopped", session.service_state(SERVICE) == "STOPPED")
 
 
@@ -277,21 +111,28 @@ def test_start(checks, session, events, port):
     session.run("reg", "add", SETTINGS_KEY, "/v", "Path", "/t", "REG_SZ", "/d", "C:\\brindvel", "/f")
     plugins = PREFIX / "drive_c" / "brindvel" / "plugins"
     plugins.mkdir(parents=True, exist_ok=True)
-    (plugins / "demo.ini").write_text("[PerfData]\n")
-    if not checks.check("Munin port 4949 is free before the start", munin_port_free()):
+    (plugins / "demo.ini").write_text(
+        f"[PerfData]\nup=\\System\\System Up Time\ngone={UNKNOWN_TO_WINE}\n")
+    # The commit limit read from a counter that Wine has, so that request 7 tells a valid read
+    # from one that failed.
+    (PREFIX / "drive_c" / "brindvel" / "counters.defs").write_text(
+        "[0x0409]\nW2K_MemoryCommitLimit=\\System\\System Up Time\n")
+    if not checks.check("Munin port 4949 is free before the start", wait_port_free()):
         return False
     events.begin_step()
     session.run("sc", "start", SERVICE)
-    expect_event(checks, events, "start writes the counters.defs event as information",
-                 "Brindvel Warning: The counters definitions file C:\\brindvel\\counters.defs "
-                 "doesn't exist. You can safely disregard this message on English version OS! "
-                 "OS Language code : 0x0409", INFORMATION, ID_INFORMATION)
+    expect_event(checks, events, "start reads counters.defs for the system's language",
+                 "Brindvel is reading C:\\brindvel\\counters.defs for counters definitions. "
+                 "Language code : 0x0409", INFORMATION, ID_INFORMATION)
     expect_event(checks, events, "start writes the start message as information",
                  f"Brindvel {VERSION} has started. Language code : 0x0409. DebugLevel: 0",
                  INFORMATION, ID_INFORMATION)
     checks.check("service reports RUNNING", session.wait_for_state(SERVICE, "RUNNING"))
     checks.check("Munin port accepts", wait_for_port(MUNIN_PORT))
-    return checks.check("request port accepts after the first tick", wait_for_port(port))
+    serving = checks.check("request port accepts after the first tick", wait_for_port(port))
+    expect_event(checks, events, "a CPU counter Wine cannot add is reported as an error",
+                 CPU_FAILED, ERROR, ID_ERROR)
+    return serving
 
 
 def test_requests(checks, session, port):
@@ -308,9 +149,13 @@ def test_requests(checks, session, port):
     checks.check("request 3 answers the system up time in seconds",
                  reply.isdigit() and abs(int(reply) - host_uptime) < 15,
                  f"{reply!r} against the host's {host_uptime:.0f}")
-    checks.note("Wine has no \\Memory counters, so request 7 keeps its start values")
+    # The commit limit comes from \System\System Up Time (counters.defs); Wine cannot add
+    # \Memory\Committed Bytes, so its value is never read and stays 0.
     reply = request(port, f"{PASSWORD}&7")
-    checks.check("request 7 answers 0&0 without memory counters", reply == "0&0", repr(reply))
+    fields = reply.split("&")
+    checks.check("request 7 takes the valid read and keeps 0 for the counter Wine cannot add",
+                 len(fields) == 2 and fields[0].isdigit() and
+                 abs(int(fields[0]) - host_uptime) < 15 and fields[1] == "0", repr(reply))
     test_drive_space(checks, port)
     test_service_checks(checks, session, port)
     test_process_checks(checks, port)
@@ -384,16 +229,20 @@ def test_counter_value(checks, port):
     reply = request(port, f"{PASSWORD}&8&\\System\\System Up Time")
     checks.check("request 8 answers a number with 5 decimals and the locale's separator",
                  re.fullmatch(r"-?[0-9]+\.[0-9]{5}", reply) is not None, repr(reply))
+    for path in (UNKNOWN_TO_WINE, CPU_PATH):
+        reply = request(port, f"{PASSWORD}&8&{path}")
+        checks.check(f"request 8 for {path}, which Wine cannot add, answers the error",
+                     reply == f"{path} - ERROR: 0xC0000BB9", repr(reply))
     checks.note("Wine does not implement PdhEnumObjectItemsA, so request 10 finds no instances")
     reply = request(port, f"{PASSWORD}&10&Processor", timeout=2)
     checks.check("request 10 without instances sends nothing", reply == "", repr(reply))
-    checks.note("Wine matches counter paths case-sensitively, so \\Processor(_total) fails there "
-                "and the CPU history stays empty")
+    # The CPU counter could not be added (its error event was checked at the start), so there
+    # is no sample: the Munin cpu graph tells that from samples of 0.
     reply = request(port, f"{PASSWORD}&2&1")
     checks.check("request 2 answers 0 without CPU samples", reply == "0", repr(reply))
 
 
-def test_munin(checks):
+def test_munin(checks, events):
     client = MuninClient(MUNIN_PORT)
     try:
         greeting = client.read_line()
@@ -413,6 +262,16 @@ def test_munin(checks):
         reply = client.command("config df", until_dot=True)
         checks.check("Munin config df shows drive C:'s label in lower case",
                      "disk_c.label c: [system]\r\n" in reply, repr(reply))
+        reply = client.command("fetch cpu", until_dot=True)
+        checks.check("Munin fetch cpu answers -1.00 without CPU samples",
+                     reply == "system.value -1.00\n.\n", repr(reply))
+        events.begin_step()
+        reply = client.command("fetch demo", until_dot=True)
+        checks.check("a plug-in counter Wine cannot add reads 0 after one that Wine has",
+                     re.fullmatch(r"up\.value -?[0-9.]+\ngone\.value 0\n\.\n", reply) is not None,
+                     repr(reply))
+        expect_event(checks, events, "a plug-in counter Wine cannot add writes its error event",
+                     f"Counter invalid: {UNKNOWN_TO_WINE}", ERROR, ID_ERROR)
     finally:
         client.close()
 
@@ -463,7 +322,7 @@ def test_ports_in_use(checks, session, events, port):
                      session.wait_for_state(SERVICE, "STOPPED"))
         checks.check("the start handler writes nothing before the Munin port opens",
                      len(events.since_step()) == 1, f"got {events.since_step()}")
-    munin_port_free()
+    wait_port_free()
     with take_port(port):
         events.begin_step()
         session.run("sc", "start", SERVICE)
@@ -483,7 +342,7 @@ def test_ports_in_use(checks, session, events, port):
 def test_failed_start(checks, session, events):
     """A "port" stored as text makes the start fail."""
     session.run("reg", "add", SETTINGS_KEY, "/v", "port", "/t", "REG_SZ", "/d", "1248", "/f")
-    munin_port_free()
+    wait_port_free()
     events.begin_step()
     session.run("sc", "start", SERVICE)
     expect_event(checks, events, "a text port makes the start fail with the start-failure event",
@@ -521,8 +380,10 @@ def main():
         install_missing_packages()
         build()
         built = time.monotonic()
+        test_imports(checks)
         shutil.rmtree(WORK, ignore_errors=True)
         WORK.mkdir(parents=True)
+        discard_prefix_with_package()
         session.create_prefix()
         # Wine reads a drive's label from this file when its server starts.
         (PREFIX / "drive_c" / ".windows-label").write_text("SYSTEM\n")
@@ -538,11 +399,12 @@ def main():
         if test_start(checks, session, events, port):
             test_requests(checks, session, port)
             test_pause_and_continue(checks, session, control_tool, port)
-            test_munin(checks)
+            test_munin(checks, events)
         test_stop(checks, session, events, port)
         test_ports_in_use(checks, session, events, port)
         test_failed_start(checks, session, events)
         test_uninstall(checks, session, exe)
+        test_package(checks, session, events)
     except (Exception, SystemExit) as failure:  # noqa: BLE001 - any failure of the driver fails
         checks.check("the test driver runs to its end", False, repr(failure))
     finally:

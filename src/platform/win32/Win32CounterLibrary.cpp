@@ -34,15 +34,20 @@ PdhStatus Win32CounterLibrary::CollectQueryData(PdhQueryHandle query) {
 PdhStatus Win32CounterLibrary::GetFormattedCounterValue(PdhCounterHandle counter,
                                                         std::uint32_t format,
                                                         PdhCounterValue& value) {
+  // A call that fails may write nothing (a counter that was never added has no handle), so the
+  // record starts invalid, and a failed call never leaves a valid status behind.
   PDH_FMT_COUNTERVALUE record{};
+  record.CStatus = pdh::kCStatusInvalidData;
   const PDH_STATUS status = PdhGetFormattedCounterValue(reinterpret_cast<PDH_HCOUNTER>(counter),
                                                         format, nullptr, &record);
+  value = PdhCounterValue{};
   value.CStatus = record.CStatus;
   if (format == pdh::kFmtDouble) {
     value.doubleValue = record.doubleValue;
   } else {
     value.largeValue = record.largeValue;
   }
+  if (status != ERROR_SUCCESS && IsValidData(value)) value = PdhCounterValue{};
   return static_cast<PdhStatus>(status);
 }
 
@@ -62,6 +67,23 @@ PdhStatus Win32CounterLibrary::EnumObjectItems(const std::string& objectName, ch
   counterListLength = counterLength;
   instanceListLength = instanceLength;
   return static_cast<PdhStatus>(status);
+}
+
+EnglishNameFallback::AddCall Win32CounterLibrary::EnglishAddition() {
+  using AddEnglishCounter = PDH_STATUS(WINAPI*)(PDH_HQUERY, LPCSTR, DWORD_PTR, PDH_HCOUNTER*);
+  const HMODULE library = GetModuleHandleA("pdh.dll");
+  if (library == nullptr) return {};
+  const FARPROC found = GetProcAddress(library, "PdhAddEnglishCounterA");
+  if (found == nullptr) return {};
+  // FARPROC is a placeholder type: through void (*)() the cast names the real signature.
+  const auto addEnglish = reinterpret_cast<AddEnglishCounter>(reinterpret_cast<void (*)()>(found));
+  return [addEnglish](PdhQueryHandle query, const std::string& fullCounterPath,
+                      PdhCounterHandle& counter) {
+    PDH_HCOUNTER added = nullptr;
+    const PDH_STATUS status = addEnglish(QueryOf(query), fullCounterPath.c_str(), 0, &added);
+    counter = reinterpret_cast<PdhCounterHandle>(added);
+    return static_cast<PdhStatus>(status);
+  };
 }
 
 }  // namespace brindvel::win32

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/EnglishNameFallback.h"
 #include "platform/Platform.h"
 
 namespace brindvel::win32 {
@@ -18,6 +19,10 @@ class Win32CounterLibrary final : public CounterLibrary {
                             std::uint32_t& counterListLength, char* instanceList,
                             std::uint32_t& instanceListLength, std::uint32_t detailLevel,
                             std::uint32_t flags) override;
+
+  // PdhAddEnglishCounterA, looked up at run time: Windows before Vista does not have it, and the
+  // program must still start there. Empty where it is missing.
+  static EnglishNameFallback::AddCall EnglishAddition();
 };
 
 }  // namespace brindvel::win32

@@ -18,7 +18,9 @@ class Win32Platform final : public SystemPlatform {
   Platform& Get() override { return FPlatform; }
 
  private:
-  win32::Win32CounterLibrary FCounters;
+  win32::Win32EventSource FEventSource;
+  win32::Win32CounterLibrary FPdh;
+  EnglishNameFallback FCounters{FPdh, win32::Win32CounterLibrary::EnglishAddition(), FEventSource};
   win32::Win32ServiceManager FServices;
   win32::Win32ProcessList FProcesses;
   win32::Win32Volumes FVolumes;
@@ -26,7 +28,6 @@ class Win32Platform final : public SystemPlatform {
   win32::Win32Clock FClock;
   win32::Win32SystemInfo FSystemInfo;
   win32::Win32Registry FRegistry;
-  win32::Win32EventSource FEventSource;
   win32::Win32ServiceHost FServiceHost{FEventSource};
   Platform FPlatform{FCounters, FServices,   FProcesses, FVolumes,     FFiles,
                      FClock,    FSystemInfo, FRegistry,  FEventSource, FServiceHost};

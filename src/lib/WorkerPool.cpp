@@ -20,6 +20,7 @@ void WorkerPool::Stop() {
   {
     std::lock_guard lock(FLock);
     FAccepting = false;
+    FParked = 0;
     threads.swap(FThreads);
     dropped.swap(FQueue);
   }
@@ -32,8 +33,25 @@ WorkerPool::Admission WorkerPool::Submit(std::function<void()> job) {
   {
     std::lock_guard lock(FLock);
     if (!FAccepting) return Admission::kStopped;
-    if (FQueue.size() >= FQueueLimit) return Admission::kFull;
+    if (FQueue.size() + FParked >= FQueueLimit) return Admission::kFull;
     FQueue.push_back(std::move(job));
+  }
+  FWorkArrived.notify_one();
+  return Admission::kQueued;
+}
+
+void WorkerPool::Park() {
+  std::lock_guard lock(FLock);
+  ++FParked;
+}
+
+WorkerPool::Admission WorkerPool::Resume(std::function<void()> job) {
+  {
+    std::lock_guard lock(FLock);
+    if (!FAccepting) return Admission::kStopped;
+    // A job parked before a restart no longer counts.
+    if (FParked > 0) --FParked;
+    FQueue.push_front(std::move(job));
   }
   FWorkArrived.notify_one();
   return Admission::kQueued;

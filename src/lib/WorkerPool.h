@@ -26,8 +26,15 @@ class WorkerPool {
   void Start(std::size_t workers, std::size_t queueLimit);
   // Drops the jobs still queued, lets the running ones finish and joins every thread.
   void Stop();
-  // Queues the job unless the pool is stopped or its queue holds queueLimit jobs already.
+  // Queues the job unless the pool is stopped or its queue, with the parked jobs, holds queueLimit
+  // jobs already.
   Admission Submit(std::function<void()> job);
+  // Tells that a running job goes on later, after a wait outside the pool: until it comes back it
+  // holds a place within the queue's bound.
+  void Park();
+  // Queues the rest of a parked job ahead of the waiting ones and whatever the bound, since it was
+  // admitted already; refused only when the pool is stopped.
+  Admission Resume(std::function<void()> job);
 
  private:
   void Work();
@@ -37,6 +44,7 @@ class WorkerPool {
   std::deque<std::function<void()>> FQueue;
   std::vector<std::thread> FThreads;
   std::size_t FQueueLimit = 0;
+  std::size_t FParked = 0;
   bool FAccepting = false;
 };
 

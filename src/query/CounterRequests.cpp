@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,6 @@
 namespace brindvel {
 namespace {
 
-// Rate counters such as processor time get their interval from the two collects around it.
-constexpr std::uint32_t kRateIntervalMs = 1000;
-
 // Instances of LogicalDisk can carry their parent, as in 0/C:; the checker knows them as C:.
 std::string WithoutParent(const std::string& instance) {
   const std::size_t slash = instance.find('/');
@@ -22,40 +20,52 @@ std::string WithoutParent(const std::string& instance) {
 
 }  // namespace
 
-std::string RequestHandler::QueryCounterValue(const std::string& counterPath) {
+PendingCounterValue::PendingCounterValue(CounterLibrary& counters, std::string path)
+    : counterPath(std::move(path)), FCounters(counters) {}
+
+PendingCounterValue::~PendingCounterValue() {
+  Abandon();
+}
+
+PdhStatus PendingCounterValue::Close() {
+  queryOpen = false;
+  return FCounters.CloseQuery(query);
+}
+
+void PendingCounterValue::Abandon() {
+  if (queryOpen) Close();
+}
+
+RequestStep RequestHandler::QueryCounterValue(const std::string& counterPath) {
   CounterLibrary& counters = FPlatform.counters;
-  PdhQueryHandle query = 0;
-  const bool opened = CheckPdh("OpenQuery" + counterPath, counters.OpenQuery(query)) == 0;
+  auto value = std::make_unique<PendingCounterValue>(counters, counterPath);
+  value->queryOpen = CheckPdh("OpenQuery" + counterPath, counters.OpenQuery(value->query)) == 0;
 
-  const auto readValue = [&]() -> std::string {
-    PdhCounterHandle counter = 0;
-    const PdhStatus added = CheckPdh(
-        "Add " + counterPath,
-        counters.AddCounter(query, FullCounterPath(FPlatform.systemInfo, counterPath), counter));
-    if (added != pdh::kSuccess) return PdhErrorText(counterPath, added);
+  const PdhStatus added =
+      CheckPdh("Add " + counterPath,
+               counters.AddCounter(value->query, FullCounterPath(FPlatform.systemInfo, counterPath),
+                                   value->counter));
+  if (added != pdh::kSuccess) return Closed(*value, PdhErrorText(counterPath, added));
+  CheckPdh("Collect " + counterPath, counters.CollectQueryData(value->query));
+  return RequestStep(std::move(value));
+}
 
-    CheckPdh("Collect " + counterPath, counters.CollectQueryData(query));
-    FPlatform.clock.Sleep(kRateIntervalMs);
-    CheckPdh("Collect " + counterPath, counters.CollectQueryData(query));
-    // A fresh record is invalid: a failed call may leave it untouched.
-    PdhCounterValue reading;
-    const PdhStatus read =
-        CheckPdh(counterPath, counters.GetFormattedCounterValue(counter, pdh::kFmtDouble, reading));
-    // The value's own status is not told: the text carries status 0.
-    if (!IsValidRead(read, reading)) return PdhErrorText(counterPath, pdh::kSuccess);
-    return CounterValueText(reading.doubleValue, FPlatform.systemInfo.DecimalSeparator());
-  };
+std::string RequestHandler::ReadCounterValue(PendingCounterValue& value) {
+  CounterLibrary& counters = FPlatform.counters;
+  const std::string& counterPath = value.counterPath;
+  CheckPdh("Collect " + counterPath, counters.CollectQueryData(value.query));
+  // A fresh record is invalid: a failed call may leave it untouched.
+  PdhCounterValue reading;
+  const PdhStatus read = CheckPdh(
+      counterPath, counters.GetFormattedCounterValue(value.counter, pdh::kFmtDouble, reading));
+  // The value's own status is not told: the text carries status 0.
+  if (!IsValidRead(read, reading)) return Closed(value, PdhErrorText(counterPath, pdh::kSuccess));
+  return Closed(value,
+                CounterValueText(reading.doubleValue, FPlatform.systemInfo.DecimalSeparator()));
+}
 
-  // A query that never opened has nothing to close.
-  if (!opened) return readValue();
-  std::string reply;
-  try {
-    reply = readValue();
-  } catch (...) {
-    counters.CloseQuery(query);
-    throw;
-  }
-  CheckPdh("Close " + counterPath, counters.CloseQuery(query));
+std::string RequestHandler::Closed(PendingCounterValue& value, std::string reply) {
+  if (value.queryOpen) CheckPdh("Close " + value.counterPath, value.Close());
   return reply;
 }
 

@@ -90,9 +90,33 @@ std::string RequestHandler::Overloaded(const std::string& request) {
 }
 
 std::string RequestHandler::HandleRequest(const std::string& request) {
+  RequestStep step = StartRequest(request);
+  if (!step.pending) return std::move(step.reply);
+  FPlatform.clock.Sleep(kCounterRateIntervalMs);
+  return FinishRequest(request, *step.pending);
+}
+
+RequestStep RequestHandler::StartRequest(const std::string& request) {
   try {
-    if (!PasswordMatches(request)) return texts::kWrongPassword;
+    if (!PasswordMatches(request)) return std::string(texts::kWrongPassword);
     return AnswerNumbered(SplitFields(request, '&'));
+  } catch (...) {
+    return CatchAllReply(request);
+  }
+}
+
+std::string RequestHandler::FinishRequest(const std::string& request, PendingCounterValue& value) {
+  try {
+    return ReadCounterValue(value);
+  } catch (...) {
+    value.Abandon();
+    return CatchAllReply(request);
+  }
+}
+
+std::string RequestHandler::CatchAllReply(const std::string& request) {
+  try {
+    throw;
   } catch (const std::exception& failure) {
     LogFailure(failure.what());
   } catch (...) {
@@ -101,7 +125,7 @@ std::string RequestHandler::HandleRequest(const std::string& request) {
   return texts::kInternalError + AfterPassword(request);
 }
 
-std::string RequestHandler::AnswerNumbered(const TFieldList& fields) {
+RequestStep RequestHandler::AnswerNumbered(const TFieldList& fields) {
   switch (IntegerFieldOr(Field(fields, 1), 0)) {
     case 1:
       return FState.version.Get();
@@ -133,7 +157,7 @@ std::string RequestHandler::AnswerNumbered(const TFieldList& fields) {
     case 10:
       return ListInstances(Field(fields, 2));
     default:
-      return texts::kUnknownRequest;
+      return std::string(texts::kUnknownRequest);
   }
 }
 

@@ -1,13 +1,28 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "lib/SplitFields.h"
 #include "platform/Platform.h"
+#include "query/PendingCounterValue.h"
 #include "service/AgentState.h"
 
 namespace brindvel {
+
+// Rate counters such as processor time get their interval from the two collects around it.
+inline constexpr std::uint32_t kCounterRateIntervalMs = 1000;
+
+// How a request goes on: its reply, or a counter value to finish after the rate interval.
+struct RequestStep {
+  RequestStep(std::string text) : reply(std::move(text)) {}
+  RequestStep(std::unique_ptr<PendingCounterValue> value) : pending(std::move(value)) {}
+
+  std::string reply;
+  std::unique_ptr<PendingCounterValue> pending;
+};
 
 // The numbered-request protocol: takes one request text, "password&number&arguments", and returns
 // its reply text. Keeps nothing between requests, so any thread may call it at any time.
@@ -15,7 +30,12 @@ class RequestHandler {
  public:
   RequestHandler(Platform& platform, TAgentState& state);
 
+  // The whole request at once, waiting the rate interval of a counter value on the clock.
   std::string HandleRequest(const std::string& request);
+  // The same in two steps, so that nothing is held during the rate interval: the reply, or a
+  // counter value whose query is open and collected once, for FinishRequest after the interval.
+  RequestStep StartRequest(const std::string& request);
+  std::string FinishRequest(const std::string& request, PendingCounterValue& value);
   // True for a request with the right password whose answer can take long (counters with their
   // wait, file search, service manager, a slow drive); the others answer at once.
   bool MayBlock(const std::string& request) const;
@@ -27,13 +47,21 @@ class RequestHandler {
   std::string CheckProcesses(const TFieldList& fields);
   std::string QueryDriveSpace(const std::string& driveField);
   std::string QueryFileAge(const std::string& path);
-  std::string QueryCounterValue(const std::string& counterPath);
+  // The first step of request 8: opens the query, adds the counter and collects once; a counter
+  // that cannot be added is answered at once.
+  RequestStep QueryCounterValue(const std::string& counterPath);
   std::string ListInstances(const std::string& objectName);
 
  private:
   // The first field, up to the first "&", compared before anything else of the request is read.
   bool PasswordMatches(const std::string& request) const;
-  std::string AnswerNumbered(const TFieldList& fields);
+  RequestStep AnswerNumbered(const TFieldList& fields);
+  // The second step of request 8: collects again, reads the value and closes the query.
+  std::string ReadCounterValue(PendingCounterValue& value);
+  // The reply once the value's query is closed; a close that fails is only warned.
+  std::string Closed(PendingCounterValue& value, std::string reply);
+  // The catch-all reply, with an event for the failure being handled (call it from a catch).
+  std::string CatchAllReply(const std::string& request);
   PdhStatus CheckPdh(const std::string& what, PdhStatus status);
   // An error event for a failure that is answered; a failing event log is ignored.
   void LogFailure(const std::string& message);

@@ -1,7 +1,9 @@
 #include "service/Brindvel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "lib/LogEvent.h"
 
@@ -40,21 +42,37 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort)
 TBrindvel::~TBrindvel() {
   // Workers send their replies through the message loop: they end before it goes.
   FWorkers.Stop();
+  FRateWaits.CancelAll();
   MuninSocket.SetActive(false);
 }
 
 void TBrindvel::ServerSocket1ClientRead(std::string request, RequestServer::ReplyFunction reply) {
   if (!FRequests.MayBlock(request)) return reply(FRequests.HandleRequest(request));
-  // Without workers (none set, or after the stop) the request is answered here as it comes.
-  const auto job = [this, request, reply] { reply(FRequests.HandleRequest(request)); };
-  switch (FWorkers.Submit(job)) {
+  switch (FWorkers.Submit([this, request, reply] { AnswerOnWorker(request, reply); })) {
     case WorkerPool::Admission::kQueued:
       return;
     case WorkerPool::Admission::kFull:
       return reply(FRequests.Overloaded(request));
     case WorkerPool::Admission::kStopped:
-      return job();
+      // Without workers (none set, or after the stop) the request is answered here as it comes.
+      return reply(FRequests.HandleRequest(request));
   }
+}
+
+void TBrindvel::AnswerOnWorker(const std::string& request,
+                               const RequestServer::ReplyFunction& reply) {
+  RequestStep step = FRequests.StartRequest(request);
+  if (!step.pending) return reply(std::move(step.reply));
+  // A counter value lets its worker go during the rate interval: a timer of the message loop hands
+  // the rest back to the pool, or finishes it there once the pool has stopped.
+  FWorkers.Park();
+  std::shared_ptr<PendingCounterValue> value = std::move(step.pending);
+  FRateWaits.Add(std::chrono::milliseconds(kCounterRateIntervalMs), [this, request, reply, value] {
+    const auto finish = [this, request, reply, value] {
+      reply(FRequests.FinishRequest(request, *value));
+    };
+    if (FWorkers.Resume(finish) == WorkerPool::Admission::kStopped) finish();
+  });
 }
 
 void TBrindvel::StartWorkers() {
@@ -98,8 +116,10 @@ void TBrindvel::ServiceStart(bool& started) {
 
 void TBrindvel::ServiceStop(bool& stopped) {
   MuninSocket.SetActive(false);
-  // Requests being answered finish; those still waiting for a worker get no reply.
+  // Requests being answered finish; those still waiting for a worker or their rate interval get
+  // no reply, and the queries of the waiting counter values are closed.
   FWorkers.Stop();
+  FRateWaits.CancelAll();
   stopped = true;
   LogEvent("Brindvel has stopped", kSeverityInformation);
 }

@@ -6,6 +6,7 @@
 
 #include "lib/WorkerPool.h"
 #include "munin/MuninSession.h"
+#include "net/DelayedJobs.h"
 #include "net/LineServer.h"
 #include "net/MessageLoop.h"
 #include "net/PeriodicTimer.h"
@@ -59,6 +60,7 @@ class TBrindvel final : public ServiceModule {
   void ChooseCounterPaths(const std::string& languageCode);
   void ReadSettings();
   void StartWorkers();
+  void AnswerOnWorker(const std::string& request, const RequestServer::ReplyFunction& reply);
   std::string FileVersionText() const;
   void LogEvent(const std::string& message, int severity);
   PdhStatus CheckPdh(const std::string& what, PdhStatus status);
@@ -74,6 +76,8 @@ class TBrindvel final : public ServiceModule {
   PeriodicTimer CPUTimer1;
   RequestServer ServerSocket1;
   LineServer MuninSocket;
+  // Counter values waiting out their rate interval between two turns on a worker.
+  DelayedJobs FRateWaits{FMessageLoop.Context()};
   WorkerPool FWorkers;
 
   // Written by ServiceStart on the control thread before the timer is enabled; the post that

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,7 +24,8 @@ constexpr const char* kQueueFull =
     "Brindvel Error: every worker is busy and the request queue is full";
 
 // Scripted counters whose collects, outside the sampler's standing query (the first opened), wait
-// while the test holds them. It counts the standing query's collects: one per tick.
+// while the test holds them; a query's second collect can also be made to wait for the first
+// collects of other queries. It counts the standing query's collects: one per tick.
 class HeldCounters : public fakes::FakeCounterLibrary {
  public:
   PdhStatus OpenQuery(PdhQueryHandle& query) override {
@@ -40,9 +42,16 @@ class HeldCounters : public fakes::FakeCounterLibrary {
         ++FTicks;
       } else {
         ++FHeldCollects;
+        if (++FCollectsOf[query] == 1) ++FFirstCollects;
+        if (FHolding) ++FKeptWaiting;
         FChanged.notify_all();
         // Bounded, so a fault fails the test instead of hanging it.
         FChanged.wait_for(lock, 20s, [this] { return !FHolding; });
+        if (FCollectsOf[query] == 2 && !FChanged.wait_for(lock, 10s, [this] {
+              return FFirstCollects >= FFirstsBeforeSecond;
+            })) {
+          ++FSecondsThatGaveUp;
+        }
       }
     }
     FChanged.notify_all();
@@ -59,6 +68,24 @@ class HeldCounters : public fakes::FakeCounterLibrary {
       FHolding = false;
     }
     FChanged.notify_all();
+  }
+  // From now on a query's second collect waits until that many queries have had their first.
+  void HoldSecondCollectsUntilFirsts(int count) {
+    std::lock_guard lock(FLock);
+    FFirstsBeforeSecond = count;
+  }
+  int SecondCollectsThatGaveUp() {
+    std::lock_guard lock(FLock);
+    return FSecondsThatGaveUp;
+  }
+  bool WaitForFirstCollects(int count) {
+    std::unique_lock lock(FLock);
+    return FChanged.wait_for(lock, 10s, [&] { return FFirstCollects >= count; });
+  }
+  // Waits until a collect is kept waiting by the hold.
+  bool WaitForOneKeptWaiting() {
+    std::unique_lock lock(FLock);
+    return FChanged.wait_for(lock, 10s, [&] { return FKeptWaiting > 0; });
   }
   int Ticks() {
     std::lock_guard lock(FLock);
@@ -82,6 +109,11 @@ class HeldCounters : public fakes::FakeCounterLibrary {
   bool FHolding = false;
   int FTicks = 0;
   int FHeldCollects = 0;
+  std::map<PdhQueryHandle, int> FCollectsOf;
+  int FFirstCollects = 0;
+  int FKeptWaiting = 0;
+  int FFirstsBeforeSecond = 0;
+  int FSecondsThatGaveUp = 0;
 };
 
 // The service module over the fakes with those counters, its message loop on a thread of its own as
@@ -128,6 +160,40 @@ class ConcurrentCheckers : public ::testing::Test {
     }
   }
 
+  // That many checkers, each on a connection of its own.
+  std::vector<std::unique_ptr<LoopbackClient>> Connect(int count) {
+    std::vector<std::unique_ptr<LoopbackClient>> checkers;
+    for (int i = 0; i < count; ++i) {
+      checkers.push_back(std::make_unique<LoopbackClient>(service->RequestPort()));
+    }
+    return checkers;
+  }
+
+  // The queue-full events, once the first has come (the wait is bounded).
+  int QueueFullEvents() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fake.eventSource.Count(kQueueFull) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return fake.eventSource.Count(kQueueFull);
+  }
+
+  // Every checker's reply: that many are the counter's value, and one the catch-all refusal.
+  static void ExpectValuesAndOneRefusal(
+      const std::vector<std::unique_ptr<LoopbackClient>>& checkers, int expectedValues) {
+    int values = 0;
+    int refused = 0;
+    for (const auto& checker : checkers) {
+      const std::string reply = checker->ReceiveSome();
+      values += reply == "1234.50000";
+      refused += reply ==
+                 "ERROR: Malformed request or internal error. Check EventLog:8&\\Memory\\"
+                 "Available Bytes";
+    }
+    EXPECT_EQ(values, expectedValues);
+    EXPECT_EQ(refused, 1);
+  }
+
   fakes::FakePlatform fake;
   HeldCounters counters;
   Platform platform{counters,         fake.services,   fake.processes,  fake.volumes,
@@ -167,30 +233,58 @@ TEST_F(ConcurrentCheckers, AFullQueueIsAnsweredByTheCatchAllAndAnEvent) {
 
   // One worker queues 16 requests; the 17th waiting one is refused at once.
   constexpr int kWaiting = 17;
-  std::vector<std::unique_ptr<LoopbackClient>> waiting;
-  for (int i = 0; i < kWaiting; ++i) {
-    waiting.push_back(std::make_unique<LoopbackClient>(service->RequestPort()));
-    waiting.back()->Send(kCounterRequest);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (fake.eventSource.Count(kQueueFull) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(fake.eventSource.Count(kQueueFull), 1);
+  const auto waiting = Connect(kWaiting);
+  for (const auto& checker : waiting) checker->Send(kCounterRequest);
+  EXPECT_EQ(QueueFullEvents(), 1);
 
   counters.Release();
   EXPECT_EQ(running.ReceiveSome(), "1234.50000");
-  int values = 0;
-  int refused = 0;
-  for (const auto& client : waiting) {
-    const std::string reply = client->ReceiveSome();
-    values += reply == "1234.50000";
-    refused += reply ==
-               "ERROR: Malformed request or internal error. Check EventLog:8&\\Memory\\"
-               "Available Bytes";
-  }
-  EXPECT_EQ(values, kWaiting - 1);
-  EXPECT_EQ(refused, 1);
+  ExpectValuesAndOneRefusal(waiting, kWaiting - 1);
+}
+
+TEST_F(ConcurrentCheckers, MoreCounterValuesThanWorkersWaitOutTheirIntervalTogether) {
+  fake.registry.SetDword(kSettingsKey, "Workers", 2);
+  StartServing();
+  // Every second collect waits for all the first ones: a worker kept through the interval would
+  // leave the later requests for a second round, and those waits would give up.
+  constexpr int kCheckers = 6;
+  counters.HoldSecondCollectsUntilFirsts(kCheckers);
+  const auto checkers = Connect(kCheckers);
+  for (const auto& checker : checkers) checker->Send(kCounterRequest);
+  for (const auto& checker : checkers) EXPECT_EQ(checker->ReceiveSome(), "1234.50000");
+  EXPECT_EQ(counters.SecondCollectsThatGaveUp(), 0);
+  // The interval is a timer's, not a worker's sleep.
+  EXPECT_TRUE(fake.clock.Sleeps().empty());
+}
+
+TEST_F(ConcurrentCheckers, CounterValuesWaitingTheirIntervalCountAgainstTheQueue) {
+  fake.registry.SetDword(kSettingsKey, "Workers", 1);
+  StartServing();
+  constexpr int kCounterValues = 16;
+  const auto checkers = Connect(kCounterValues + 2);
+  for (int i = 0; i < kCounterValues; ++i) checkers[i]->Send(kCounterRequest);
+  ASSERT_TRUE(counters.WaitForFirstCollects(kCounterValues));
+  // The worker is held by a second collect: the other 15 wait their interval (or, come back, in
+  // the queue), so one worker's 16 places have room for one of the next two requests only.
+  counters.Hold();
+  ASSERT_TRUE(counters.WaitForOneKeptWaiting());
+  checkers[kCounterValues]->Send(kCounterRequest);
+  checkers[kCounterValues + 1]->Send(kCounterRequest);
+  EXPECT_EQ(QueueFullEvents(), 1);
+
+  counters.Release();
+  ExpectValuesAndOneRefusal(checkers, kCounterValues + 1);
+}
+
+TEST_F(ConcurrentCheckers, AStopClosesTheQueriesOfCounterValuesWaitingTheirInterval) {
+  StartServing();
+  const int standing = counters.OpenQueries();
+  LoopbackClient checker(service->RequestPort());
+  checker.Send(kCounterRequest);
+  ASSERT_TRUE(counters.WaitForFirstCollects(1));
+  bool stopped = false;
+  service->ServiceStop(stopped);
+  EXPECT_EQ(counters.OpenQueries(), standing);
 }
 
 TEST_F(ConcurrentCheckers, EveryRequestMuninFetchesAndTicksAtOnce) {

@@ -6,7 +6,7 @@ set -euo pipefail
 
 declare -A groups=(
   [build]="cmake make g++ pkg-config libasio-dev libsystemd-dev"
-  [test]="libgtest-dev libgmock-dev python3 clang libclang-rt-14-dev munin munin-node rrdtool"
+  [test]="libgtest-dev libgmock-dev python3 clang libclang-rt-14-dev munin munin-node rrdtool prometheus"
   [windows]="wine wine64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and integration tests, the same
-# under the address and undefined-behaviour sanitizers, Debian's Munin master polling the agent, the concurrency tests under the thread
+# under the address and undefined-behaviour sanitizers, Debian's Munin master polling the agent,
+# Debian's Prometheus scraping it, the concurrency tests under the thread
 # sanitizer, the fuzz targets briefly, and the Windows executable under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,12 +22,15 @@ run_preset default
 echo "== Debian's Munin master polling the agent"
 bash tests/interop/munin_master.sh build/default/src/brindvel
 
+echo "== Debian's Prometheus scraping the agent"
+flock /tmp/brindvel-ports.lock bash tests/interop/prometheus_scrape.sh build/default/src/brindvel
+
 run_preset asan
 
 echo "== tsan"
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j"$jobs" --target integration_tests
-ctest --preset tsan -j"$jobs" -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort)Test|ServiceMuninPort)\.'
+ctest --preset tsan -j"$jobs" -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort|HttpServer)Test|ServiceMuninPort|ServiceMetricsPort)\.'
 
 echo "== fuzz"
 bash fuzz/run_all.sh 20

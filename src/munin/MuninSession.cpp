@@ -83,6 +83,7 @@ std::string TBrindvel::HandleMuninCommand(const std::string& line) {
   if (command == munin::kCap) reply = munin::kCapReply;
   if (command == munin::kConfig) reply = ConfigReply(FPlatform, basePath, name);
   if (command == munin::kFetch) reply = FetchReply(FPlatform, FCpuHistory.load(), basePath, name);
+  FTelemetry.CountMuninCommand(command, reply);
   return reply;
 }
 

@@ -22,14 +22,21 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort)
     : FPlatform(platform),
       CPUTimer1(FMessageLoop.Context(), kFirstTickMs, [this] { CPUTimer1Timer(); }),
       ServerSocket1(FMessageLoop.Context(),
-                    [this](const std::string& request) { return HandleRequest(request); }),
+                    [this](const std::string& request) {
+                      std::string reply = HandleRequest(request);
+                      FTelemetry.CountNumberedRequest(request, reply);
+                      return reply;
+                    }),
       MuninSocket(
           "0.0.0.0", muninPort, [this](LineConnection& client) { MuninSocketConnect(client); },
-          [this](LineConnection& client) { MuninSocketExecute(client); }) {}
+          [this](LineConnection& client) { MuninSocketExecute(client); }),
+      MetricsSocket([this](const HttpRequest& request) { return MetricsSocketRequest(request); },
+                    FTelemetry.Connections(Telemetry::Port::kMetrics)) {}
 
 TBrindvel::~TBrindvel() {
   // Munin threads read fields declared after the server: end them before those go.
   MuninSocket.SetActive(false);
+  MetricsSocket.SetActive(false);
 }
 
 void TBrindvel::LogEvent(const std::string& message, int severity) {
@@ -54,6 +61,7 @@ void TBrindvel::ServiceStart(bool& started) {
     FCpuHistory.store(FCpuHistoryStorage.get());
     FVersionInfo = FPlatform.systemInfo.ExecutableFileVersion();
     ReadSettings();
+    StartMetricsPort();
     // The tick runs on the main thread; posting the enable publishes everything written above.
     FMessageLoop.Post([this] { CPUTimer1.SetEnabled(true); });
     started = true;
@@ -68,6 +76,7 @@ void TBrindvel::ServiceStart(bool& started) {
 
 void TBrindvel::ServiceStop(bool& stopped) {
   MuninSocket.SetActive(false);
+  MetricsSocket.SetActive(false);
   stopped = true;
   LogEvent("Brindvel has stopped", kSeverityInformation);
 }

@@ -9,6 +9,9 @@
 #include "lib/CircularBuffer.h"
 #include "lib/PublishedText.h"
 #include "lib/SplitFields.h"
+#include "metrics/MetricsSource.h"
+#include "metrics/Telemetry.h"
+#include "net/HttpServer.h"
 #include "net/LineServer.h"
 #include "net/MessageLoop.h"
 #include "net/PeriodicTimer.h"
@@ -24,7 +27,7 @@ inline constexpr std::int32_t kCpuHistorySlots = 17280;  // 24 hours of 5-second
 // socket and the Munin server, and holds the settings, the standing counter paths, the CPU history
 // and the sampled values. Its methods are defined by role: service/ (life, settings, sampler),
 // query/ (numbered requests) and munin/ (Munin commands).
-class TBrindvel final : public ServiceModule {
+class TBrindvel final : public ServiceModule, public MetricsSource {
  public:
   // muninPort is 4949 in the product; tests pass 0 to let the system choose.
   explicit TBrindvel(Platform& platform, std::uint16_t muninPort = kMuninPort);
@@ -59,28 +62,40 @@ class TBrindvel final : public ServiceModule {
   void MuninSocketExecute(LineConnection& connection);
   std::string HandleMuninCommand(const std::string& line);
 
+  // Metrics port (its server's thread).
+  HttpResponse MetricsSocketRequest(const HttpRequest& request);
+  std::optional<AgentReadings> ReadAgentValues() override;
+  std::string MuninBasePath() override { return FBasePath.Get(); }
+
   // Observed by tests and the benchmarks.
   std::uint16_t RequestPort() const { return ServerSocket1.LocalPort(); }
   std::uint16_t MuninPort() const { return MuninSocket.LocalPort(); }
   std::uint32_t TimerInterval() const { return CPUTimer1.Interval(); }
   bool TimerEnabled() const { return CPUTimer1.Enabled(); }
   bool RequestPortOpen() const { return ServerSocket1.Active(); }
+  std::uint16_t MetricsPort() const { return MetricsSocket.LocalPort(); }
 
  private:
   void ChooseCounterPaths(const std::string& languageCode);
   void ReadSettings();
+  // Opens the metrics port when the settings name one; a port that cannot be opened is reported
+  // and leaves the other ports serving.
+  void StartMetricsPort();
   std::string FileVersionText() const;
   void LogEvent(const std::string& message, int severity);
   // An error event for a failure that is answered; a failing event log is ignored.
   void LogFailure(const std::string& message);
 
   Platform& FPlatform;
+  // Counted by every component below, so it outlives them.
+  Telemetry FTelemetry;
 
   // Components, in the order they come up.
   MessageLoop FMessageLoop;
   PeriodicTimer CPUTimer1;
   RequestServer ServerSocket1;
   LineServer MuninSocket;
+  HttpServer MetricsSocket;
 
   // Written by ServiceStart on the control thread before the timer is enabled; the post that
   // enables it publishes them to the main thread.
@@ -91,6 +106,7 @@ class TBrindvel final : public ServiceModule {
   std::string FCommitLimitCounterPath;
   std::string FCommittedBytesCounterPath;
   std::string FPassword;
+  std::int64_t FMetricsPort = 0;
 
   // Read by Munin threads too, which may run before ServiceStart has set them.
   std::unique_ptr<TCircularBuffer> FCpuHistoryStorage;

@@ -58,6 +58,8 @@ void TBrindvel::ReadSettings() {
   FDebugLevel = 0;
   if (registry.ReadValue(kSettingsKey, "DebugLevel"))
     FDebugLevel = ReadDword(registry, "DebugLevel");
+  if (registry.ReadValue(kSettingsKey, "MetricsPort"))
+    FMetricsPort = ReadDword(registry, "MetricsPort");
 }
 
 void TBrindvel::ServiceAfterInstall() {

@@ -1,0 +1,104 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../unit/ServiceFixture.h"
+#include "LoopbackClient.h"
+#include "net/ListeningSocket.h"
+
+namespace brindvel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The service module over the fakes with its message loop running, so that the scrape can read
+// the sampled values on the main thread as it does in the service.
+class ServiceMetricsPort : public ServiceFixture {
+ protected:
+  ServiceMetricsPort() : spare(context) {
+    // A port that nothing else uses: the system's choice, given back before the start.
+    OpenListenerOnAllAddresses(spare, 0);
+    port = spare.local_endpoint().port();
+    fake.volumes.drives['C'] = {drive::kFixed, "System", 25, 100, false};
+    fake.registry.SetString(kSettingsKey, "Path", "/munin");
+  }
+
+  void TearDown() override {
+    if (loop.joinable()) {
+      service->QuitMessageLoop();
+      loop.join();
+    }
+  }
+
+  void StartWithLoop() {
+    Start();
+    loop = std::thread([this] { service->RunMessageLoop(); });
+  }
+
+  std::string Scrape(const std::string& method) {
+    LoopbackClient client(service->MetricsPort());
+    client.Send(method + " /metrics HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    std::string reply;
+    for (std::string part = client.ReceiveSome(); !part.empty(); part = client.ReceiveSome()) {
+      reply += part;
+    }
+    return reply;
+  }
+
+  asio::io_context context;
+  asio::ip::tcp::acceptor spare;
+  std::uint16_t port = 0;
+  std::thread loop;
+};
+
+TEST_F(ServiceMetricsPort, ServesTheAgentsValuesWhenThePortIsSet) {
+  spare.close();
+  fake.registry.SetDword(kSettingsKey, "MetricsPort", port);
+  fake.files.AddFile("/munin/plugins/memory.ini", "[PerfData]\nfree=\\Memory\\Available Bytes\n");
+  fake.counters.SetCounter("\\\\WS01\\Memory\\Available Bytes", {fakes::Reading(2048)});
+  StartWithLoop();
+  ASSERT_EQ(service->MetricsPort(), port);
+
+  const std::string page = Scrape("GET");
+  EXPECT_THAT(page, HasSubstr("HTTP/1.1 200 OK\r\n"
+                              "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"));
+  EXPECT_THAT(page, HasSubstr("\nbrindvel_build_info{version=\"1.0.0.0\"} 1\n"));
+  EXPECT_THAT(page, HasSubstr("\nbrindvel_system_uptime_seconds 0\n"));
+  EXPECT_THAT(page, HasSubstr("\nbrindvel_cpu_load_ratio{minutes=\"60\"} 0\n"));
+  EXPECT_THAT(page, HasSubstr("\nbrindvel_drive_free_bytes{drive=\"C:\"} 25\n"));
+  EXPECT_THAT(page,
+              HasSubstr("\nbrindvel_munin_field_value{plugin=\"memory\",field=\"free\"} 2048\n"));
+  const std::string head = Scrape("HEAD");
+  EXPECT_THAT(head, HasSubstr("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(head, ::testing::EndsWith("\r\n\r\n"));
+  // The earlier scrape is counted, with its connection.
+  const std::string later = Scrape("GET");
+  EXPECT_THAT(later,
+              HasSubstr("\nbrindvel_requests_total{protocol=\"http\",request=\"/metrics\"} 2\n"));
+  EXPECT_THAT(later, HasSubstr("\nbrindvel_connections_accepted_total{protocol=\"http\",port=\"" +
+                               std::to_string(port) + "\"} 3\n"));
+}
+
+TEST_F(ServiceMetricsPort, APortInUseIsReportedAndTheOtherPortsServe) {
+  fake.registry.SetDword(kSettingsKey, "MetricsPort", port);
+  StartWithLoop();
+  EXPECT_EQ(service->MetricsPort(), 0);
+  bool reported = false;
+  for (const auto& event : fake.eventSource.Events()) {
+    reported = reported || event.text.rfind("Brindvel Error: metrics port " + std::to_string(port) +
+                                                " cannot be opened: ",
+                                            0) == 0;
+  }
+  EXPECT_TRUE(reported);
+  LoopbackClient munin(service->MuninPort());
+  EXPECT_EQ(munin.ReceiveUntil("\r\n"), "# munin node at WS01\r\n");
+}
+
+TEST_F(ServiceMetricsPort, NoPortWithoutTheSetting) {
+  Start();
+  EXPECT_EQ(service->MetricsPort(), 0);
+}
+
+}  // namespace
+}  // namespace brindvel::testing

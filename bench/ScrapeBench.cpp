@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,21 +54,24 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-// One whole answer: the head, then as many body bytes as its Content-Length says.
-std::size_t ReceiveAnswer(LoopbackClient& client) {
+// One whole answer, its length in bytes (0 when none came): the head, then as many body bytes as
+// its Content-Length says, or chunks up to the last, empty one (node_exporter sends its page so).
+// closing tells that the server ends the connection after it.
+std::size_t ReceiveAnswer(LoopbackClient& client, bool& closing) {
   std::string received;
-  std::size_t headEnd = std::string::npos;
-  std::size_t length = 0;
   for (;;) {
-    if (headEnd == std::string::npos) {
-      headEnd = received.find("\r\n\r\n");
-      if (headEnd != std::string::npos) {
-        const std::size_t field = received.find("Content-Length: ");
-        if (field == std::string::npos || field > headEnd) return 0;
-        length = std::strtoul(received.c_str() + field + 16, nullptr, 10);
+    const std::size_t headEnd = received.find("\r\n\r\n");
+    if (headEnd != std::string::npos) {
+      const std::string head = received.substr(0, headEnd + 2);
+      closing = head.find("Connection: close\r\n") != std::string::npos;
+      const std::size_t field = head.find("Content-Length: ");
+      if (field != std::string::npos) {
+        const std::size_t length = std::strtoul(head.c_str() + field + 16, nullptr, 10);
+        if (received.size() >= headEnd + 4 + length) return received.size();
+      } else if (received.size() > headEnd + 4 && received.ends_with("\r\n0\r\n\r\n")) {
+        return received.size();
       }
     }
-    if (headEnd != std::string::npos && received.size() >= headEnd + 4 + length) return length;
     const std::string part = client.ReceiveSome();
     if (part.empty()) return 0;
     received += part;
@@ -82,7 +86,7 @@ struct Figures {
 };
 
 Figures Measure(int port, int pid, int runs) {
-  LoopbackClient client(static_cast<std::uint16_t>(port));
+  auto client = std::make_unique<LoopbackClient>(static_cast<std::uint16_t>(port));
   const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::vector<double> micros;
   Figures figures;
@@ -91,14 +95,17 @@ Figures Measure(int port, int pid, int runs) {
   for (int run = 0; run < warmup + runs; ++run) {
     if (run == warmup) cpuBefore = brindvel::bench::ProcessCpuSeconds(pid);
     const auto start = Clock::now();
-    client.Send(request);
-    figures.bytes = ReceiveAnswer(client);
+    client->Send(request);
+    bool closing = false;
+    figures.bytes = ReceiveAnswer(*client, closing);
     if (figures.bytes == 0) {
       std::fprintf(stderr, "No answer on port %d\n", port);
       std::exit(1);
     }
     const std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
     if (run >= warmup) micros.push_back(elapsed.count());
+    // Keep-alive has its limit of requests per connection.
+    if (closing) client = std::make_unique<LoopbackClient>(static_cast<std::uint16_t>(port));
   }
   figures.cpuUsPerScrape = (brindvel::bench::ProcessCpuSeconds(pid) - cpuBefore) * 1e6 / runs;
   std::sort(micros.begin(), micros.end());
@@ -114,7 +121,7 @@ int main(int argc, char** argv) {
   const Figures ours = Measure(options.agentPort, options.agentPid, options.agentRuns);
   const Figures theirs = Measure(options.baselinePort, options.baselinePid, options.baselineRuns);
   std::printf("%-22s %12s %12s %10s\n", "", "agent", "node_exporter", "ratio");
-  std::printf("%-22s %12zu %12zu\n", "page bytes", ours.bytes, theirs.bytes);
+  std::printf("%-22s %12zu %12zu\n", "answer bytes", ours.bytes, theirs.bytes);
   std::printf("%-22s %12.0f %12.0f %9.1fx\n", "latency median (us)", ours.medianUs, theirs.medianUs,
               theirs.medianUs / ours.medianUs);
   std::printf("%-22s %12.0f %12.0f %9.1fx\n", "latency p99 (us)", ours.p99Us, theirs.p99Us,

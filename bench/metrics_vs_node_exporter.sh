@@ -28,7 +28,7 @@ wait_listening() {
   fail "nothing listens on $1"
 }
 
-baseline_port=$(free_port)
+read -r baseline_port metrics_port request_port < <(free_ports 3)
 prometheus-node-exporter --web.listen-address="127.0.0.1:$baseline_port" >"$work/node.log" 2>&1 &
 node_pid=$!
 started "$node_pid"
@@ -36,10 +36,9 @@ wait_listening "$baseline_port"
 
 # run_agent PLUGIN_DIRECTORY: the agent's pid, serving /metrics on $metrics_port.
 mkdir -p "$work/no-plugins/plugins"
-metrics_port=$(free_port)
 run_agent() {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\r\n"port"=dword:%08x\r\n"password"="Plim"\r\n"Path"="%s"\r\n"MetricsPort"=dword:%08x\r\n' \
-    "$(free_port)" "$1" "$metrics_port" >"$work/brindvel.reg"
+    "$request_port" "$1" "$metrics_port" >"$work/brindvel.reg"
   BRINDVEL_REGISTRY="$work/brindvel.reg" build/default/src/brindvel 2>/dev/null &
   agent_pid=$!
   started "$agent_pid"

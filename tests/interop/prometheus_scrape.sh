@@ -24,35 +24,11 @@ command -v prometheus >/dev/null && command -v promtool >/dev/null ||
 source "$root/tests/interop/local_processes.sh"
 work=$(mktemp -d /tmp/brindvel-prometheus.XXXXXX)
 
-# get URL: the body, or nothing when the server does not answer 200 within 5 s.
-get() {
-  python3 - "$1" <<'PY' 2>/dev/null || true
-import sys, urllib.request
-with urllib.request.urlopen(sys.argv[1], timeout=5) as reply:
-    sys.stdout.write(reply.read().decode())
-PY
-}
-# wait_for SECONDS COMMAND...: runs the command every half second until it succeeds.
-wait_for() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 2))); do "$@" && return 0; sleep 0.5; done
-  return 1
-}
-
-request_port=$(free_port)
-metrics_port=$(free_port)
-prometheus_port=$(free_port)
+read -r request_port metrics_port prometheus_port < <(free_ports 3)
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\r\n"port"=dword:%08x\r\n"password"="Plim"\r\n"Path"="%s"\r\n"MetricsPort"=dword:%08x\r\n' \
   "$request_port" "$root/examples/munin" "$metrics_port" >"$work/registry.reg"
 BRINDVEL_REGISTRY="$work/registry.reg" "$agent" 2>"$work/agent.log" &
 started $!
-
-metrics_served() { get "http://127.0.0.1:$metrics_port/metrics" >"$work/scraped.txt" && [ -s "$work/scraped.txt" ]; }
-wait_for 10 metrics_served || { cat "$work/agent.log" >&2; fail "the agent does not serve /metrics on $metrics_port"; }
-
-echo "promtool check metrics on the scraped text"
-promtool check metrics <"$work/scraped.txt" || fail "promtool found problems in the scraped text"
 
 cat >"$work/prometheus.yml" <<CONF
 global:
@@ -67,36 +43,67 @@ prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data"
   --web.listen-address="127.0.0.1:$prometheus_port" >"$work/prometheus.log" 2>&1 &
 started $!
 
-# query EXPRESSION: the first value of the instant query, or nothing.
-query() {
-  get "http://127.0.0.1:$prometheus_port/api/v1/query?query=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$1")" |
-    python3 -c 'import json, sys; r = json.load(sys.stdin)["data"]["result"]; print(r[0]["value"][1] if r else "")' 2>/dev/null || true
-}
-# stored NAME EXPRESSION PATTERN: waits until Prometheus gives a value matching the pattern.
+# One Python run for every HTTP exchange (Python takes seconds to start on a busy machine):
+# the agent's page into scraped.txt, then Prometheus' answers, each waited for within a deadline.
+echo "Prometheus on 127.0.0.1:$prometheus_port scrapes the agent on 127.0.0.1:$metrics_port every second"
 status=0
-stored() {
-  local value=""
-  for _ in $(seq 40); do
-    value=$(query "$2")
-    [[ "$value" =~ $3 ]] && { echo "ok: $1 = $value"; return; }
-    sleep 0.5
-  done
-  echo "not stored: $1 ($2 gave '$value')" >&2
-  status=1
-}
-echo "Prometheus on 127.0.0.1:$prometheus_port scrapes the agent every second"
-# The up time comes from the first sampler tick, one second after the start.
-stored "system up time" 'brindvel_system_uptime_seconds{job="brindvel"} > 0' '^[0-9.e+]+$'
-stored "free bytes of C:" 'brindvel_drive_free_bytes{drive="C:"}' '^[0-9.e+]+$'
-stored "plug-in field memory/available" \
-  'brindvel_munin_field_value{plugin="memory",field="available"} > 0' '^[0-9.e+]+$'
-stored "target up" 'up{job="brindvel"}' '^1$'
+python3 - "$metrics_port" "$prometheus_port" "$work/scraped.txt" <<'PY' || status=1
+import json, sys, time, urllib.parse, urllib.request
 
+metrics_port, prometheus_port, scraped = sys.argv[1], sys.argv[2], sys.argv[3]
+
+def get(url):
+    try:
+        with urllib.request.urlopen(url, timeout=5) as reply:
+            return reply.read().decode()
+    except OSError:
+        return None
+
+def waited(what, deadline, answer):
+    while time.monotonic() < deadline:
+        value = answer()
+        if value is not None:
+            return value
+        time.sleep(0.5)
+    print(f"not stored: {what}", file=sys.stderr)
+    return None
+
+start = time.monotonic()
+page = waited("the agent's page", start + 15, lambda: get(f"http://127.0.0.1:{metrics_port}/metrics"))
+if page is None:
+    sys.exit(1)
+open(scraped, "w").write(page)
+
+def first_value(expression):
+    body = get(f"http://127.0.0.1:{prometheus_port}/api/v1/query?query=" + urllib.parse.quote(expression))
+    result = json.loads(body)["data"]["result"] if body else []
+    return result[0]["value"][1] if result else None
+
+failed = False
+deadline = time.monotonic() + 45
+for what, expression in (
+        ("system up time", 'brindvel_system_uptime_seconds{job="brindvel"} > 0'),
+        ("free bytes of C:", 'brindvel_drive_free_bytes{drive="C:"} > 0'),
+        ("plug-in field memory/available",
+         'brindvel_munin_field_value{plugin="memory",field="available"} > 0'),
+        ("target up", 'up{job="brindvel"} == 1')):
+    value = waited(what, deadline, lambda: first_value(expression))
+    if value is None:
+        failed = True
+    else:
+        print(f"ok: {what} = {value} ({time.monotonic() - start:.0f} s)")
+sys.exit(1 if failed else 0)
+PY
+
+if [ "$status" -eq 0 ]; then
+  echo "promtool check metrics on the scraped text"
+  promtool check metrics <"$work/scraped.txt" || status=1
+fi
 if [ "$status" -ne 0 ]; then
   echo "--- agent events" >&2
   tail -20 "$work/agent.log" >&2
   echo "--- prometheus" >&2
   tail -20 "$work/prometheus.log" >&2
-  fail "Prometheus did not store every value"
+  fail "Prometheus did not store every value, or promtool found problems"
 fi
 echo "PASS: Prometheus stored the agent's up time, drive space and plug-in fields"

@@ -33,6 +33,7 @@ class HttpServerTest : public ::testing::Test {
   void Serve(HttpLimits limits = {}) {
     server = std::make_unique<HttpServer>(
         [](const HttpRequest& request) {
+          if (request.target == "/fail") throw std::runtime_error("no page");
           HttpResponse response;
           response.body = request.method + " " + request.target;
           return response;
@@ -57,6 +58,16 @@ TEST_F(HttpServerTest, KeepsTheConnectionAndAnswersPipelinedRequestsInOrder) {
   EXPECT_EQ(client.ReceiveUntil(answers), answers);
   EXPECT_TRUE(client.SeesClose());
   EXPECT_EQ(counters.accepted, 1u);
+}
+
+TEST_F(HttpServerTest, AFailedAnswerIsAServerErrorAndTheConnectionGoesOn) {
+  Serve();
+  LoopbackClient client(server->LocalPort());
+  const std::string failed =
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: 22\r\n\r\nInternal Server Error\n";
+  client.Send("GET /fail HTTP/1.1\r\nHost: x\r\n\r\n" + kRequest);
+  EXPECT_EQ(client.ReceiveUntil(failed + Echo("GET", "/a")), failed + Echo("GET", "/a"));
 }
 
 TEST_F(HttpServerTest, ARequestSentInPiecesIsAnsweredOnce) {

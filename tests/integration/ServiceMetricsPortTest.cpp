@@ -69,15 +69,22 @@ TEST_F(ServiceMetricsPort, ServesTheAgentsValuesWhenThePortIsSet) {
   EXPECT_THAT(page, HasSubstr("\nbrindvel_drive_free_bytes{drive=\"C:\"} 25\n"));
   EXPECT_THAT(page,
               HasSubstr("\nbrindvel_munin_field_value{plugin=\"memory\",field=\"free\"} 2048\n"));
+  // A Munin command is counted by its command word.
+  LoopbackClient munin(service->MuninPort());
+  munin.ReceiveUntil("\r\n");
+  munin.Send("fetch df\n");
+  EXPECT_EQ(munin.ReceiveUntil(".\n"), "disk_c.value 75.00\n.\n");
+  EXPECT_THAT(Scrape("GET"),
+              HasSubstr("\nbrindvel_requests_total{protocol=\"munin\",request=\"fetch\"} 1\n"));
   const std::string head = Scrape("HEAD");
   EXPECT_THAT(head, HasSubstr("HTTP/1.1 200 OK\r\n"));
   EXPECT_THAT(head, ::testing::EndsWith("\r\n\r\n"));
   // The earlier scrape is counted, with its connection.
   const std::string later = Scrape("GET");
   EXPECT_THAT(later,
-              HasSubstr("\nbrindvel_requests_total{protocol=\"http\",request=\"/metrics\"} 2\n"));
+              HasSubstr("\nbrindvel_requests_total{protocol=\"http\",request=\"/metrics\"} 3\n"));
   EXPECT_THAT(later, HasSubstr("\nbrindvel_connections_accepted_total{protocol=\"http\",port=\"" +
-                               std::to_string(port) + "\"} 3\n"));
+                               std::to_string(port) + "\"} 4\n"));
 }
 
 TEST_F(ServiceMetricsPort, APortInUseIsReportedAndTheOtherPortsServe) {

@@ -92,7 +92,7 @@ void WritePluginFields(ExpositionWriter& writer, Platform& platform, const std::
 std::string ScrapeMetrics(MetricsSource& source, Platform& platform, const Telemetry& telemetry) {
   const auto start = std::chrono::steady_clock::now();
   ExpositionWriter writer;
-  if (const auto readings = source.ReadAgentValues()) WriteAgentReadings(writer, *readings);
+  WriteAgentReadings(writer, source.ReadAgentValues());
   WriteDrives(writer, platform.volumes);
   WritePluginFields(writer, platform, source.MuninBasePath());
   telemetry.Write(writer);

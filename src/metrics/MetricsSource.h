@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace brindvel {
@@ -24,8 +23,7 @@ struct AgentReadings {
 class MetricsSource {
  public:
   virtual ~MetricsSource() = default;
-  // Empty when the values cannot be had in time; the scrape then leaves them out.
-  virtual std::optional<AgentReadings> ReadAgentValues() = 0;
+  virtual AgentReadings ReadAgentValues() = 0;
   // The Munin base directory (the Path setting) as the Munin commands see it.
   virtual std::string MuninBasePath() = 0;
 };

@@ -10,6 +10,7 @@
 #include "lib/PublishedText.h"
 #include "lib/SplitFields.h"
 #include "metrics/MetricsSource.h"
+#include "metrics/SampledValues.h"
 #include "metrics/Telemetry.h"
 #include "net/HttpServer.h"
 #include "net/LineServer.h"
@@ -64,7 +65,7 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
 
   // Metrics port (its server's thread).
   HttpResponse MetricsSocketRequest(const HttpRequest& request);
-  std::optional<AgentReadings> ReadAgentValues() override;
+  AgentReadings ReadAgentValues() override;
   std::string MuninBasePath() override { return FBasePath.Get(); }
 
   // Observed by tests and the benchmarks.
@@ -125,6 +126,8 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   std::int64_t FUptime = 0;
   std::int64_t FCommitLimit = 0;
   std::int64_t FCommittedBytes = 0;
+  // The three above, for the metrics scrape.
+  SampledValues FSampledValues;
 };
 
 }  // namespace brindvel

@@ -1,7 +1,4 @@
-#include <chrono>
 #include <exception>
-#include <future>
-#include <memory>
 
 #include "metrics/MetricsEndpoint.h"
 #include "metrics/MetricsScrape.h"
@@ -10,9 +7,6 @@
 namespace brindvel {
 namespace {
 
-// The main thread answers within this unless a slow request holds it; the scrape then goes on
-// without the agent's own values.
-constexpr std::chrono::seconds kMainThreadPatience{2};
 constexpr std::int32_t kSamplesPerMinute = 12;
 
 }  // namespace
@@ -35,35 +29,21 @@ HttpResponse TBrindvel::MetricsSocketRequest(const HttpRequest& request) {
   return response;
 }
 
-std::optional<AgentReadings> TBrindvel::ReadAgentValues() {
-  // The sampled values belong to the main thread: they are read there, between two ticks.
-  auto promise = std::make_shared<std::promise<AgentReadings>>();
-  std::future<AgentReadings> answer = promise->get_future();
-  FMessageLoop.Post([this, promise] {
-    try {
-      AgentReadings readings;
-      readings.version = FileVersionText();
-      readings.uptimeSeconds = FUptime;
-      readings.commitLimitBytes = FCommitLimit;
-      readings.committedBytes = FCommittedBytes;
-      const TCircularBuffer* history = FCpuHistory.load();
-      for (std::size_t i = 0; i < kCpuLoadMinutes.size(); ++i) {
-        // As request 2 answers: the mean of the newest samples, 0 while there are none.
-        const std::int32_t mean =
-            history != nullptr ? history->Average(kCpuLoadMinutes[i] * kSamplesPerMinute) : -1;
-        readings.cpuLoadPercent[i] = mean < 0 ? 0 : mean;
-      }
-      promise->set_value(readings);
-    } catch (...) {
-      promise->set_exception(std::current_exception());
-    }
-  });
-  if (answer.wait_for(kMainThreadPatience) != std::future_status::ready) return std::nullopt;
-  try {
-    return answer.get();
-  } catch (...) {
-    return std::nullopt;
+AgentReadings TBrindvel::ReadAgentValues() {
+  // The version was read before the metrics port opened; the rest is published for any thread.
+  AgentReadings readings;
+  readings.version = FileVersionText();
+  readings.uptimeSeconds = FSampledValues.Uptime();
+  readings.commitLimitBytes = FSampledValues.CommitLimit();
+  readings.committedBytes = FSampledValues.CommittedBytes();
+  const TCircularBuffer* history = FCpuHistory.load();
+  for (std::size_t i = 0; i < kCpuLoadMinutes.size(); ++i) {
+    // As request 2 answers: the mean of the newest samples, 0 while there are none.
+    const std::int32_t mean =
+        history != nullptr ? history->Average(kCpuLoadMinutes[i] * kSamplesPerMinute) : -1;
+    readings.cpuLoadPercent[i] = mean < 0 ? 0 : mean;
   }
+  return readings;
 }
 
 }  // namespace brindvel

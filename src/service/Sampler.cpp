@@ -66,6 +66,7 @@ void TBrindvel::CollectData() {
              counters.GetFormattedCounterValue(read.counter, pdh::kFmtLarge, FCounterValue));
     if (IsValidData(FCounterValue)) read.value = FCounterValue.largeValue;
   }
+  FSampledValues.Publish(FUptime, FCommitLimit, FCommittedBytes);
 }
 
 void TBrindvel::OpenStandardQuery() {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "../unit/ServiceFixture.h"
@@ -12,8 +13,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// The service module over the fakes with its message loop running, so that the scrape can read
-// the sampled values on the main thread as it does in the service.
+// The service module over the fakes with its message loop running, so that the sampler ticks
+// while the metrics port is scraped.
 class ServiceMetricsPort : public ServiceFixture {
  protected:
   ServiceMetricsPort() : spare(context) {
@@ -57,6 +58,7 @@ TEST_F(ServiceMetricsPort, ServesTheAgentsValuesWhenThePortIsSet) {
   fake.registry.SetDword(kSettingsKey, "MetricsPort", port);
   fake.files.AddFile("/munin/plugins/memory.ini", "[PerfData]\nfree=\\Memory\\Available Bytes\n");
   fake.counters.SetCounter("\\\\WS01\\Memory\\Available Bytes", {fakes::Reading(2048)});
+  fake.counters.SetCounter(kUptimePath, {fakes::Reading(86400)});
   StartWithLoop();
   ASSERT_EQ(service->MetricsPort(), port);
 
@@ -64,7 +66,7 @@ TEST_F(ServiceMetricsPort, ServesTheAgentsValuesWhenThePortIsSet) {
   EXPECT_THAT(page, HasSubstr("HTTP/1.1 200 OK\r\n"
                               "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"));
   EXPECT_THAT(page, HasSubstr("\nbrindvel_build_info{version=\"1.0.0.0\"} 1\n"));
-  EXPECT_THAT(page, HasSubstr("\nbrindvel_system_uptime_seconds 0\n"));
+  EXPECT_THAT(page, HasSubstr("\n# TYPE brindvel_system_uptime_seconds gauge\n"));
   EXPECT_THAT(page, HasSubstr("\nbrindvel_cpu_load_ratio{minutes=\"60\"} 0\n"));
   EXPECT_THAT(page, HasSubstr("\nbrindvel_drive_free_bytes{drive=\"C:\"} 25\n"));
   EXPECT_THAT(page,
@@ -85,6 +87,13 @@ TEST_F(ServiceMetricsPort, ServesTheAgentsValuesWhenThePortIsSet) {
               HasSubstr("\nbrindvel_requests_total{protocol=\"http\",request=\"/metrics\"} 3\n"));
   EXPECT_THAT(later, HasSubstr("\nbrindvel_connections_accepted_total{protocol=\"http\",port=\"" +
                                std::to_string(port) + "\"} 4\n"));
+  // The first tick, a second after the start, publishes the sampled values to the scrape.
+  bool ticked = false;
+  for (int attempt = 0; attempt < 50 && !ticked; ++attempt) {
+    ticked = Scrape("GET").find("\nbrindvel_system_uptime_seconds 86400\n") != std::string::npos;
+    if (!ticked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(ticked);
 }
 
 TEST_F(ServiceMetricsPort, APortInUseIsReportedAndTheOtherPortsServe) {

@@ -16,10 +16,10 @@ using ::testing::Not;
 
 class FakeMetricsSource : public MetricsSource {
  public:
-  std::optional<AgentReadings> ReadAgentValues() override { return readings; }
+  AgentReadings ReadAgentValues() override { return readings; }
   std::string MuninBasePath() override { return "/munin"; }
 
-  std::optional<AgentReadings> readings;
+  AgentReadings readings;
 };
 
 class MetricsScrape : public ::testing::Test {
@@ -47,10 +47,6 @@ TEST_F(MetricsScrape, AgentValuesInBaseUnits) {
         "brindvel_requests_total{protocol=\"numbered\",request=\"1\"} 0\n"}) {
     EXPECT_THAT(page, HasSubstr(line));
   }
-  // Values that the agent could not give in time are left out, the rest is still served.
-  source.readings.reset();
-  EXPECT_THAT(Scrape(), Not(HasSubstr("brindvel_build_info")));
-  EXPECT_THAT(Scrape(), HasSubstr("brindvel_scrape_duration_seconds "));
 }
 
 TEST_F(MetricsScrape, DrivesOfTheDiskGraph) {

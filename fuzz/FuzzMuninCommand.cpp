@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   brindvel::fakes::FakePlatform fake;
   ScriptFiles(fake);
   brindvel::TAgentState state;
-  brindvel::MuninSession session(fake.platform, state);
+  brindvel::Telemetry telemetry;
+  brindvel::MuninSession session(fake.platform, state, telemetry);
   const std::string reply = session.HandleMuninCommand(line);
 
   const std::string command = line.substr(0, line.find(' '));

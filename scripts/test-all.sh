@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and integration tests, the same
 # under the address and undefined-behaviour sanitizers, Debian's Munin master polling the agent,
-# the Debian package installed, asked and purged, the concurrency tests under the thread
-# sanitizer, the fuzz targets briefly, and the Windows executable under Wine.
+# the Debian package installed, asked and purged, Debian's Prometheus scraping the agent, the
+# concurrency tests under the thread sanitizer, the fuzz targets briefly, and the Windows executable
+# under Wine.
 # Every ctest call fails when it finds no test, so a build configured without tests never passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,12 +27,15 @@ bash tests/interop/munin_master.sh build/default/src/brindvel
 echo "== the Debian package"
 bash tests/package/check_deb.sh build/default
 
+echo "== Debian's Prometheus scraping the agent"
+bash tests/interop/prometheus_scrape.sh build/default/src/brindvel
+
 run_preset asan
 
 echo "== tsan"
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j"$jobs" --target integration_tests
-ctest --preset tsan -j"$jobs" --no-tests=error -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort)Test|ServiceMuninPort|ConcurrentCheckers|LinuxCounters)\.'
+ctest --preset tsan -j"$jobs" --no-tests=error -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort|HttpServer)Test|ServiceMuninPort|ServiceMetricsPort|ConcurrentCheckers|LinuxCounters)\.'
 
 echo "== fuzz"
 bash fuzz/run_all.sh 20

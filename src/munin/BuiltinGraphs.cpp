@@ -44,6 +44,10 @@ std::int64_t UsedPercent(Volumes& volumes, char letter) {
 
 }  // namespace
 
+std::vector<char> DiskGraphDrives(Volumes& volumes) {
+  return SelectedDrives(volumes);
+}
+
 std::string VolumeLabelText(Volumes& volumes, char driveLetter) {
   // Built by appending: GCC 12 warns falsely (-Wrestrict) about "[" + text when it inlines it.
   std::string text = "[";

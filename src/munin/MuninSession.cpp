@@ -49,8 +49,8 @@ std::string FetchReply(Platform& platform, const TCircularBuffer& cpuHistory,
 
 }  // namespace
 
-MuninSession::MuninSession(Platform& platform, TAgentState& state)
-    : FPlatform(platform), FState(state) {}
+MuninSession::MuninSession(Platform& platform, TAgentState& state, Telemetry& telemetry)
+    : FPlatform(platform), FState(state), FTelemetry(telemetry) {}
 
 void MuninSession::MuninSocketConnect(LineConnection& connection) {
   connection.WriteLine(munin::kGreeting + LocalComputerName(FPlatform.systemInfo));
@@ -87,6 +87,7 @@ std::string MuninSession::HandleMuninCommand(const std::string& line) {
   if (command == munin::kCap) reply = munin::kCapReply;
   if (command == munin::kConfig) reply = ConfigReply(FPlatform, basePath, name);
   if (command == munin::kFetch) reply = FetchReply(FPlatform, FState.cpuHistory, basePath, name);
+  FTelemetry.CountMuninCommand(command, reply);
   return reply;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "metrics/Telemetry.h"
 #include "net/LineServer.h"
 #include "platform/Platform.h"
 #include "service/AgentState.h"
@@ -12,7 +13,7 @@ namespace brindvel {
 // at a time. Keeps nothing between calls, so every connection's thread may call it at once.
 class MuninSession {
  public:
-  MuninSession(Platform& platform, TAgentState& state);
+  MuninSession(Platform& platform, TAgentState& state, Telemetry& telemetry);
 
   void MuninSocketConnect(LineConnection& connection);
   void MuninSocketExecute(LineConnection& connection);
@@ -22,6 +23,7 @@ class MuninSession {
  private:
   Platform& FPlatform;
   TAgentState& FState;
+  Telemetry& FTelemetry;
 };
 
 }  // namespace brindvel

@@ -17,15 +17,21 @@ asio::ip::tcp::endpoint Endpoint(const asio::ip::address& address, std::int64_t 
 void OpenListener(asio::ip::tcp::acceptor& acceptor, const asio::ip::address& address,
                   std::int64_t port) {
   const auto endpoint = Endpoint(address, port);
-  acceptor.open(endpoint.protocol());
+  try {
+    acceptor.open(endpoint.protocol());
 #ifndef _WIN32
-  // A restart must not wait for old connections in TIME_WAIT. (On Windows the same option would
-  // let another program take the port over, so it stays off there.)
-  acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    // A restart must not wait for old connections in TIME_WAIT. (On Windows the same option would
+    // let another program take the port over, so it stays off there.)
+    acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
 #endif
-  if (address.is_v6()) acceptor.set_option(asio::ip::v6_only(false));
-  acceptor.bind(endpoint);
-  acceptor.listen();
+    if (address.is_v6()) acceptor.set_option(asio::ip::v6_only(false));
+    acceptor.bind(endpoint);
+    acceptor.listen();
+  } catch (...) {
+    std::error_code ignored;
+    acceptor.close(ignored);
+    throw;
+  }
 }
 
 void OpenListenerOnAllAddresses(asio::ip::tcp::acceptor& acceptor, std::int64_t port) {
@@ -33,7 +39,6 @@ void OpenListenerOnAllAddresses(asio::ip::tcp::acceptor& acceptor, std::int64_t 
     OpenListener(acceptor, asio::ip::address_v6::any(), port);
   } catch (const std::system_error&) {
     // No IPv6 on this system: IPv4 alone.
-    if (acceptor.is_open()) acceptor.close();
     OpenListener(acceptor, asio::ip::address_v4::any(), port);
   }
 }

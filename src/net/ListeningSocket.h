@@ -6,7 +6,7 @@
 namespace brindvel {
 
 // Opens an acceptor on the address and port. Fails with std::system_error when the port cannot
-// be bound and with std::out_of_range for a port outside 0 to 65535.
+// be bound and with std::out_of_range for a port outside 0 to 65535, leaving the acceptor closed.
 void OpenListener(asio::ip::tcp::acceptor& acceptor, const asio::ip::address& address,
                   std::int64_t port);
 

@@ -89,6 +89,16 @@ std::string RequestHandler::Overloaded(const std::string& request) {
   return texts::kInternalError + AfterPassword(request);
 }
 
+std::int32_t RequestHandler::AverageCpuLoad(std::int32_t minutes) const {
+  // No minutes count no samples; a product with a large negative number of minutes would
+  // overflow and could come out as a positive count.
+  const std::int32_t count = minutes >= kMinutesOfWholeHistory ? kCpuHistorySlots
+                             : minutes <= 0                    ? 0
+                                                               : minutes * kSamplesPerMinute;
+  const std::int32_t mean = FState.cpuHistory.Average(count);
+  return mean < 0 ? 0 : mean;
+}
+
 std::string RequestHandler::HandleRequest(const std::string& request) {
   RequestStep step = StartRequest(request);
   if (!step.pending) return std::move(step.reply);
@@ -130,14 +140,7 @@ RequestStep RequestHandler::AnswerNumbered(const TFieldList& fields) {
     case 1:
       return FState.version.Get();
     case 2: {
-      const std::int32_t minutes = IntegerFieldOr(Field(fields, 2), 60);
-      // No minutes count no samples; a product with a large negative number of minutes would
-      // overflow and could come out as a positive count.
-      const std::int32_t count = minutes >= kMinutesOfWholeHistory ? kCpuHistorySlots
-                                 : minutes <= 0                    ? 0
-                                                                   : minutes * kSamplesPerMinute;
-      const std::int32_t mean = FState.cpuHistory.Average(count);
-      return mean < 0 ? "0" : std::to_string(mean);
+      return std::to_string(AverageCpuLoad(IntegerFieldOr(Field(fields, 2), 60)));
     }
     case 3:
       return std::to_string(FState.uptime.load());

@@ -32,6 +32,9 @@ class RequestHandler {
 
   // The whole request at once, waiting the rate interval of a counter value on the clock.
   std::string HandleRequest(const std::string& request);
+  // The mean CPU load in whole percent over the newest minutes of the history, 0 without samples:
+  // what request 2 answers.
+  std::int32_t AverageCpuLoad(std::int32_t minutes) const;
   // The same in two steps, so that nothing is held during the rate interval: the reply, or a
   // counter value whose query is open and collected once, for FinishRequest after the interval.
   RequestStep StartRequest(const std::string& request);

@@ -35,7 +35,9 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort)
       MuninSocket(
           "0.0.0.0", muninPort,
           [this](LineConnection& client) { FMunin.MuninSocketConnect(client); },
-          [this](LineConnection& client) { FMunin.MuninSocketExecute(client); }) {
+          [this](LineConnection& client) { FMunin.MuninSocketExecute(client); }),
+      MetricsSocket([this](const HttpRequest& request) { return MetricsSocketRequest(request); },
+                    FTelemetry.Connections(Telemetry::Port::kMetrics)) {
   FState.version.Set(FileVersionText());
 }
 
@@ -44,9 +46,15 @@ TBrindvel::~TBrindvel() {
   FWorkers.Stop();
   FRateWaits.CancelAll();
   MuninSocket.SetActive(false);
+  MetricsSocket.SetActive(false);
 }
 
-void TBrindvel::ServerSocket1ClientRead(std::string request, RequestServer::ReplyFunction reply) {
+void TBrindvel::ServerSocket1ClientRead(std::string request, RequestServer::ReplyFunction send) {
+  // Every reply is counted as it goes, wherever it was made.
+  RequestServer::ReplyFunction reply = [this, request, send](std::string text) {
+    FTelemetry.CountNumberedRequest(request, text);
+    send(std::move(text));
+  };
   if (!FRequests.MayBlock(request)) return reply(FRequests.HandleRequest(request));
   switch (FWorkers.Submit([this, request, reply] { AnswerOnWorker(request, reply); })) {
     case WorkerPool::Admission::kQueued:
@@ -102,6 +110,7 @@ void TBrindvel::ServiceStart(bool& started) {
     FState.version.Set(FileVersionText());
     ReadSettings();
     StartWorkers();
+    StartMetricsPort();
     // The tick runs on the main thread; posting the enable publishes everything written above.
     FMessageLoop.Post([this] { CPUTimer1.SetEnabled(true); });
     started = true;
@@ -116,6 +125,7 @@ void TBrindvel::ServiceStart(bool& started) {
 
 void TBrindvel::ServiceStop(bool& stopped) {
   MuninSocket.SetActive(false);
+  MetricsSocket.SetActive(false);
   // Requests being answered finish; those still waiting for a worker or their rate interval get
   // no reply, and the queries of the waiting counter values are closed.
   FWorkers.Stop();

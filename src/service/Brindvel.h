@@ -5,8 +5,11 @@
 #include <string>
 
 #include "lib/WorkerPool.h"
+#include "metrics/MetricsSource.h"
+#include "metrics/Telemetry.h"
 #include "munin/MuninSession.h"
 #include "net/DelayedJobs.h"
+#include "net/HttpServer.h"
 #include "net/LineServer.h"
 #include "net/MessageLoop.h"
 #include "net/PeriodicTimer.h"
@@ -20,10 +23,11 @@ namespace brindvel {
 inline constexpr std::uint16_t kMuninPort = 4949;
 
 // The service module: the agent's life. It owns the sampling timer, the request socket with its
-// worker pool, and the Munin server, holds the settings and the standing counter paths, and keeps
-// what requests and Munin commands read in one state object. The numbered requests are answered
-// by the request handler (query/), the Munin commands by the Munin session (munin/).
-class TBrindvel final : public ServiceModule {
+// worker pool, the Munin server and the opt-in metrics server, holds the settings and the standing
+// counter paths, and keeps what requests and Munin commands read in one state object. The numbered
+// requests are answered by the request handler (query/), the Munin commands by the Munin session
+// (munin/).
+class TBrindvel final : public ServiceModule, public MetricsSource {
  public:
   // muninPort is 4949 in the product; tests pass 0 to let the system choose.
   explicit TBrindvel(Platform& platform, std::uint16_t muninPort = kMuninPort);
@@ -49,26 +53,37 @@ class TBrindvel final : public ServiceModule {
   RequestHandler& Requests() { return FRequests; }
   MuninSession& Munin() { return FMunin; }
 
+  // Metrics port (its server's thread).
+  HttpResponse MetricsSocketRequest(const HttpRequest& request);
+  AgentReadings ReadAgentValues() override;
+  std::string MuninBasePath() override { return FState.basePath.Get(); }
+
   // Observed by tests and the benchmarks.
   std::uint16_t RequestPort() const { return ServerSocket1.LocalPort(); }
   std::uint16_t MuninPort() const { return MuninSocket.LocalPort(); }
   std::uint32_t TimerInterval() const { return CPUTimer1.Interval(); }
   bool TimerEnabled() const { return CPUTimer1.Enabled(); }
   bool RequestPortOpen() const { return ServerSocket1.Active(); }
+  std::uint16_t MetricsPort() const { return MetricsSocket.LocalPort(); }
 
  private:
   void ChooseCounterPaths(const std::string& languageCode);
   void ReadSettings();
   void StartWorkers();
   void AnswerOnWorker(const std::string& request, const RequestServer::ReplyFunction& reply);
+  // Opens the metrics port when the settings name one; a port that cannot be opened is reported
+  // and leaves the other ports serving.
+  void StartMetricsPort();
   std::string FileVersionText() const;
   void LogEvent(const std::string& message, int severity);
   PdhStatus CheckPdh(const std::string& what, PdhStatus status);
 
   Platform& FPlatform;
+  // Counted by every component below, so it outlives them.
+  Telemetry FTelemetry;
   TAgentState FState;
   RequestHandler FRequests{FPlatform, FState};
-  MuninSession FMunin{FPlatform, FState};
+  MuninSession FMunin{FPlatform, FState, FTelemetry};
 
   // Components, in the order they come up; the workers go first, while the loop their replies
   // are sent on still runs.
@@ -76,6 +91,7 @@ class TBrindvel final : public ServiceModule {
   PeriodicTimer CPUTimer1;
   RequestServer ServerSocket1;
   LineServer MuninSocket;
+  HttpServer MetricsSocket;
   // Counter values waiting out their rate interval between two turns on a worker.
   DelayedJobs FRateWaits{FMessageLoop.Context()};
   WorkerPool FWorkers;
@@ -88,6 +104,7 @@ class TBrindvel final : public ServiceModule {
   std::string FCommitLimitCounterPath;
   std::string FCommittedBytesCounterPath;
   std::int32_t FWorkerCount = 16;
+  std::int64_t FMetricsPort = 0;
 
   // Main thread only.
   bool FCpuErrorLogged = false;

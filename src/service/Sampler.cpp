@@ -13,6 +13,7 @@ constexpr std::uint32_t kSampleIntervalMs = 5000;
 }  // namespace
 
 void TBrindvel::CPUTimer1Timer() {
+  const SamplerTickTimer timing(FTelemetry);
   try {
     CollectData();
   } catch (...) {

@@ -46,6 +46,8 @@ void TBrindvel::ReadSettings() {
   if (registry.ReadValue(kSettingsKey, "DebugLevel"))
     FState.debugLevel = ReadDword(registry, "DebugLevel");
   if (registry.ReadValue(kSettingsKey, "Workers")) FWorkerCount = ReadDword(registry, "Workers");
+  if (registry.ReadValue(kSettingsKey, "MetricsPort"))
+    FMetricsPort = ReadDword(registry, "MetricsPort");
 }
 
 void TBrindvel::ServiceAfterInstall() {

@@ -276,6 +276,36 @@ def test_munin(checks, events):
         client.close()
 
 
+def set_metrics_port(session, metrics_port):
+    session.run("reg", "add", SETTINGS_KEY, "/v", "MetricsPort", "/t", "REG_DWORD", "/d",
+                str(metrics_port), "/f")
+
+
+def test_metrics(checks, metrics_port):
+    """The Windows build serves /metrics on the MetricsPort setting."""
+    import http.client
+    connection = http.client.HTTPConnection("127.0.0.1", metrics_port, timeout=10)
+    try:
+        connection.request("GET", "/metrics")
+        reply = connection.getresponse()
+        page = reply.read().decode("utf-8", "replace")
+        checks.check("GET /metrics answers 200 in the text format 0.0.4",
+                     reply.status == 200 and reply.getheader("Content-Type") ==
+                     "text/plain; version=0.0.4; charset=utf-8", f"{reply.status} {reply.getheaders()}")
+        for line in (f'brindvel_build_info{{version="{VERSION}"}} 1\n',
+                     'brindvel_drive_free_bytes{drive="C:"} ', 'brindvel_cpu_load_ratio{minutes="5"} ',
+                     "# TYPE brindvel_munin_field_value gauge\n"):
+            checks.check(f"the metrics page holds {line.strip()}", line in page, page[:2000])
+        # The same connection, kept alive, answers again.
+        connection.request("GET", "/nope")
+        reply = connection.getresponse()
+        reply.read()
+        checks.check("another path on the kept connection answers 404", reply.status == 404,
+                     str(reply.status))
+    finally:
+        connection.close()
+
+
 def test_pause_and_continue(checks, session, tool, port):
     """Pausing changes only the reported state: both servers keep answering."""
     code = session.run(tool, SERVICE, "2").returncode
@@ -396,10 +426,13 @@ def main():
         test_console_run(checks, session, exe)
         test_install(checks, session, exe)
         test_install_again(checks, session, exe)
+        metrics_port = free_port()
+        set_metrics_port(session, metrics_port)
         if test_start(checks, session, events, port):
             test_requests(checks, session, port)
             test_pause_and_continue(checks, session, control_tool, port)
             test_munin(checks, events)
+            test_metrics(checks, metrics_port)
         test_stop(checks, session, events, port)
         test_ports_in_use(checks, session, events, port)
         test_failed_start(checks, session, events)

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The agent's metrics endpoint against Debian's prometheus-node-exporter on the same machine, both
+# on free loopback ports: scrape latency (median, p99) and server CPU time per scrape, and the
+# ratios. The agent runs twice: without plug-ins (the figures the targets are about), then with
+# examples/munin, whose plug-in fields add one counter query and its 200 ms wait to every scrape.
+# The agent binds the fixed Munin port: run it under flock /tmp/brindvel-ports.lock.
+# Extra arguments go to scrape_bench (--agent-runs N, --baseline-runs N).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+command -v prometheus-node-exporter >/dev/null || fail "prometheus-node-exporter is not installed"
+cmake --preset default >/dev/null
+cmake --build build/default -j2 --target brindvel scrape_bench >/dev/null
+
+# shellcheck source=../tests/interop/local_processes.sh
+source tests/interop/local_processes.sh
+work=$(mktemp -d /tmp/brindvel-scrape-bench.XXXXXX)
+
+listening() { (: >"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+wait_listening() {
+  for _ in $(seq 100); do listening "$1" && return 0; sleep 0.1; done
+  fail "nothing listens on $1"
+}
+
+read -r baseline_port metrics_port request_port < <(free_ports 3)
+prometheus-node-exporter --web.listen-address="127.0.0.1:$baseline_port" >"$work/node.log" 2>&1 &
+node_pid=$!
+started "$node_pid"
+wait_listening "$baseline_port"
+
+# run_agent PLUGIN_DIRECTORY: the agent's pid, serving /metrics on $metrics_port.
+mkdir -p "$work/no-plugins/plugins"
+run_agent() {
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\r\n"port"=dword:%08x\r\n"password"="Plim"\r\n"Path"="%s"\r\n"MetricsPort"=dword:%08x\r\n' \
+    "$request_port" "$1" "$metrics_port" >"$work/brindvel.reg"
+  BRINDVEL_REGISTRY="$work/brindvel.reg" build/default/src/brindvel 2>/dev/null &
+  agent_pid=$!
+  started "$agent_pid"
+  wait_listening "$metrics_port"
+  sleep 2  # the first sampler ticks
+}
+
+echo "Metrics endpoint: agent 127.0.0.1:$metrics_port, node_exporter 127.0.0.1:$baseline_port ($(nproc) cores)"
+echo "== without plug-ins"
+run_agent "$work/no-plugins"
+build/default/bench/scrape_bench --agent-port "$metrics_port" --agent-pid "$agent_pid" \
+  --baseline-port "$baseline_port" --baseline-pid "$node_pid" "$@"
+stop_process "$agent_pid"
+
+echo "== with the plug-ins of examples/munin (one counter query and a 200 ms wait per scrape)"
+run_agent "$root/examples/munin"
+build/default/bench/scrape_bench --agent-port "$metrics_port" --agent-pid "$agent_pid" \
+  --baseline-port "$baseline_port" --baseline-pid "$node_pid" --agent-runs 20 --baseline-runs 20

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "net/HttpRequest.h"
+#include "net/HttpResponse.h"
+
+namespace brindvel {
+
+// The metrics port's answer to one request: GET and HEAD of /metrics give the page that scrape
+// makes; any other method is 405 and any other path 404.
+HttpResponse AnswerMetricsRequest(const HttpRequest& request,
+                                  const std::function<std::string()>& scrape);
+
+}  // namespace brindvel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+#include "metrics/ExpositionWriter.h"
+#include "net/ConnectionCounters.h"
+
+namespace brindvel {
+
+// The agent's own counts: requests served and error replies per protocol and request, connections
+// per listening port, and the sampler's ticks. Counted from any thread, read by the scrape.
+// Request labels come from a fixed table, so no client can make new series.
+class Telemetry {
+ public:
+  enum class Port { kNumbered, kMunin, kMetrics };
+
+  // A numbered request and its reply; replies that begin with "ERROR" are error replies.
+  void CountNumberedRequest(std::string_view request, std::string_view reply);
+  // A Munin command line's first word and its reply; an unknown command (no reply) and a comment
+  // reply (a missing configuration) are error replies.
+  void CountMuninCommand(std::string_view command, std::string_view reply);
+  // A request on the metrics port; errorReply for any status but 200.
+  void CountHttpRequest(std::string_view path, bool errorReply);
+  void CountSamplerTick(std::chrono::steady_clock::duration duration);
+
+  ConnectionCounters& Connections(Port port) { return FPorts[static_cast<std::size_t>(port)]; }
+
+  // The families of the counts above; ports not open are left out.
+  void Write(ExpositionWriter& writer) const;
+
+ private:
+  struct RequestCount {
+    std::atomic<std::uint64_t> served{0};
+    std::atomic<std::uint64_t> errors{0};
+  };
+  void Count(std::size_t slot, bool errorReply);
+
+  static constexpr std::size_t kRequestSlots = 19;
+  std::array<RequestCount, kRequestSlots> FRequests;
+  std::array<ConnectionCounters, 3> FPorts;
+  std::atomic<std::uint64_t> FTicks{0};
+  std::atomic<std::uint64_t> FTickNanoseconds{0};
+};
+
+// Counts the sampler tick it lives through.
+class SamplerTickTimer {
+ public:
+  explicit SamplerTickTimer(Telemetry& telemetry)
+      : FTelemetry(telemetry), FStart(std::chrono::steady_clock::now()) {}
+  ~SamplerTickTimer() { FTelemetry.CountSamplerTick(std::chrono::steady_clock::now() - FStart); }
+  SamplerTickTimer(const SamplerTickTimer&) = delete;
+  SamplerTickTimer& operator=(const SamplerTickTimer&) = delete;
+
+ private:
+  Telemetry& FTelemetry;
+  const std::chrono::steady_clock::time_point FStart;
+};
+
+}  // namespace brindvel

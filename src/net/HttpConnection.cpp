@@ -1,0 +1,130 @@
+#include "net/HttpConnection.h"
+
+#include <asio/write.hpp>
+
+namespace brindvel {
+
+HttpConnection::HttpConnection(asio::ip::tcp::socket socket, const HttpHandler& handler,
+                               const HttpLimits& limits, ConnectionCounters& counters,
+                               ClosedHandler onClosed)
+    : FSocket(std::move(socket)),
+      FIdleTimer(FSocket.get_executor()),
+      FHandler(handler),
+      FLimits(limits),
+      FCounters(counters),
+      FOnClosed(std::move(onClosed)),
+      FLastActivity(std::chrono::steady_clock::now()) {}
+
+void HttpConnection::Start() {
+  ++FCounters.open;
+  WatchIdleness();
+  Read();
+}
+
+void HttpConnection::Close() {
+  if (FClosed) return;
+  FClosed = true;
+  // The server lets its reference go below; this one keeps the connection until the end.
+  const auto self = shared_from_this();
+  --FCounters.open;
+  std::error_code ignored;
+  FIdleTimer.cancel();
+  FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  FSocket.close(ignored);
+  FOnClosed(this);
+}
+
+void HttpConnection::Read() {
+  FSocket.async_read_some(
+      asio::buffer(FChunk),
+      [self = shared_from_this()](const std::error_code& error, std::size_t received) {
+        if (self->FClosed) return;
+        if (error) {
+          self->Close();
+          return;
+        }
+        // Bytes after the last reply do not keep a closing connection.
+        if (self->FDraining) {
+          self->Drain();
+          return;
+        }
+        self->FLastActivity = std::chrono::steady_clock::now();
+        self->FPending.append(self->FChunk.data(), received);
+        self->Process();
+      });
+}
+
+void HttpConnection::Process() {
+  const HttpParseResult parsed = ParseHttpRequest(FPending);
+  switch (parsed.status) {
+    case HttpParseStatus::kIncomplete:
+      Read();
+      return;
+    case HttpParseStatus::kMalformed:
+      FPending.clear();
+      Send(FormatHttpResponse(HttpErrorResponse(400), false, false), false);
+      return;
+    case HttpParseStatus::kComplete:
+      FPending.erase(0, parsed.consumed);
+      Answer(parsed.request);
+      return;
+  }
+}
+
+void HttpConnection::Answer(const HttpRequest& request) {
+  HttpResponse response;
+  try {
+    response = FHandler(request);
+  } catch (...) {
+    // A failed answer ends this exchange only.
+    response = HttpErrorResponse(500);
+  }
+  const bool keepAlive = request.keepAlive && ++FAnswered < FLimits.maxRequestsPerConnection;
+  Send(FormatHttpResponse(response, request.method == "HEAD", keepAlive), keepAlive);
+}
+
+void HttpConnection::Send(std::string text, bool keepAlive) {
+  FOutgoing = std::move(text);
+  FBusy = true;
+  asio::async_write(
+      FSocket, asio::buffer(FOutgoing),
+      [self = shared_from_this(), keepAlive](const std::error_code& error, std::size_t) {
+        self->FBusy = false;
+        if (self->FClosed) return;
+        if (error) {
+          self->Close();
+          return;
+        }
+        self->FLastActivity = std::chrono::steady_clock::now();
+        if (keepAlive) {
+          self->Process();
+        } else {
+          self->FDraining = true;
+          std::error_code ignored;
+          self->FSocket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+          self->Drain();
+        }
+      });
+}
+
+void HttpConnection::Drain() {
+  FPending.clear();
+  Read();
+}
+
+void HttpConnection::WatchIdleness() {
+  if (FLimits.idleTimeout.count() == 0) return;
+  FIdleTimer.expires_at(FLastActivity + FLimits.idleTimeout);
+  FIdleTimer.async_wait([self = shared_from_this()](const std::error_code& error) {
+    if (error || self->FClosed) return;
+    // Activity since the timer was set moves the deadline instead of ending the connection.
+    if (std::chrono::steady_clock::now() < self->FLastActivity + self->FLimits.idleTimeout) {
+      self->WatchIdleness();
+      return;
+    }
+    if (!self->FDraining) ++self->FCounters.timedOut;
+    self->Close();
+  });
+}
+
+}  // namespace brindvel

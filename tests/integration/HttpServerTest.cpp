@@ -1,0 +1,161 @@
+#include "net/HttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "LoopbackClient.h"
+
+namespace brindvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackClient;
+
+const std::string kRequest = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// The reply to a request of the echo handler below.
+std::string Echo(const std::string& method, const std::string& target, bool keepAlive = true) {
+  const std::string body = method + " " + target;
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n" + (keepAlive ? "" : "Connection: close\r\n") +
+         "\r\n" + (method == "HEAD" ? "" : body);
+}
+
+const std::string kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 12\r\nConnection: close\r\n\r\nBad Request\n";
+
+// An HTTP server on an ephemeral port whose handler answers with the request's method and target.
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void Serve(HttpLimits limits = {}) {
+    server = std::make_unique<HttpServer>(
+        [](const HttpRequest& request) {
+          if (request.target == "/fail") throw std::runtime_error("no page");
+          HttpResponse response;
+          response.body = request.method + " " + request.target;
+          return response;
+        },
+        counters, limits);
+    server->SetActive(true);
+  }
+
+  ConnectionCounters counters;
+  std::unique_ptr<HttpServer> server;
+};
+
+TEST_F(HttpServerTest, KeepsTheConnectionAndAnswersPipelinedRequestsInOrder) {
+  Serve();
+  LoopbackClient client(server->LocalPort());
+  client.Send(kRequest);
+  EXPECT_EQ(client.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
+  const std::string three = "HEAD /b HTTP/1.1\r\nHost: x\r\n\r\n" + kRequest +
+                            "GET /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const std::string answers = Echo("HEAD", "/b") + Echo("GET", "/a") + Echo("GET", "/c", false);
+  client.Send(three);
+  EXPECT_EQ(client.ReceiveUntil(answers), answers);
+  EXPECT_TRUE(client.SeesClose());
+  EXPECT_EQ(counters.accepted, 1u);
+}
+
+TEST_F(HttpServerTest, AFailedAnswerIsAServerErrorAndTheConnectionGoesOn) {
+  Serve();
+  LoopbackClient client(server->LocalPort());
+  const std::string failed =
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: 22\r\n\r\nInternal Server Error\n";
+  client.Send("GET /fail HTTP/1.1\r\nHost: x\r\n\r\n" + kRequest);
+  EXPECT_EQ(client.ReceiveUntil(failed + Echo("GET", "/a")), failed + Echo("GET", "/a"));
+}
+
+TEST_F(HttpServerTest, ARequestSentInPiecesIsAnsweredOnce) {
+  Serve();
+  LoopbackClient client(server->LocalPort());
+  for (const char c : kRequest) {
+    client.Send(std::string(1, c));
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(client.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
+  EXPECT_TRUE(client.StaysSilent(100ms));
+}
+
+TEST_F(HttpServerTest, MalformedOrOversizedRequestsGetBadRequestAndTheConnectionEnds) {
+  Serve();
+  const std::string cases[] = {
+      "GET /a HTTP/1.1\r\n\r\n",
+      "GET /a HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(http::kMaxHeadBytes, 'p'),
+      std::string(http::kMaxRequestLineBytes + 10, 'G'),
+  };
+  for (const std::string& bytes : cases) {
+    LoopbackClient client(server->LocalPort());
+    client.Send(bytes);
+    EXPECT_EQ(client.ReceiveUntil(kBadRequest), kBadRequest) << bytes.substr(0, 40);
+    EXPECT_TRUE(client.SeesClose());
+  }
+  // A body is never read: the reply is the last thing on its connection.
+  LoopbackClient client(server->LocalPort());
+  client.Send("POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n" + kRequest);
+  EXPECT_EQ(client.ReceiveUntil(Echo("POST", "/a", false)), Echo("POST", "/a", false));
+  EXPECT_TRUE(client.SeesClose());
+}
+
+TEST_F(HttpServerTest, AnIdleConnectionIsClosedAndCounted) {
+  Serve({.maxConnections = 8, .idleTimeout = 300ms, .maxRequestsPerConnection = 1000});
+  LoopbackClient client(server->LocalPort());
+  client.Send(kRequest);
+  EXPECT_EQ(client.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
+  EXPECT_TRUE(client.SeesClose());
+  EXPECT_EQ(counters.timedOut, 1u);
+  EXPECT_EQ(counters.open, 0);
+}
+
+TEST_F(HttpServerTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
+  Serve({.maxConnections = 2, .idleTimeout = 0ms, .maxRequestsPerConnection = 1000});
+  LoopbackClient oldest(server->LocalPort());
+  std::this_thread::sleep_for(20ms);
+  LoopbackClient younger(server->LocalPort());
+  younger.Send(kRequest);
+  EXPECT_EQ(younger.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
+  LoopbackClient newest(server->LocalPort());
+  newest.Send(kRequest);
+  EXPECT_EQ(newest.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
+  EXPECT_TRUE(oldest.SeesClose());
+  younger.Send(kRequest);
+  EXPECT_EQ(younger.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
+  EXPECT_EQ(counters.evicted, 1u);
+  EXPECT_EQ(counters.open, 2);
+}
+
+TEST_F(HttpServerTest, KeepAliveEndsAfterTheRequestLimit) {
+  Serve({.maxConnections = 8, .idleTimeout = 0ms, .maxRequestsPerConnection = 2});
+  LoopbackClient client(server->LocalPort());
+  client.Send(kRequest + kRequest + kRequest);
+  const std::string answers = Echo("GET", "/a") + Echo("GET", "/a", false);
+  EXPECT_EQ(client.ReceiveUntil(answers), answers);
+  EXPECT_TRUE(client.SeesClose());
+}
+
+TEST_F(HttpServerTest, ServesIpv6AndRefusesAPortInUse) {
+  Serve();
+  if (testing::HostHasIpv6Loopback()) {
+    LoopbackClient client(server->LocalPort(), true);
+    client.Send(kRequest);
+    EXPECT_EQ(client.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
+  }
+  ConnectionCounters otherCounters;
+  HttpServer other([](const HttpRequest&) { return HttpResponse{}; }, otherCounters);
+  other.SetPort(server->LocalPort());
+  EXPECT_THROW(other.SetActive(true), std::system_error);
+  EXPECT_FALSE(other.Active());
+  // Deactivating closes the port and every connection.
+  LoopbackClient client(server->LocalPort());
+  const std::uint16_t port = server->LocalPort();
+  server->SetActive(false);
+  EXPECT_TRUE(client.SeesClose());
+  EXPECT_TRUE(testing::ConnectionRefused(port));
+}
+
+}  // namespace
+}  // namespace brindvel

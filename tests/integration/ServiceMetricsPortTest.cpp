@@ -1,0 +1,120 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ServiceFixture.h"
+#include "LoopbackClient.h"
+#include "net/ListeningSocket.h"
+
+namespace brindvel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The service module over the fakes with its message loop running, so that the sampler ticks
+// while the metrics port is scraped.
+class ServiceMetricsPort : public ServiceFixture {
+ protected:
+  ServiceMetricsPort() : spare(context) {
+    // A port that nothing else uses: the system's choice, given back before the start.
+    OpenListenerOnAllAddresses(spare, 0);
+    port = spare.local_endpoint().port();
+    fake.volumes.drives['C'] = {drive::kFixed, "System", 25, 100, false};
+    fake.registry.SetString(kSettingsKey, "Path", "/munin");
+  }
+
+  void TearDown() override {
+    if (loop.joinable()) {
+      service->QuitMessageLoop();
+      loop.join();
+    }
+  }
+
+  void StartWithLoop() {
+    Start();
+    loop = std::thread([this] { service->RunMessageLoop(); });
+  }
+
+  std::string Scrape(const std::string& method) {
+    LoopbackClient client(service->MetricsPort());
+    client.Send(method + " /metrics HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    std::string reply;
+    for (std::string part = client.ReceiveSome(); !part.empty(); part = client.ReceiveSome()) {
+      reply += part;
+    }
+    return reply;
+  }
+
+  asio::io_context context;
+  asio::ip::tcp::acceptor spare;
+  std::uint16_t port = 0;
+  std::thread loop;
+};
+
+TEST_F(ServiceMetricsPort, ServesTheAgentsValuesWhenThePortIsSet) {
+  spare.close();
+  fake.registry.SetDword(kSettingsKey, "MetricsPort", port);
+  fake.files.AddFile("/munin/plugins/memory.ini", "[PerfData]\nfree=\\Memory\\Available Bytes\n");
+  fake.counters.SetCounter("\\\\WS01\\Memory\\Available Bytes", {fakes::Reading(2048)});
+  fake.counters.SetCounter(kUptimePath, {fakes::Reading(86400)});
+  StartWithLoop();
+  ASSERT_EQ(service->MetricsPort(), port);
+
+  const std::string page = Scrape("GET");
+  EXPECT_THAT(page, HasSubstr("HTTP/1.1 200 OK\r\n"
+                              "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"));
+  EXPECT_THAT(page, HasSubstr("\nbrindvel_build_info{version=\"1.0.0.0\"} 1\n"));
+  EXPECT_THAT(page, HasSubstr("\n# TYPE brindvel_system_uptime_seconds gauge\n"));
+  EXPECT_THAT(page, HasSubstr("\nbrindvel_cpu_load_ratio{minutes=\"60\"} 0\n"));
+  EXPECT_THAT(page, HasSubstr("\nbrindvel_drive_free_bytes{drive=\"C:\"} 25\n"));
+  EXPECT_THAT(page,
+              HasSubstr("\nbrindvel_munin_field_value{plugin=\"memory\",field=\"free\"} 2048\n"));
+  // A Munin command is counted by its command word.
+  LoopbackClient munin(service->MuninPort());
+  munin.ReceiveUntil("\r\n");
+  munin.Send("fetch df\n");
+  EXPECT_EQ(munin.ReceiveUntil(".\n"), "disk_c.value 75.00\n.\n");
+  EXPECT_THAT(Scrape("GET"),
+              HasSubstr("\nbrindvel_requests_total{protocol=\"munin\",request=\"fetch\"} 1\n"));
+  const std::string head = Scrape("HEAD");
+  EXPECT_THAT(head, HasSubstr("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(head, ::testing::EndsWith("\r\n\r\n"));
+  // The earlier scrape is counted, with its connection.
+  const std::string later = Scrape("GET");
+  EXPECT_THAT(later,
+              HasSubstr("\nbrindvel_requests_total{protocol=\"http\",request=\"/metrics\"} 3\n"));
+  EXPECT_THAT(later, HasSubstr("\nbrindvel_connections_accepted_total{protocol=\"http\",port=\"" +
+                               std::to_string(port) + "\"} 4\n"));
+  // The first tick, a second after the start, publishes the sampled values to the scrape.
+  bool ticked = false;
+  for (int attempt = 0; attempt < 50 && !ticked; ++attempt) {
+    ticked = Scrape("GET").find("\nbrindvel_system_uptime_seconds 86400\n") != std::string::npos;
+    if (!ticked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(ticked);
+}
+
+TEST_F(ServiceMetricsPort, APortInUseIsReportedAndTheOtherPortsServe) {
+  fake.registry.SetDword(kSettingsKey, "MetricsPort", port);
+  StartWithLoop();
+  EXPECT_EQ(service->MetricsPort(), 0);
+  bool reported = false;
+  for (const auto& event : fake.eventSource.Events()) {
+    reported = reported || event.text.rfind("Brindvel Error: metrics port " + std::to_string(port) +
+                                                " cannot be opened: ",
+                                            0) == 0;
+  }
+  EXPECT_TRUE(reported);
+  LoopbackClient munin(service->MuninPort());
+  EXPECT_EQ(munin.ReceiveUntil("\r\n"), "# munin node at WS01\r\n");
+}
+
+TEST_F(ServiceMetricsPort, NoPortWithoutTheSetting) {
+  Start();
+  EXPECT_EQ(service->MetricsPort(), 0);
+}
+
+}  // namespace
+}  // namespace brindvel::testing

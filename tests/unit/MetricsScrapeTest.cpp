@@ -1,0 +1,100 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "FakePlatform.h"
+#include "metrics/MetricsScrape.h"
+
+namespace brindvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class FakeMetricsSource : public MetricsSource {
+ public:
+  AgentReadings ReadAgentValues() override { return readings; }
+  std::string MuninBasePath() override { return "/munin"; }
+
+  AgentReadings readings;
+};
+
+class MetricsScrape : public ::testing::Test {
+ protected:
+  std::string Scrape() { return ScrapeMetrics(source, fake.platform, telemetry); }
+
+  fakes::FakePlatform fake;
+  FakeMetricsSource source;
+  Telemetry telemetry;
+};
+
+TEST_F(MetricsScrape, AgentValuesInBaseUnits) {
+  source.readings = AgentReadings{"1.0.0.0", 86400, 8589934592, 4294967296, {7, 12, 100, 0}};
+  const std::string page = Scrape();
+  for (const char* line :
+       {"# TYPE brindvel_build_info gauge\nbrindvel_build_info{version=\"1.0.0.0\"} 1\n",
+        "# TYPE brindvel_system_uptime_seconds gauge\nbrindvel_system_uptime_seconds 86400\n",
+        "brindvel_memory_commit_limit_bytes 8589934592\n",
+        "brindvel_memory_committed_bytes 4294967296\n",
+        "brindvel_cpu_load_ratio{minutes=\"1\"} 0.07\n"
+        "brindvel_cpu_load_ratio{minutes=\"5\"} 0.12\n"
+        "brindvel_cpu_load_ratio{minutes=\"15\"} 1\n"
+        "brindvel_cpu_load_ratio{minutes=\"60\"} 0\n",
+        "# TYPE brindvel_scrape_duration_seconds gauge\nbrindvel_scrape_duration_seconds ",
+        "brindvel_requests_total{protocol=\"numbered\",request=\"1\"} 0\n"}) {
+    EXPECT_THAT(page, HasSubstr(line));
+  }
+}
+
+TEST_F(MetricsScrape, DrivesOfTheDiskGraph) {
+  fake.volumes.drives['C'] = {drive::kFixed, "System", 25, 100, false};
+  fake.volumes.drives['D'] = {drive::kCdrom, "", 0, 100, false};
+  fake.volumes.drives['R'] = {drive::kRamdisk, "", 4611686018427387904, 9223372036854775807, false};
+  fake.volumes.drives['S'] = {drive::kFixed, "", 0, 0, true};
+  EXPECT_THAT(Scrape(), HasSubstr("# TYPE brindvel_drive_free_bytes gauge\n"
+                                  "brindvel_drive_free_bytes{drive=\"C:\"} 25\n"
+                                  "brindvel_drive_free_bytes{drive=\"R:\"} 4611686018427387904\n"
+                                  "# HELP brindvel_drive_size_bytes "));
+  EXPECT_THAT(Scrape(), HasSubstr("# TYPE brindvel_drive_size_bytes gauge\n"
+                                  "brindvel_drive_size_bytes{drive=\"C:\"} 100\n"
+                                  "brindvel_drive_size_bytes{drive=\"R:\"} 9223372036854775807\n"));
+}
+
+TEST_F(MetricsScrape, EveryPluginFieldInOneQueryWithOneWait) {
+  fake.files.AddFile("/munin/plugins/memory.ini",
+                     "[PerfData]\nfree=\\Memory\\Available Bytes\nlimit=\\Memory\\Commit Limit\n"
+                     "gone=\\Memory\\Gone\nstale=\\Memory\\Stale\n");
+  fake.files.AddFile("/munin/plugins/caf\xe9 \"x\".ini", "[PerfData]\nload=\\Processor\\Load\n");
+  fake.files.AddFile("/munin/plugins/empty.ini", "[Other]\na=\\A\\B\n");
+  fake.counters.SetCounter("\\\\WS01\\Memory\\Available Bytes", {fakes::Reading(2048)});
+  fake.counters.SetCounter("\\\\WS01\\Memory\\Commit Limit", {fakes::Reading(12.5)});
+  fake.counters.SetCounter("\\\\WS01\\Memory\\Stale",
+                           {fakes::Reading(1, pdh::kCStatusInvalidData)});
+  fake.counters.SetCounter("\\\\WS01\\Processor\\Load", {fakes::Reading(0.5)});
+
+  const std::string page = Scrape();
+  EXPECT_EQ(fake.counters.Collects(), 2);
+  EXPECT_EQ(fake.counters.OpenQueries(), 0);
+  EXPECT_THAT(fake.clock.Sleeps(), ElementsAre(200));
+  EXPECT_THAT(page,
+              HasSubstr("brindvel_munin_field_value{plugin=\"memory\",field=\"free\"} 2048\n"
+                        "brindvel_munin_field_value{plugin=\"memory\",field=\"limit\"} 12.5\n"));
+  EXPECT_THAT(page, HasSubstr("{plugin=\"caf\xc3\xa9 \\\"x\\\"\",field=\"load\"} 0.5\n"));
+  // Fields without a valid value are left out, and no event is written for them.
+  EXPECT_THAT(page, Not(HasSubstr("field=\"gone\"")));
+  EXPECT_THAT(page, Not(HasSubstr("field=\"stale\"")));
+  EXPECT_TRUE(fake.eventSource.Events().empty());
+}
+
+TEST_F(MetricsScrape, NoPluginsNoQuery) {
+  const std::string page = Scrape();
+  EXPECT_EQ(fake.counters.Collects(), 0);
+  EXPECT_TRUE(fake.clock.Sleeps().empty());
+  EXPECT_THAT(page, HasSubstr("# TYPE brindvel_munin_field_value gauge\n# HELP"));
+}
+
+}  // namespace
+}  // namespace brindvel

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "lib/LogEvent.h"
+#include "lib/SettingsError.h"
+#include "query/RequestTexts.h"
 
 namespace brindvel {
 namespace {
@@ -27,7 +29,25 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort)
                     }),
       MuninSocket(
           "0.0.0.0", muninPort, [this](LineConnection& client) { MuninSocketConnect(client); },
-          [this](LineConnection& client) { MuninSocketExecute(client); }) {}
+          [this](LineConnection& client) { MuninSocketExecute(client); }) {
+  const auto log = [this](const std::string& message, int severity) {
+    LogEvent(message, severity);
+  };
+  ServerSocket1.Gate().SetEventLog(log);
+  MuninSocket.Gate().SetEventLog(log);
+  ServerSocket1.SetRequestCap(kMaxRequestBytes,
+                              [this](const std::string& head) { return RequestTooLong(head); });
+  FMessageLoop.SetFailureLog([this](const std::string& what) { LogFailure(what); });
+}
+
+std::string TBrindvel::RequestTooLong(const std::string& head) {
+  LogFailure("Request longer than " + std::to_string(kMaxRequestBytes) +
+             " bytes; its connection is closed");
+  // The catch-all reply, which does not echo the password field.
+  const std::size_t firstSeparator = head.find('&');
+  return texts::kInternalError +
+         (firstSeparator == std::string::npos ? std::string() : head.substr(firstSeparator + 1));
+}
 
 TBrindvel::~TBrindvel() {
   // Munin threads read fields declared after the server: end them before those go.
@@ -62,6 +82,11 @@ void TBrindvel::ServiceStart(bool& started) {
     LogEvent("Brindvel " + FileVersionText() + " has started. Language code : 0x" + languageCode +
                  ". DebugLevel: " + std::to_string(FDebugLevel),
              kSeverityInformation);
+  } catch (const SettingsError& failure) {
+    // Settings that cannot be used are named, so that they can be put right.
+    started = false;
+    LogEvent("Brindvel Error: Service " + FileVersionText() + " start failed: " + failure.what(),
+             kSeverityError);
   } catch (...) {
     started = false;
     LogEvent("Brindvel Error: Service " + FileVersionText() + " start failed", kSeverityError);

@@ -19,6 +19,8 @@ namespace brindvel {
 
 inline constexpr std::uint16_t kMuninPort = 4949;
 inline constexpr std::int32_t kCpuHistorySlots = 17280;  // 24 hours of 5-second samples
+// A longer request is not handled: it gets the catch-all reply and its connection is closed.
+inline constexpr std::size_t kMaxRequestBytes = 65536;
 
 // The service module: the agent's one object of state. It owns the sampling timer, the request
 // socket and the Munin server, and holds the settings, the standing counter paths, the CPU history
@@ -53,6 +55,8 @@ class TBrindvel final : public ServiceModule {
   std::string QueryFileAge(const std::string& path);
   std::string QueryCounterValue(const std::string& counterPath);
   std::string ListInstances(const std::string& objectName);
+  // The reply to a request longer than kMaxRequestBytes, given its first kMaxRequestBytes bytes.
+  std::string RequestTooLong(const std::string& head);
 
   // Munin connections (one thread each).
   void MuninSocketConnect(LineConnection& connection);
@@ -69,6 +73,7 @@ class TBrindvel final : public ServiceModule {
  private:
   void ChooseCounterPaths(const std::string& languageCode);
   void ReadSettings();
+  void SetConnectionLimits(const ConnectionLimits& limits);
   std::string FileVersionText() const;
   void LogEvent(const std::string& message, int severity);
   // An error event for a failure that is answered; a failing event log is ignored.

@@ -3,6 +3,7 @@
 
 #include "BuildInfo.h"
 #include "lib/LogEvent.h"
+#include "lib/SettingsError.h"
 #include "service/Brindvel.h"
 
 namespace brindvel {
@@ -11,6 +12,8 @@ namespace {
 constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
 constexpr const char* kProductKey = "Software\\Brindvel";
 constexpr std::int32_t kDefaultPort = 1248;
+constexpr std::uint32_t kDefaultIdleTimeoutSeconds = 60;
+constexpr std::uint32_t kDefaultMaxConnections = 256;
 
 // A text value: missing or of size 0 is empty, a text ends at its first zero byte, any type but
 // REG_SZ and REG_EXPAND_SZ (read unexpanded) fails.
@@ -36,6 +39,27 @@ std::int32_t ReadDword(Registry& registry, const std::string& name) {
   return static_cast<std::int32_t>(bits);
 }
 
+// An optional REG_DWORD value, read as unsigned; the default when it is missing.
+std::uint32_t ReadOptionalDword(Registry& registry, const std::string& name,
+                                std::uint32_t byDefault) {
+  if (!registry.ReadValue(kSettingsKey, name)) return byDefault;
+  return static_cast<std::uint32_t>(ReadDword(registry, name));
+}
+
+// What either port lets its clients hold.
+ConnectionLimits ReadConnectionLimits(Registry& registry) {
+  ConnectionLimits limits;
+  limits.idleTimeout =
+      std::chrono::seconds(ReadOptionalDword(registry, "IdleTimeout", kDefaultIdleTimeoutSeconds));
+  limits.maxConnections = ReadOptionalDword(registry, "MaxConnections", kDefaultMaxConnections);
+  try {
+    limits.allowedHosts = AllowedHosts::Parse(ReadText(registry, "AllowedHosts"));
+  } catch (const std::invalid_argument& failure) {
+    throw SettingsError(failure.what());
+  }
+  return limits;
+}
+
 RegistryValue Dword(std::uint32_t number) {
   std::string data(4, '\0');
   for (std::size_t i = 0; i < 4; ++i) data[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
@@ -49,6 +73,8 @@ void TBrindvel::ReadSettings() {
   if (!registry.KeyExists(kSettingsKey)) {
     ServerSocket1.SetPort(kDefaultPort);
     FPassword = build::kDefaultPassword;
+    SetConnectionLimits(ConnectionLimits{std::chrono::seconds(kDefaultIdleTimeoutSeconds),
+                                         kDefaultMaxConnections, AllowedHosts()});
     return;
   }
   // Read in this order; a failing read leaves the ones after it unread.
@@ -58,6 +84,12 @@ void TBrindvel::ReadSettings() {
   FDebugLevel = 0;
   if (registry.ReadValue(kSettingsKey, "DebugLevel"))
     FDebugLevel = ReadDword(registry, "DebugLevel");
+  SetConnectionLimits(ReadConnectionLimits(registry));
+}
+
+void TBrindvel::SetConnectionLimits(const ConnectionLimits& limits) {
+  ServerSocket1.Gate().SetLimits(limits);
+  MuninSocket.Gate().SetLimits(limits);
 }
 
 void TBrindvel::ServiceAfterInstall() {

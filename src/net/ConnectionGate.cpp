@@ -47,9 +47,10 @@ ConnectionGate::Clock::duration ConnectionGate::IdleTimeout() const {
 
 ConnectionGate::Clock::duration ConnectionGate::SweepInterval() const {
   using std::chrono::milliseconds;
+  // Without a time-out the sweep only notices a change of the limits (the Munin server runs before
+  // the settings are read), so it never sleeps long.
   const Clock::duration timeout = IdleTimeout();
-  // Without a time-out the sweep only notices a change of the limits.
-  if (timeout == Clock::duration::zero()) return std::chrono::seconds(5);
+  if (timeout == Clock::duration::zero()) return milliseconds(1000);
   return std::clamp<Clock::duration>(timeout / 4, milliseconds(50), milliseconds(1000));
 }
 

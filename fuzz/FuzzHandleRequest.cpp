@@ -2,59 +2,16 @@
 // after a start and a first tick, as the request port answers them.
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
-#include "FakePlatform.h"
+#include "FuzzAgent.h"
 #include "query/RequestTexts.h"
-#include "service/Brindvel.h"
-
-namespace {
 
 using namespace brindvel;
 
-constexpr const char* kSettingsKey = "Software\\Brindvel\\Params";
-
-// A started agent over a small scripted machine, so that every request has something to find.
-struct Agent {
-  Agent() {
-    fake.registry.SetDword(kSettingsKey, "port", 0);
-    fake.registry.SetString(kSettingsKey, "password", "pw");
-    fake.services.states["Spooler"] = 4;
-    fake.processes.executables = {"C:\\Windows\\explorer.exe"};
-    fake.volumes.drives['C'] = {drive::kFixed, "System", 1000, 4000, false};
-    fake.files.AddFile("C:\\data\\report.txt", "", fakes::MakeFileTime(2026, 12, 16, 11, 0, 0));
-    fake.counters.SetCounter("\\\\WS01\\Memory\\Available Bytes", {fakes::Reading(1234.5)});
-    fake.counters.SetInstances("Process", {"Idle", "System"});
-    bool started = false;
-    service.ServiceStart(started);
-    if (!started) std::abort();
-    service.CPUTimer1Timer();
-  }
-  ~Agent() {
-    bool stopped = false;
-    service.ServiceStop(stopped);
-  }
-
-  fakes::FakePlatform fake;
-  TBrindvel service{fake.platform, 0};
-};
-
-// The fakes record every call: a fresh agent now and then keeps their records small. (They are
-// kept on purpose, so the leak check after each input is off for this target.)
-constexpr int kRequestsPerAgent = 10000;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static std::unique_ptr<Agent> agent;
-  static int served = 0;
-  if (served++ % kRequestsPerAgent == 0) {
-    agent.reset();
-    agent = std::make_unique<Agent>();
-  }
   const std::string request(reinterpret_cast<const char*>(data), size);
-  const std::string reply = agent->service.HandleRequest(request);
+  const std::string reply = fuzzing::FreshAgentNowAndThen().service.HandleRequest(request);
 
   // The catch-all reply echoes what follows the first "&", and never the password field. (A
   // request that holds that text itself may get it back from a reply that quotes its argument.)

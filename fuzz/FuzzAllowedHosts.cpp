@@ -13,10 +13,10 @@ namespace {
 using brindvel::AllowedHosts;
 
 const asio::ip::address kPeers[] = {
-    asio::ip::make_address("127.0.0.1"),       asio::ip::make_address("10.1.2.3"),
-    asio::ip::make_address("::1"),             asio::ip::make_address("::ffff:10.1.2.3"),
-    asio::ip::make_address("2001:db8::1"),     asio::ip::make_address("255.255.255.255"),
-    asio::ip::make_address("fe80::1"),         asio::ip::make_address("0.0.0.0"),
+    asio::ip::make_address("127.0.0.1"),   asio::ip::make_address("10.1.2.3"),
+    asio::ip::make_address("::1"),         asio::ip::make_address("::ffff:10.1.2.3"),
+    asio::ip::make_address("2001:db8::1"), asio::ip::make_address("255.255.255.255"),
+    asio::ip::make_address("fe80::1"),     asio::ip::make_address("0.0.0.0"),
 };
 
 }  // namespace

@@ -5,7 +5,8 @@
 # a Munin "fetch cpu" must each be answered within 2 s. Reports the agent's CPU while the crowd is
 # held, its threads and descriptors when idle, during the hold and after release, and its RSS.
 # Targets: CPU under 5 % of a core while held, every probe answered within 2 s, threads and
-# descriptors back to their idle figures after release.
+# descriptors back to their idle figures after release. Last, the stop request (SIGTERM) with 250
+# idle connections and a counter request in flight must end the agent within the 5 s wait hint.
 #
 # Usage: bench/hostile_load.sh [agent binary]   (default build/default/src/brindvel)
 # Loopback only; takes the shared port lock; bounded in count and time; stops only what it starts.
@@ -33,7 +34,7 @@ printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Softwar
 agent_pid=$!
 
 python3 - "$agent_pid" "$workdir/agent.log" <<'EOF'
-import os, resource, socket, sys, time
+import os, resource, signal, socket, sys, time
 
 pid = int(sys.argv[1])
 log_path = sys.argv[2]
@@ -154,9 +155,29 @@ with open(log_path, "rb") as f:
     warnings = sum(1 for line in f if line.startswith(b"<4>"))
 print(f"events: {warnings} warnings")
 
-ok = (cpu < 5.0 and all(r[1] for r in results) and after == idle)
+def ended():
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+held = [connect(REQUEST_PORT, 1.0) for _ in range(250)]
+counter = connect(REQUEST_PORT)
+counter.sendall(b"Plim&8&\\Processor(_Total)\\% Processor Time")
+time.sleep(0.2)
+stopping = time.monotonic()
+os.kill(pid, signal.SIGTERM)
+while not ended() and time.monotonic() - stopping < 10:
+    time.sleep(0.01)
+stop = time.monotonic() - stopping
+print(f"stop:   {stop:.2f} s with {len(held)} idle connections and a counter request in flight")
+for s in held + [counter]:
+    s.close()
+
+ok = (cpu < 5.0 and all(r[1] for r in results) and after == idle and stop < 5.0)
 print("targets: " + ("met" if ok else "NOT met") +
       f" (CPU < 5 %, every probe within {PROBE_LIMIT:.0f} s, threads and descriptors back to "
-      f"{idle[0]} and {idle[1]})")
+      f"{idle[0]} and {idle[1]}, stop within 5 s)")
 sys.exit(0 if ok else 1)
 EOF

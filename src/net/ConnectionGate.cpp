@@ -23,6 +23,11 @@ bool ConcernsOneConnection(const std::error_code& error) {
          error == asio::error::would_block;
 }
 
+std::string PortText(const asio::ip::tcp::acceptor& acceptor) {
+  std::error_code ignored;
+  return std::to_string(acceptor.local_endpoint(ignored).port());
+}
+
 }  // namespace
 
 void ConnectionGate::SetLimits(ConnectionLimits limits) {
@@ -81,8 +86,7 @@ bool ConnectionGate::Admit(asio::ip::tcp::socket& socket) {
 void ConnectionGate::RetryAccept(const std::error_code& error, asio::ip::tcp::acceptor& acceptor,
                                  asio::steady_timer& backOff, std::function<void()> accept) {
   if (ConcernsOneConnection(error)) return accept();
-  std::error_code ignored;
-  const std::string port = std::to_string(acceptor.local_endpoint(ignored).port());
+  const std::string port = PortText(acceptor);
   Warn("accept " + port, "Brindvel Warning: accepting connections on port " + port +
                              " failed: " + error.message() + "; trying again shortly");
   backOff.expires_after(kAcceptBackOff);
@@ -91,9 +95,21 @@ void ConnectionGate::RetryAccept(const std::error_code& error, asio::ip::tcp::ac
   });
 }
 
-void ConnectionGate::Dropped(const std::string& reason, std::uint16_t port) {
-  Warn("dropped " + std::to_string(port), "Brindvel Warning: dropped a new connection to port " +
-                                              std::to_string(port) + ": " + reason);
+void ConnectionGate::AdmitOrDrop(const asio::ip::tcp::acceptor& acceptor,
+                                 const std::function<void()>& admit) {
+  try {
+    admit();
+  } catch (const std::exception& failure) {
+    Dropped(failure.what(), acceptor);
+  } catch (...) {
+    Dropped("unknown failure", acceptor);
+  }
+}
+
+void ConnectionGate::Dropped(const std::string& reason, const asio::ip::tcp::acceptor& acceptor) {
+  const std::string port = PortText(acceptor);
+  Warn("dropped " + port,
+       "Brindvel Warning: dropped a new connection to port " + port + ": " + reason);
 }
 
 void ConnectionGate::Warn(const std::string& subject, const std::string& message) {

@@ -37,8 +37,9 @@ class ConnectionGate {
   // spin) warns and accepts again after a back-off on the timer, if the acceptor is still open.
   void RetryAccept(const std::error_code& error, asio::ip::tcp::acceptor& acceptor,
                    asio::steady_timer& backOff, std::function<void()> accept);
-  // A new connection dropped for want of a thread or memory.
-  void Dropped(const std::string& reason, std::uint16_t port);
+  // Runs the admission of a new connection: a failure in it (no thread, no memory) drops that
+  // connection only, with a warning, and the server goes on accepting.
+  void AdmitOrDrop(const asio::ip::tcp::acceptor& acceptor, const std::function<void()>& admit);
 
   ConnectionTable& Table() { return FTable; }
   std::size_t MaxConnections() const;
@@ -49,6 +50,7 @@ class ConnectionGate {
 
  private:
   void Warn(const std::string& subject, const std::string& message);
+  void Dropped(const std::string& reason, const asio::ip::tcp::acceptor& acceptor);
 
   mutable std::mutex FLock;
   ConnectionLimits FLimits;

@@ -128,12 +128,8 @@ void LineServer::Accept() {
   FAcceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
     if (!FAcceptor.is_open()) return;
     if (error) return FGate.RetryAccept(error, FAcceptor, FBackOff, [this] { Accept(); });
-    try {
-      Admit(std::move(socket));
-    } catch (const std::exception& failure) {
-      // No thread or no memory for this connection: it is dropped, the others go on.
-      FGate.Dropped(failure.what(), FBoundPort);
-    }
+    // After a failure the socket closes as it goes.
+    FGate.AdmitOrDrop(FAcceptor, [&] { Admit(std::move(socket)); });
     Accept();
   });
 }

@@ -125,12 +125,8 @@ void RequestServer::Accept() {
   FAcceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
     if (error == asio::error::operation_aborted || !FAcceptor.is_open()) return;
     if (error) return FGate.RetryAccept(error, FAcceptor, FBackOff, [this] { Accept(); });
-    try {
-      Admit(std::move(socket));
-    } catch (const std::exception& failure) {
-      // No memory for this connection: it is dropped (its socket closed as it unwinds).
-      FGate.Dropped(failure.what(), LocalPort());
-    }
+    // After a failure the socket closes as it goes.
+    FGate.AdmitOrDrop(FAcceptor, [&] { Admit(std::move(socket)); });
     Accept();
   });
 }

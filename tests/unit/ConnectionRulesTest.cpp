@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "lib/PathNames.h"
 #include "munin/MuninFileNames.h"
 #include "net/AllowedHosts.h"
+#include "net/ConnectionGate.h"
 #include "net/ConnectionTable.h"
 #include "net/WarningLimiter.h"
 
@@ -92,6 +94,20 @@ TEST(ConnectionTable, MakesRoomWithTheLongestIdleAndTimesOutOnlyThoseWaiting) {
   ConnectionTable::Id f = 0;
   EXPECT_FALSE(table.Add(t0 + 7s, 0, f));
   EXPECT_EQ(table.Size(), 4u);
+}
+
+TEST(ConnectionGate, AFailureToAdmitDropsThatConnectionOnlyWithAWarningOnceAMinute) {
+  ConnectionGate gate;
+  std::vector<std::string> events;
+  gate.SetEventLog([&](const std::string& message, int) { events.push_back(message); });
+  asio::io_context context;
+  const asio::ip::tcp::acceptor acceptor(context);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NO_THROW(gate.AdmitOrDrop(acceptor, [] { throw std::bad_alloc(); }));
+    EXPECT_NO_THROW(gate.AdmitOrDrop(acceptor, [] { throw 1; }));
+  }
+  EXPECT_EQ(events, std::vector<std::string>{
+                        "Brindvel Warning: dropped a new connection to port 0: std::bad_alloc"});
 }
 
 TEST(WarningLimiter, OnceAMinutePerSubjectWithinABoundedMemory) {

@@ -9,6 +9,13 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// Whether file names follow Windows rules (reserved device names such as CON or COM1).
+#ifdef _WIN32
+inline constexpr bool kWindowsFileNames = true;
+#else
+inline constexpr bool kWindowsFileNames = false;
+#endif
+
 // What a base directory left empty in the settings stands for, written before the separator: on
 // Windows the root of the current drive (the name then begins with the separator), elsewhere the
 // process's working directory, never the file-system root.

@@ -39,7 +39,9 @@ std::int64_t UsedPercent(Volumes& volumes, char letter) {
   }
   // A drive without size would divide by zero; it reads as empty, like one that cannot be asked.
   if (totalBytes == 0) return 0;
-  return ((totalBytes - freeBytes) * 100) / totalBytes;
+  // In 128 bits: a volume of exabytes (a network or FUSE mount may report one) would overflow.
+  __extension__ using Wide = __int128;
+  return static_cast<std::int64_t>((static_cast<Wide>(totalBytes) - freeBytes) * 100 / totalBytes);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 namespace brindvel {
 
-LineConnection::LineConnection(asio::ip::tcp::socket socket) : FSocket(std::move(socket)) {}
+LineConnection::LineConnection(asio::ip::tcp::socket socket, ConnectionTable& table,
+                               ConnectionTable::Id id)
+    : FSocket(std::move(socket)), FTable(table), FId(id) {}
 
 std::string LineConnection::ReadLine() {
   std::size_t searched = 0;
@@ -24,8 +26,11 @@ std::string LineConnection::ReadLine() {
     if (FPending.size() > kMaxLineLength) throw std::length_error("Line too long");
     searched = FPending.size();
     char chunk[4096];
+    // Idle from here until bytes come; the server may close it meanwhile.
+    FTable.Waiting(FId, ConnectionTable::Clock::now());
     // Throws on a closed or failed connection.
     const std::size_t received = FSocket.read_some(asio::buffer(chunk));
+    FTable.Answering(FId);
     FPending.append(chunk, received);
   }
 }
@@ -54,7 +59,9 @@ LineServer::LineServer(std::string address, std::uint16_t port, Handler onConnec
       FPort(port),
       FOnConnect(std::move(onConnect)),
       FOnExecute(std::move(onExecute)),
-      FAcceptor(FContext) {}
+      FAcceptor(FContext),
+      FBackOff(FContext),
+      FSweeper(FContext) {}
 
 LineServer::~LineServer() {
   SetActive(false);
@@ -85,16 +92,20 @@ void LineServer::SetActive(bool active) {
     FActive = true;
     FContext.restart();
     Accept();
+    Sweep();
     FListener = std::thread([this] { Listen(); });
     return;
   }
   FActive = false;
   FBoundPort = 0;
   lock.unlock();
-  // The acceptor belongs to the listener thread: close it there, then let that thread end.
+  // The acceptor and the timers belong to the listener thread: close them there, then let that
+  // thread end.
   asio::post(FContext, [this] {
     std::error_code ignored;
     FAcceptor.close(ignored);
+    FBackOff.cancel();
+    FSweeper.cancel();
   });
   FListener.join();
   lock.lock();
@@ -103,22 +114,65 @@ void LineServer::SetActive(bool active) {
 }
 
 void LineServer::Listen() {
-  FContext.run();
+  for (;;) {
+    try {
+      FContext.run();
+      return;
+    } catch (...) {
+      // A failure in a handler costs that handler's work only; the listener goes on.
+    }
+  }
 }
 
 void LineServer::Accept() {
   FAcceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
     if (!FAcceptor.is_open()) return;
-    if (!error) {
-      std::lock_guard lock(FLock);
-      const std::uint64_t id = FNextId++;
-      auto connection = std::make_shared<LineConnection>(std::move(socket));
-      FConnections.emplace(id, connection);
-      std::thread([this, id, connection = std::move(connection)]() mutable {
-        Serve(id, std::move(connection));
-      }).detach();
-    }
+    if (error) return FGate.RetryAccept(error, FAcceptor, FBackOff, [this] { Accept(); });
+    // After a failure the socket closes as it goes.
+    FGate.AdmitOrDrop(FAcceptor, [&] { Admit(std::move(socket)); });
     Accept();
+  });
+}
+
+void LineServer::Admit(asio::ip::tcp::socket socket) {
+  if (!FGate.Admit(socket)) return;
+  std::lock_guard lock(FLock);
+  ConnectionTable::Id id = 0;
+  const auto evicted = FGate.Table().Add(ConnectionTable::Clock::now(), FGate.MaxConnections(), id);
+  if (evicted) ShutdownLocked(*evicted);
+  try {
+    auto connection = std::make_shared<LineConnection>(std::move(socket), FGate.Table(), id);
+    FConnections.emplace(id, connection);
+    std::thread([this, id, connection = std::move(connection)]() mutable {
+      Serve(id, std::move(connection));
+    }).detach();
+  } catch (...) {
+    FGate.Table().Remove(id);
+    if (const auto found = FConnections.find(id); found != FConnections.end()) {
+      found->second->Close();
+      FConnections.erase(found);
+    }
+    throw;
+  }
+}
+
+void LineServer::ShutdownLocked(ConnectionTable::Id id) {
+  FGate.Table().Remove(id);
+  if (const auto found = FConnections.find(id); found != FConnections.end()) {
+    found->second->Shutdown();
+  }
+}
+
+void LineServer::Sweep() {
+  if (const auto timeout = FGate.IdleTimeout();
+      timeout != ConnectionGate::Clock::duration::zero()) {
+    const auto idle = FGate.Table().IdleLongerThan(timeout, ConnectionTable::Clock::now());
+    std::lock_guard lock(FLock);
+    for (const auto id : idle) ShutdownLocked(id);
+  }
+  FSweeper.expires_after(FGate.SweepInterval());
+  FSweeper.async_wait([this](const std::error_code& error) {
+    if (!error && FAcceptor.is_open()) Sweep();
   });
 }
 
@@ -131,6 +185,7 @@ void LineServer::Serve(std::uint64_t id, std::shared_ptr<LineConnection> connect
   }
   // The last owner lets the socket go here, while the server that made it still exists.
   std::lock_guard lock(FLock);
+  FGate.Table().Remove(id);
   connection->Close();
   FConnections.erase(id);
   connection.reset();

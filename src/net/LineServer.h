@@ -2,6 +2,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "net/ConnectionGate.h"
+
 namespace brindvel {
 
 // One client of the line server, used only by its own thread.
@@ -19,10 +22,12 @@ class LineConnection {
   // Longest line accepted, in bytes before its LF (a CR among them).
   static constexpr std::size_t kMaxLineLength = 16384;
 
-  explicit LineConnection(asio::ip::tcp::socket socket);
+  // The table learns when the connection waits for its client, so that only then it counts as idle.
+  LineConnection(asio::ip::tcp::socket socket, ConnectionTable& table, ConnectionTable::Id id);
 
   // Blocks until an LF arrives; answers the bytes before it, without one CR right before it.
-  // Throws when the peer has closed, the connection failed, or the line is too long.
+  // Throws when the peer has closed, the connection failed, the line is too long, or the server
+  // closed the connection (idle too long, or making room for a new one).
   std::string ReadLine();
   void Write(const std::string& text);
   // The text and CR LF.
@@ -37,13 +42,16 @@ class LineConnection {
 
  private:
   asio::ip::tcp::socket FSocket;
+  ConnectionTable& FTable;
+  const ConnectionTable::Id FId;
   std::string FPending;
   bool FConnected = true;
 };
 
 // A TCP server that serves every connection on a thread of its own: the connect callback once,
 // then the execute callback again and again until the connection ends. Any failure that escapes a
-// callback ends that connection only.
+// callback ends that connection only, as does a failure to make its thread. The connections are
+// bounded by the gate's rules, so are the threads.
 class LineServer {
  public:
   using Handler = std::function<void(LineConnection&)>;
@@ -58,11 +66,17 @@ class LineServer {
   void SetActive(bool active);
   bool Active() const;
   std::uint16_t LocalPort() const;
+  // The rules for connections: allow list, cap, idle time-out, and where warnings go.
+  ConnectionGate& Gate() { return FGate; }
 
  private:
   void Listen();
   void Accept();
+  void Admit(asio::ip::tcp::socket socket);
   void Serve(std::uint64_t id, std::shared_ptr<LineConnection> connection);
+  // Closes the connection under the lock; its thread then ends it.
+  void ShutdownLocked(ConnectionTable::Id id);
+  void Sweep();
 
   const std::string FAddress;
   const std::uint16_t FPort;
@@ -71,13 +85,15 @@ class LineServer {
 
   asio::io_context FContext;
   asio::ip::tcp::acceptor FAcceptor;
+  asio::steady_timer FBackOff;
+  asio::steady_timer FSweeper;
   std::thread FListener;
   std::uint16_t FBoundPort = 0;
+  ConnectionGate FGate;
 
   mutable std::mutex FLock;
   std::condition_variable FAllClosed;
-  std::map<std::uint64_t, std::shared_ptr<LineConnection>> FConnections;
-  std::uint64_t FNextId = 0;
+  std::map<ConnectionTable::Id, std::shared_ptr<LineConnection>> FConnections;
   bool FActive = false;
 };
 

@@ -1,16 +1,18 @@
 #include "net/RequestServer.h"
 
+#include <algorithm>
 #include <asio/dispatch.hpp>
 
 #include "net/ListeningSocket.h"
 
 namespace brindvel {
 
-// One client connection, kept alive by its pending wait.
+// One client connection, owned by the server's table of connections until it closes; its pending
+// wait and a reply still to come keep it alive a little longer.
 class RequestServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(asio::ip::tcp::socket socket, const ReadHandler& onClientRead)
-      : FSocket(std::move(socket)), FOnClientRead(onClientRead) {
+  Connection(RequestServer& server, ConnectionTable::Id id, asio::ip::tcp::socket socket)
+      : FServer(server), FId(id), FSocket(std::move(socket)) {
     // A send never waits: what the socket does not take at once is not retried. Set once, as
     // every connection costs system calls and a checker opens one per request.
     std::error_code ignored;
@@ -18,10 +20,17 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
   }
 
   void WaitForData() {
+    FServer.FGate.Table().Waiting(FId, ConnectionTable::Clock::now());
     FSocket.async_wait(asio::ip::tcp::socket::wait_read,
                        [self = shared_from_this()](const std::error_code& error) {
-                         if (!error) self->ClientRead();
+                         if (!error && self->FSocket.is_open()) self->ClientRead();
                        });
+  }
+
+  // Without a word: the server closes it (idle, evicted, or the server ends).
+  void Close() {
+    std::error_code ignored;
+    FSocket.close(ignored);
   }
 
  private:
@@ -29,12 +38,20 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
     std::error_code error;
     const std::size_t waiting = FSocket.available(error);
     // Readable with nothing waiting: the peer has closed, or the connection failed.
-    if (error || waiting == 0) return Close();
-    std::string request(waiting, '\0');
+    if (error || waiting == 0) return FServer.Close(FId);
+    // One byte past the cap tells a request that is too long.
+    const std::size_t cap = FServer.FMaxRequestBytes;
+    std::string request(cap == 0 ? waiting : std::min(waiting, cap + 1), '\0');
     const std::size_t received = FSocket.receive(asio::buffer(request), 0, error);
-    if (error) return Close();
+    if (error) return FServer.Close(FId);
     request.resize(received);
-    FOnClientRead(std::move(request), [self = shared_from_this()](std::string reply) {
+    FServer.FGate.Table().Answering(FId);
+    if (cap != 0 && received > cap) {
+      request.resize(cap);
+      Send(FServer.FOnOversize(request));
+      return FServer.Close(FId);
+    }
+    FServer.FOnClientRead(std::move(request), [self = shared_from_this()](std::string reply) {
       // Runs at once when the reply comes from the loop's own thread.
       asio::dispatch(self->FSocket.get_executor(),
                      [self, reply = std::move(reply)] { self->Answer(reply); });
@@ -42,30 +59,40 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
   }
 
   void Answer(const std::string& reply) {
+    // Closed meanwhile: evicted, idle (it was not), or the server has ended.
     if (!FSocket.is_open()) return;
-    if (!reply.empty()) {
-      // One send; the replies are short.
-      std::error_code error;
-      FSocket.send(asio::buffer(reply), 0, error);
-      if (error && error != asio::error::would_block) return Close();
-    }
+    if (!Send(reply)) return FServer.Close(FId);
     WaitForData();
   }
 
-  void Close() {
-    std::error_code ignored;
-    FSocket.close(ignored);
+  // One send; the replies are short. False when the connection has failed.
+  bool Send(const std::string& reply) {
+    if (reply.empty()) return true;
+    std::error_code error;
+    FSocket.send(asio::buffer(reply), 0, error);
+    return !error || error == asio::error::would_block;
   }
 
+  RequestServer& FServer;
+  const ConnectionTable::Id FId;
   asio::ip::tcp::socket FSocket;
-  ReadHandler FOnClientRead;
 };
 
 RequestServer::RequestServer(asio::io_context& context, ReadHandler onClientRead)
-    : FAcceptor(context), FOnClientRead(std::move(onClientRead)) {}
+    : FAcceptor(context),
+      FBackOff(context),
+      FSweeper(context),
+      FOnClientRead(std::move(onClientRead)) {}
 
 RequestServer::~RequestServer() {
   SetActive(false);
+  // Late replies find their connection closed and send nothing.
+  for (auto& [id, connection] : FConnections) connection->Close();
+}
+
+void RequestServer::SetRequestCap(std::size_t maxBytes, OversizeHandler onOversize) {
+  FMaxRequestBytes = maxBytes;
+  FOnOversize = std::move(onOversize);
 }
 
 void RequestServer::SetActive(bool active) {
@@ -73,6 +100,8 @@ void RequestServer::SetActive(bool active) {
   if (!active) {
     std::error_code ignored;
     FAcceptor.close(ignored);
+    FBackOff.cancel();
+    FSweeper.cancel();
     return;
   }
   try {
@@ -83,6 +112,7 @@ void RequestServer::SetActive(bool active) {
     throw;
   }
   Accept();
+  Sweep();
 }
 
 std::uint16_t RequestServer::LocalPort() const {
@@ -94,8 +124,46 @@ std::uint16_t RequestServer::LocalPort() const {
 void RequestServer::Accept() {
   FAcceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
     if (error == asio::error::operation_aborted || !FAcceptor.is_open()) return;
-    if (!error) std::make_shared<Connection>(std::move(socket), FOnClientRead)->WaitForData();
+    if (error) return FGate.RetryAccept(error, FAcceptor, FBackOff, [this] { Accept(); });
+    // After a failure the socket closes as it goes.
+    FGate.AdmitOrDrop(FAcceptor, [&] { Admit(std::move(socket)); });
     Accept();
+  });
+}
+
+void RequestServer::Admit(asio::ip::tcp::socket socket) {
+  if (!FGate.Admit(socket)) return;
+  ConnectionTable::Id id = 0;
+  const auto evicted = FGate.Table().Add(ConnectionTable::Clock::now(), FGate.MaxConnections(), id);
+  if (evicted) Close(*evicted);
+  try {
+    auto connection = std::make_shared<Connection>(*this, id, std::move(socket));
+    FConnections.emplace(id, connection);
+    connection->WaitForData();
+  } catch (...) {
+    Close(id);
+    throw;
+  }
+}
+
+void RequestServer::Close(ConnectionTable::Id id) {
+  FGate.Table().Remove(id);
+  const auto found = FConnections.find(id);
+  if (found == FConnections.end()) return;
+  found->second->Close();
+  FConnections.erase(found);
+}
+
+void RequestServer::Sweep() {
+  if (const auto timeout = FGate.IdleTimeout();
+      timeout != ConnectionGate::Clock::duration::zero()) {
+    for (const auto id : FGate.Table().IdleLongerThan(timeout, ConnectionTable::Clock::now())) {
+      Close(id);
+    }
+  }
+  FSweeper.expires_after(FGate.SweepInterval());
+  FSweeper.async_wait([this](const std::error_code& error) {
+    if (!error && FAcceptor.is_open()) Sweep();
   });
 }
 

@@ -2,10 +2,14 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+
+#include "net/ConnectionGate.h"
 
 namespace brindvel {
 
@@ -20,11 +24,18 @@ class RequestServer {
   using ReplyFunction = std::function<void(std::string reply)>;
   // Takes one request; answers at once, or later from another thread.
   using ReadHandler = std::function<void(std::string request, ReplyFunction reply)>;
+  // The reply to a request longer than the cap, given its first cap bytes. The connection is
+  // closed after it.
+  using OversizeHandler = std::function<std::string(const std::string& head)>;
 
   RequestServer(asio::io_context& context, ReadHandler onClientRead);
   ~RequestServer();
 
   void SetPort(std::int64_t port) { FPort = port; }
+  // The rules for connections: allow list, cap, idle time-out, and where warnings go.
+  ConnectionGate& Gate() { return FGate; }
+  // Requests longer than maxBytes are not handled: the oversize handler answers them instead.
+  void SetRequestCap(std::size_t maxBytes, OversizeHandler onOversize);
   bool Active() const { return FAcceptor.is_open(); }
   // Opening fails with an exception when the port cannot be bound.
   void SetActive(bool active);
@@ -34,10 +45,20 @@ class RequestServer {
  private:
   class Connection;
   void Accept();
+  void Admit(asio::ip::tcp::socket socket);
+  void Close(ConnectionTable::Id id);
+  void Sweep();
 
   asio::ip::tcp::acceptor FAcceptor;
+  asio::steady_timer FBackOff;
+  asio::steady_timer FSweeper;
   ReadHandler FOnClientRead;
+  OversizeHandler FOnOversize;
+  std::size_t FMaxRequestBytes = 0;
   std::int64_t FPort = 0;
+  ConnectionGate FGate;
+  // Loop thread only.
+  std::map<ConnectionTable::Id, std::shared_ptr<Connection>> FConnections;
 };
 
 }  // namespace brindvel

@@ -89,6 +89,12 @@ std::string RequestHandler::Overloaded(const std::string& request) {
   return texts::kInternalError + AfterPassword(request);
 }
 
+std::string RequestHandler::TooLong(const std::string& head) {
+  LogFailure("Request longer than " + std::to_string(kMaxRequestBytes) +
+             " bytes; its connection is closed");
+  return texts::kInternalError + AfterPassword(head);
+}
+
 std::int32_t RequestHandler::AverageCpuLoad(std::int32_t minutes) const {
   // No minutes count no samples; a product with a large negative number of minutes would
   // overflow and could come out as a positive count.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,9 @@
 #include "service/AgentState.h"
 
 namespace brindvel {
+
+// A longer request is not handled: it gets the catch-all reply and its connection is closed.
+inline constexpr std::size_t kMaxRequestBytes = 65536;
 
 // Rate counters such as processor time get their interval from the two collects around it.
 inline constexpr std::uint32_t kCounterRateIntervalMs = 1000;
@@ -45,6 +49,9 @@ class RequestHandler {
   // The catch-all reply, with an error event, for a request refused because every worker is busy
   // and the queue is full.
   std::string Overloaded(const std::string& request);
+  // The catch-all reply, with an error event, for a request longer than kMaxRequestBytes, given
+  // its first kMaxRequestBytes bytes.
+  std::string TooLong(const std::string& head);
 
   std::string CheckServices(const TFieldList& fields);
   std::string CheckProcesses(const TFieldList& fields);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "lib/LogEvent.h"
+#include "lib/SettingsError.h"
 
 namespace brindvel {
 namespace {
@@ -39,6 +40,20 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort)
       MetricsSocket([this](const HttpRequest& request) { return MetricsSocketRequest(request); },
                     FTelemetry.Connections(Telemetry::Port::kMetrics)) {
   FState.version.Set(FileVersionText());
+  const auto log = [this](const std::string& message, int severity) {
+    LogEvent(message, severity);
+  };
+  ServerSocket1.Gate().SetEventLog(log);
+  MuninSocket.Gate().SetEventLog(log);
+  ServerSocket1.SetRequestCap(kMaxRequestBytes,
+                              [this](const std::string& head) { return FRequests.TooLong(head); });
+  FMessageLoop.SetFailureLog([this](const std::string& what) {
+    try {
+      LogEvent(what, kSeverityError);
+    } catch (...) {
+      // The loop goes on all the same.
+    }
+  });
 }
 
 TBrindvel::~TBrindvel() {
@@ -117,6 +132,11 @@ void TBrindvel::ServiceStart(bool& started) {
     LogEvent("Brindvel " + FileVersionText() + " has started. Language code : 0x" + languageCode +
                  ". DebugLevel: " + std::to_string(FState.debugLevel.load()),
              kSeverityInformation);
+  } catch (const SettingsError& failure) {
+    // Settings that cannot be used are named, so that they can be put right.
+    started = false;
+    LogEvent("Brindvel Error: Service " + FileVersionText() + " start failed: " + failure.what(),
+             kSeverityError);
   } catch (...) {
     started = false;
     LogEvent("Brindvel Error: Service " + FileVersionText() + " start failed", kSeverityError);

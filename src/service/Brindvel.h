@@ -74,6 +74,7 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   // Opens the metrics port when the settings name one; a port that cannot be opened is reported
   // and leaves the other ports serving.
   void StartMetricsPort();
+  void SetConnectionLimits(const ConnectionLimits& limits);
   std::string FileVersionText() const;
   void LogEvent(const std::string& message, int severity);
   PdhStatus CheckPdh(const std::string& what, PdhStatus status);

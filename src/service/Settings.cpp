@@ -4,10 +4,14 @@
 #include "BuildInfo.h"
 #include "lib/LogEvent.h"
 #include "lib/SettingNames.h"
+#include "lib/SettingsError.h"
 #include "service/Brindvel.h"
 
 namespace brindvel {
 namespace {
+
+constexpr std::uint32_t kDefaultIdleTimeoutSeconds = 60;
+constexpr std::uint32_t kDefaultMaxConnections = 256;
 
 // A text value: missing or of size 0 is empty, a text ends at its first zero byte, any type but
 // REG_SZ and REG_EXPAND_SZ (read unexpanded) fails.
@@ -29,6 +33,27 @@ std::int32_t ReadDword(Registry& registry, const std::string& name) {
   return static_cast<std::int32_t>(value->DwordNumber());
 }
 
+// An optional REG_DWORD value, read as unsigned; the default when it is missing.
+std::uint32_t ReadOptionalDword(Registry& registry, const std::string& name,
+                                std::uint32_t byDefault) {
+  if (!registry.ReadValue(kSettingsKey, name)) return byDefault;
+  return static_cast<std::uint32_t>(ReadDword(registry, name));
+}
+
+// What either port lets its clients hold.
+ConnectionLimits ReadConnectionLimits(Registry& registry) {
+  ConnectionLimits limits;
+  limits.idleTimeout =
+      std::chrono::seconds(ReadOptionalDword(registry, "IdleTimeout", kDefaultIdleTimeoutSeconds));
+  limits.maxConnections = ReadOptionalDword(registry, "MaxConnections", kDefaultMaxConnections);
+  try {
+    limits.allowedHosts = AllowedHosts::Parse(ReadText(registry, "AllowedHosts"));
+  } catch (const std::invalid_argument& failure) {
+    throw SettingsError(failure.what());
+  }
+  return limits;
+}
+
 }  // namespace
 
 void TBrindvel::ReadSettings() {
@@ -36,6 +61,8 @@ void TBrindvel::ReadSettings() {
   if (!registry.KeyExists(kSettingsKey)) {
     ServerSocket1.SetPort(kDefaultRequestPort);
     FState.password.Set(build::kDefaultPassword);
+    SetConnectionLimits(ConnectionLimits{std::chrono::seconds(kDefaultIdleTimeoutSeconds),
+                                         kDefaultMaxConnections, AllowedHosts()});
     return;
   }
   // Read in this order; a failing read leaves the ones after it unread.
@@ -48,6 +75,12 @@ void TBrindvel::ReadSettings() {
   if (registry.ReadValue(kSettingsKey, "Workers")) FWorkerCount = ReadDword(registry, "Workers");
   if (registry.ReadValue(kSettingsKey, "MetricsPort"))
     FMetricsPort = ReadDword(registry, "MetricsPort");
+  SetConnectionLimits(ReadConnectionLimits(registry));
+}
+
+void TBrindvel::SetConnectionLimits(const ConnectionLimits& limits) {
+  ServerSocket1.Gate().SetLimits(limits);
+  MuninSocket.Gate().SetLimits(limits);
 }
 
 void TBrindvel::ServiceAfterInstall() {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "LoopbackClient.h"
@@ -20,6 +22,11 @@ class LineServerTest : public ::testing::Test {
  protected:
   LineServerTest() { server.SetActive(true); }
 
+  void Limit(std::chrono::seconds idleTimeout, std::size_t maxConnections,
+             const std::string& allowedHosts) {
+    server.Gate().SetLimits({idleTimeout, maxConnections, AllowedHosts::Parse(allowedHosts)});
+  }
+
   // A client that has been greeted, so its connection's thread is waiting for a line.
   std::unique_ptr<LoopbackClient> Greeted() {
     auto client = std::make_unique<LoopbackClient>(server.LocalPort());
@@ -32,6 +39,8 @@ class LineServerTest : public ::testing::Test {
                       const std::string line = client.ReadLine();
                       if (line == "quit") return client.Disconnect();
                       if (line == "boom") throw std::runtime_error("boom");
+                      // Busy for longer than the idle time-out of the tests.
+                      if (line == "slow") std::this_thread::sleep_for(1500ms);
                       client.Write("[" + line + "]\n");
                     }};
 };
@@ -113,6 +122,46 @@ TEST_F(LineServerTest, ServesTwoHundredConnectionsAtOnce) {
   for (std::size_t i = 0; i < clients.size(); ++i) clients[i]->Send(std::to_string(i) + "\n");
   for (std::size_t i = 0; i < clients.size(); ++i) {
     EXPECT_EQ(clients[i]->ReceiveUntil("]\n"), "[" + std::to_string(i) + "]\n");
+  }
+}
+
+TEST_F(LineServerTest, PeersOutsideTheAllowListAreClosedWithoutAGreeting) {
+  Limit(0s, 0, "127.0.0.2/32, ::1");
+  LoopbackClient stranger(server.LocalPort());
+  EXPECT_EQ(stranger.ReceiveSome(), "");
+  EXPECT_TRUE(stranger.SeesClose());
+  Limit(0s, 0, "127.0.0.0/8");
+  auto admitted = Greeted();
+  admitted->Send("in\n");
+  EXPECT_EQ(admitted->ReceiveUntil("]\n"), "[in]\n");
+}
+
+TEST_F(LineServerTest, IdleSessionsCloseButNotWhileACommandIsAnswered) {
+  Limit(1s, 0, "");
+  auto idle = Greeted();
+  auto busy = Greeted();
+  const auto opened = std::chrono::steady_clock::now();
+  busy->Send("slow\n");
+  EXPECT_EQ(busy->ReceiveUntil("]\n"), "[slow]\n");
+  EXPECT_TRUE(idle->SeesClose());
+  // Idle again once answered.
+  EXPECT_TRUE(busy->SeesClose());
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, 2500ms);
+}
+
+TEST_F(LineServerTest, AtTheCapANewSessionClosesTheOneIdleTheLongest) {
+  Limit(0s, 2, "");
+  auto first = Greeted();
+  std::this_thread::sleep_for(20ms);
+  auto second = Greeted();
+  std::this_thread::sleep_for(20ms);
+  first->Send("again\n");
+  EXPECT_EQ(first->ReceiveUntil("]\n"), "[again]\n");
+  auto third = Greeted();
+  EXPECT_TRUE(second->SeesClose());
+  for (auto* kept : {first.get(), third.get()}) {
+    kept->Send("kept\n");
+    EXPECT_EQ(kept->ReceiveUntil("]\n"), "[kept]\n");
   }
 }
 

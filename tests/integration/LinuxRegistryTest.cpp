@@ -7,6 +7,7 @@
 
 #include "TempDirectory.h"
 #include "lib/SettingNames.h"
+#include "lib/SettingsError.h"
 #include "platform/linux/LinuxRegistry.h"
 
 namespace brindvel {
@@ -73,14 +74,37 @@ TEST(LinuxRegistry, ReadsChangesMadeOutsideAndDeletesWholeTrees) {
   EXPECT_FALSE(registry.DeleteKeyTree("Software\\Brindvel"));
 }
 
-TEST(LinuxRegistry, AnUnreadableFileIsNeitherReadNorOverwritten) {
+TEST(LinuxRegistry, AFileThatExistsButCannotBeReadWholeFailsEveryCallNamingFileAndLine) {
   testing::TempDirectory directory;
-  const std::string path = directory / "registry.reg";
-  std::filesystem::create_directory(path);  // a directory cannot be read as the file
-  LinuxRegistry registry(path);
-  EXPECT_FALSE(registry.KeyExists(kSettingsKey));
-  EXPECT_FALSE(registry.CreateKey(kSettingsKey));
-  EXPECT_TRUE(std::filesystem::is_directory(path));
+  const std::string unreadable = directory / "unreadable.reg";
+  std::filesystem::create_directory(unreadable);  // a directory cannot be read as the file
+  const std::string typo = directory / "typo.reg";
+  const std::string typoText =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\n"
+      "\"port\"=dword:000004e0\n"
+      "\"password\"=\"secret\n";  // the closing quote is missing
+  std::ofstream(typo) << typoText;
+
+  const struct {
+    std::string path;
+    std::string named;
+  } cases[] = {{unreadable, unreadable + ": "}, {typo, "line 5 of the settings file " + typo}};
+  for (const auto& c : cases) {
+    LinuxRegistry registry(c.path);
+    // Never "no settings": that would be the shipped password and port.
+    try {
+      registry.KeyExists(kSettingsKey);
+      ADD_FAILURE() << c.path;
+    } catch (const SettingsError& failure) {
+      EXPECT_NE(std::string(failure.what()).find(c.named), std::string::npos) << failure.what();
+    }
+    EXPECT_THROW(registry.ReadValue(kSettingsKey, "port"), SettingsError) << c.path;
+    EXPECT_THROW(registry.CreateKey(kSettingsKey), SettingsError) << c.path;
+    EXPECT_THROW(registry.DeleteKeyTree("Software\\Brindvel"), SettingsError) << c.path;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(unreadable));
+  EXPECT_EQ(ReadText(typo), typoText);
 }
 
 }  // namespace

@@ -125,6 +125,8 @@ TEST_F(LinuxServiceHostTest, AStartWithoutDescriptorsToSpareLeavesNoneTakenAndNo
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
   low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+  // The host raises the soft limit to the hard one at start: lower both.
+  low.rlim_max = low.rlim_cur;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   std::vector<UniqueFd> filler;
   for (UniqueFd fd = OpenNull(); fd; fd = OpenNull()) filler.push_back(std::move(fd));

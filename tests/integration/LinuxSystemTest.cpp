@@ -56,7 +56,7 @@ TEST(LinuxServiceManager, AnswersAsSystemdIsThereOrNot) {
   EXPECT_EQ(services.ServiceState("", "brindvel-no-such-service"), -1);
 }
 
-TEST(LinuxEventSource, OneLinePerEventWithItsPriority) {
+TEST(LinuxEventSource, OneLinePerEventWithItsPriorityAndControlBytesEscaped) {
   int pipeEnds[2];
   ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
   const UniqueFd readEnd(pipeEnds[0]);
@@ -70,6 +70,9 @@ TEST(LinuxEventSource, OneLinePerEventWithItsPriority) {
   events.Report(source, eventtype::kInformation, 0x40020001, "Brindvel has stopped");
   events.Report(source, eventtype::kWarning, 0x80020003, "careful");
   events.Report(source, eventtype::kError, 0xC0020002, "");
+  // A zero byte neither cuts the event short nor hides the rest; no byte starts a line of its own.
+  events.Report(source, eventtype::kInformation, 0x40020001,
+                std::string("cmd: config secret\0\x1b[2J\n<3>forged\x7f\t\\x\xe9", 38));
   events.CloseSource(source);
   dup2(savedError.Get(), STDERR_FILENO);
   savedError.Close();
@@ -79,7 +82,9 @@ TEST(LinuxEventSource, OneLinePerEventWithItsPriority) {
   for (ssize_t got; (got = read(readEnd.Get(), buffer, sizeof buffer)) > 0;) {
     written.append(buffer, static_cast<std::size_t>(got));
   }
-  EXPECT_EQ(written, "<6>Brindvel has stopped\n<4>careful\n<3>\n");
+  EXPECT_EQ(written,
+            "<6>Brindvel has stopped\n<4>careful\n<3>\n"
+            "<6>cmd: config secret\\x00\\x1b[2J\\x0a<3>forged\\x7f\\x09\\x\xe9\n");
 }
 
 }  // namespace

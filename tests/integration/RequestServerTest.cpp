@@ -4,7 +4,9 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -46,8 +48,24 @@ class RequestServerTest : public ::testing::Test {
     return requests;
   }
 
+  // Sets the limits before Serve, recording the gate's events.
+  void Limit(std::chrono::seconds idleTimeout, std::size_t maxConnections,
+             const std::string& allowedHosts) {
+    server.Gate().SetLimits({idleTimeout, maxConnections, AllowedHosts::Parse(allowedHosts)});
+    server.Gate().SetEventLog([this](const std::string& message, int) {
+      std::lock_guard lock(requestsLock);
+      events.push_back(message);
+    });
+  }
+
+  std::vector<std::string> Events() {
+    std::lock_guard lock(requestsLock);
+    return events;
+  }
+
   std::mutex requestsLock;
   std::vector<std::string> requests;
+  std::vector<std::string> events;
   asio::io_context context;
   asio::executor_work_guard<asio::io_context::executor_type> keepRunning =
       asio::make_work_guard(context);
@@ -56,10 +74,14 @@ class RequestServerTest : public ::testing::Test {
                            std::lock_guard lock(requestsLock);
                            requests.push_back(request);
                          }
-                         if (request.starts_with("later")) {
-                           // Answered from a thread of its own after a while.
-                           std::thread([request, reply] {
-                             std::this_thread::sleep_for(100ms);
+                         // "later" is answered from a thread of its own after a while; "slow"
+                         // takes longer than the idle time-out of the tests.
+                         const auto delay = request.starts_with("slow")    ? 1500ms
+                                            : request.starts_with("later") ? 100ms
+                                                                           : 0ms;
+                         if (delay > 0ms) {
+                           std::thread([request, reply, delay] {
+                             std::this_thread::sleep_for(delay);
                              reply(request);
                            }).detach();
                            return;
@@ -160,6 +182,116 @@ TEST_F(RequestServerTest, PortOutsideTheRangeFailsTheActivation) {
     EXPECT_THROW(server.SetActive(true), std::out_of_range) << port;
     EXPECT_FALSE(server.Active()) << port;
   }
+}
+
+TEST_F(RequestServerTest, PeersOutsideTheAllowListAreClosedWithoutAByteAndNamedOnce) {
+  Limit(0s, 0, "10.0.0.0/8 ::1");
+  Serve();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    LoopbackClient stranger(server.LocalPort());
+    stranger.Send("pw&1");
+    EXPECT_EQ(stranger.ReceiveSome(), "");
+    EXPECT_TRUE(stranger.SeesClose());
+  }
+  EXPECT_TRUE(Requests().empty());
+  // The IPv4 peer came in on the dual-stack socket as ::ffff:127.0.0.1; it is named as IPv4.
+  EXPECT_EQ(Events(),
+            std::vector<std::string>{"Brindvel Warning: refused a connection to port " +
+                                     std::to_string(server.LocalPort()) +
+                                     " from 127.0.0.1, which AllowedHosts does not list"});
+  if (testing::HostHasIpv6Loopback()) {
+    LoopbackClient listed(server.LocalPort(), true);
+    listed.Send("over ::1");
+    EXPECT_EQ(listed.ReceiveSome(), "over ::1");
+  }
+  // IPv4 entries match IPv4-mapped peers.
+  server.Gate().SetLimits({0s, 0, AllowedHosts::Parse("127.0.0.1")});
+  LoopbackClient admitted(server.LocalPort());
+  admitted.Send("welcome");
+  EXPECT_EQ(admitted.ReceiveSome(), "welcome");
+}
+
+TEST_F(RequestServerTest, IdleConnectionsCloseButNotWhileTheirRequestIsAnsweredOrTheyKeepSending) {
+  Limit(1s, 0, "");
+  Serve();
+  LoopbackClient idle(server.LocalPort());
+  LoopbackClient waiting(server.LocalPort());
+  LoopbackClient chatty(server.LocalPort());
+  const auto opened = std::chrono::steady_clock::now();
+  waiting.Send("slow");
+  for (int i = 0; i < 3; ++i) {
+    chatty.Send("tick");
+    EXPECT_EQ(chatty.ReceiveSome(), "tick");
+    std::this_thread::sleep_for(600ms);
+  }
+  // 1.8 s have passed: the idle one is gone; the others are there.
+  EXPECT_TRUE(idle.SeesClose());
+  EXPECT_EQ(waiting.ReceiveSome(), "slow");
+  chatty.Send("still");
+  EXPECT_EQ(chatty.ReceiveSome(), "still");
+  // Once answered, the waiting one is idle too.
+  EXPECT_TRUE(waiting.SeesClose());
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, 2500ms);
+}
+
+TEST_F(RequestServerTest, AtTheCapANewConnectionClosesTheOneIdleTheLongest) {
+  Limit(0s, 3, "");
+  Serve();
+  std::vector<std::unique_ptr<LoopbackClient>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<LoopbackClient>(server.LocalPort()));
+    clients.back()->Send("first " + std::to_string(i));
+    EXPECT_EQ(clients.back()->ReceiveSome(), "first " + std::to_string(i));
+    std::this_thread::sleep_for(20ms);
+  }
+  // The first one speaks again: the second is now the one idle the longest.
+  clients[0]->Send("again");
+  EXPECT_EQ(clients[0]->ReceiveSome(), "again");
+  LoopbackClient newcomer(server.LocalPort());
+  newcomer.Send("new");
+  EXPECT_EQ(newcomer.ReceiveSome(), "new");
+  EXPECT_TRUE(clients[1]->SeesClose());
+  for (const int kept : {0, 2}) {
+    clients[kept]->Send("kept");
+    EXPECT_EQ(clients[kept]->ReceiveSome(), "kept") << kept;
+  }
+}
+
+TEST_F(RequestServerTest, AConnectionClosedWhileItsRequestIsAnsweredTakesTheLateReplySafely) {
+  Limit(0s, 1, "");
+  Serve();
+  LoopbackClient waiting(server.LocalPort());
+  waiting.Send("later");
+  std::this_thread::sleep_for(20ms);
+  // At a cap of one, the newcomer makes room by closing the one in flight.
+  LoopbackClient newcomer(server.LocalPort());
+  newcomer.Send("new");
+  EXPECT_EQ(newcomer.ReceiveSome(), "new");
+  EXPECT_TRUE(waiting.SeesClose());
+  std::this_thread::sleep_for(200ms);  // the late reply has come and gone
+  newcomer.Send("after");
+  EXPECT_EQ(newcomer.ReceiveSome(), "after");
+}
+
+TEST_F(RequestServerTest, ARequestLongerThanTheCapGetsTheOversizeReplyAndIsClosed) {
+  server.SetRequestCap(16, [](const std::string& head) { return "too long: " + head; });
+  Serve();
+  LoopbackClient fits(server.LocalPort());
+  fits.Send("0123456789abcdef");
+  EXPECT_EQ(fits.ReceiveSome(), "0123456789abcdef");
+  {
+    // Held, so that the whole request is waiting when it is read.
+    std::promise<void> release = HoldLoop();
+    LoopbackClient attacker(server.LocalPort());
+    attacker.Send("0123456789abcdefX");
+    std::this_thread::sleep_for(50ms);
+    release.set_value();
+    EXPECT_EQ(attacker.ReceiveSome(), "too long: 0123456789abcdef");
+    EXPECT_TRUE(attacker.SeesClose());
+  }
+  EXPECT_EQ(Requests(), std::vector<std::string>{"0123456789abcdef"});
+  fits.Send("still served");
+  EXPECT_EQ(fits.ReceiveSome(), "still served");
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "ServiceFixture.h"
 #include "LoopbackClient.h"
+#include "ServiceFixture.h"
 #include "net/ListeningSocket.h"
 
 namespace brindvel::testing {

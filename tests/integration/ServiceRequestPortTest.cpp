@@ -23,18 +23,24 @@ class ServiceRequestPortTest : public ::testing::Test {
   ServiceRequestPortTest() {
     fake.registry.SetDword(kSettingsKey, kPortValue, 0);
     fake.registry.SetString(kSettingsKey, kPasswordValue, "pw");
-    bool started = false;
-    service.ServiceStart(started);
-    EXPECT_TRUE(started);
-    mainThread = std::thread([this] { service.RunMessageLoop(); });
   }
 
   ~ServiceRequestPortTest() override {
+    if (!mainThread.joinable()) return;
     bool stopped = false;
     service.ServiceStop(stopped);
     EXPECT_TRUE(stopped);
     service.QuitMessageLoop();
     mainThread.join();
+  }
+
+  // Starts with the settings as they are now, and waits for the request port.
+  void Start() {
+    bool started = false;
+    service.ServiceStart(started);
+    ASSERT_TRUE(started);
+    mainThread = std::thread([this] { service.RunMessageLoop(); });
+    ASSERT_TRUE(WaitUntilResponding());
   }
 
   // The first tick opens the request port and says so; waiting for that event is what makes the
@@ -55,7 +61,7 @@ class ServiceRequestPortTest : public ::testing::Test {
 
 TEST_F(ServiceRequestPortTest, FirstTickOpensTheRequestPortWhichAnswersRequests) {
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitUntilResponding());
+  Start();
   EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms);
   ASSERT_NE(service.RequestPort(), 0);
 
@@ -76,12 +82,66 @@ TEST_F(ServiceRequestPortTest, FirstTickOpensTheRequestPortWhichAnswersRequests)
 }
 
 TEST_F(ServiceRequestPortTest, StopLeavesTheRequestPortAnswering) {
-  ASSERT_TRUE(WaitUntilResponding());
+  Start();
   bool stopped = false;
   service.ServiceStop(stopped);
   LoopbackClient checker(service.RequestPort());
   checker.Send("pw&1");
   EXPECT_EQ(checker.ReceiveSome(), "1.0.0.0");
+}
+
+TEST_F(ServiceRequestPortTest, AllowedHostsGuardsBothPorts) {
+  fake.registry.SetString(kSettingsKey, "AllowedHosts", "10.0.0.0/8, fd00::/8");
+  Start();
+  for (const std::uint16_t port : {service.RequestPort(), service.MuninPort()}) {
+    LoopbackClient stranger(port);
+    stranger.Send("pw&1\n");
+    // Closed without a byte: not even the Munin greeting.
+    EXPECT_EQ(stranger.ReceiveSome(), "") << port;
+    EXPECT_TRUE(stranger.SeesClose()) << port;
+    EXPECT_EQ(fake.eventSource.Count("Brindvel Warning: refused a connection to port " +
+                                     std::to_string(port) +
+                                     " from 127.0.0.1, which AllowedHosts does not list"),
+              1);
+  }
+}
+
+TEST_F(ServiceRequestPortTest, AllowedPeersAreServedOnBothPorts) {
+  fake.registry.SetString(kSettingsKey, "AllowedHosts", "::1 127.0.0.0/8");
+  Start();
+  LoopbackClient checker(service.RequestPort());
+  checker.Send("pw&1");
+  EXPECT_EQ(checker.ReceiveSome(), "1.0.0.0");
+  LoopbackClient master(service.MuninPort());
+  EXPECT_EQ(master.ReceiveUntil("\r\n"), "# munin node at WS01\r\n");
+}
+
+TEST_F(ServiceRequestPortTest, IdleConnectionsCloseOnBothPortsAfterTheTimeOut) {
+  fake.registry.SetDword(kSettingsKey, "IdleTimeout", 1);
+  Start();
+  LoopbackClient checker(service.RequestPort());
+  LoopbackClient master(service.MuninPort());
+  const auto opened = std::chrono::steady_clock::now();
+  checker.Send("pw&1");
+  EXPECT_EQ(checker.ReceiveSome(), "1.0.0.0");
+  EXPECT_TRUE(checker.SeesClose());
+  EXPECT_TRUE(master.SeesClose());
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, 1s);
+}
+
+TEST_F(ServiceRequestPortTest, RequestsUpToTheCapAreServedAndLongerOnesGetTheCatchAllReply) {
+  Start();
+  LoopbackClient checker(service.RequestPort());
+  checker.Send("pw&1&" + std::string(kMaxRequestBytes - 5, 'a'));
+  EXPECT_EQ(checker.ReceiveSome(), "1.0.0.0");
+  // The request server hands over the first kMaxRequestBytes bytes of a longer one (it closes the
+  // connection after the reply); the password field is not echoed.
+  const std::string head = "pw&" + std::string(kMaxRequestBytes - 3, '&');
+  EXPECT_EQ(service.Requests().TooLong(head),
+            "ERROR: Malformed request or internal error. Check EventLog:" + head.substr(3));
+  EXPECT_EQ(service.Requests().TooLong("no separator"),
+            "ERROR: Malformed request or internal error. Check EventLog:");
+  EXPECT_EQ(fake.eventSource.Count("Request longer than 65536 bytes; its connection is closed"), 2);
 }
 
 }  // namespace

@@ -143,22 +143,43 @@ TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
   EXPECT_EQ(agent.ErrorLines().back(), "<6>Brindvel has stopped");
 }
 
-TEST(Lifecycle, APortStoredAsTextFailsTheStart) {
+TEST(Lifecycle, SettingsThatCannotBeUsedFailTheStart) {
   if (const auto busy = BusyPort({kMuninPort, kDefaultRequestPort})) BRINDVEL_PORT_IN_USE(*busy);
   TempDirectory directory;
-  std::ofstream(directory / "registry.reg")
-      << "Windows Registry Editor Version 5.00\n\n[" << kParamsKey << "]\n"
-      << "\"port\"=\"1248\"\n\"password\"=\"Plim\"\n";
-  AgentProcess agent({}, Environment(directory / "registry.reg"));
-  const auto exitCode = agent.WaitForExit(kStartWait);
-  ASSERT_TRUE(exitCode);
-  EXPECT_NE(*exitCode, 0);
-  const auto& lines = agent.ErrorLines();
-  EXPECT_NE(
-      std::find(lines.begin(), lines.end(), "<3>Brindvel Error: Service 1.0.0.0 start failed"),
-      lines.end());
-  EXPECT_FALSE(agent.WaitForLine("is now responding", milliseconds(0)));
-  EXPECT_FALSE(Accepts(kDefaultRequestPort));
+  const std::string textPort = directory / "text-port.reg";
+  std::ofstream(textPort) << "Windows Registry Editor Version 5.00\n\n[" << kParamsKey << "]\n"
+                          << "\"port\"=\"1248\"\n\"password\"=\"Plim\"\n";
+  // A typo in the password line must not leave an empty password that anyone could match.
+  const std::string typo = directory / "typo.reg";
+  std::ofstream(typo) << "Windows Registry Editor Version 5.00\n\n[" << kParamsKey << "]\n"
+                      << "\"port\"=dword:000004e0\n\"password\"=\"Plim\n";
+  // Nor may a file that cannot be read leave the shipped password and port.
+  const std::string unreadable = directory / "unreadable.reg";
+  std::filesystem::create_directory(unreadable);
+  const struct {
+    std::string file;
+    std::string event;
+  } cases[] = {
+      {textPort, "<3>Brindvel Error: Service 1.0.0.0 start failed"},
+      {typo,
+       "<3>Brindvel Error: Service 1.0.0.0 start failed: Cannot read line 5 of the settings "
+       "file " +
+           typo},
+      {unreadable,
+       "<3>Brindvel Error: Service 1.0.0.0 start failed: Cannot read the settings "
+       "file " +
+           unreadable + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    AgentProcess agent({}, Environment(c.file));
+    const auto exitCode = agent.WaitForExit(kStartWait);
+    ASSERT_TRUE(exitCode) << c.file;
+    EXPECT_NE(*exitCode, 0) << c.file;
+    const auto& lines = agent.ErrorLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.event), lines.end()) << c.file;
+    EXPECT_FALSE(agent.WaitForLine("is now responding", milliseconds(0))) << c.file;
+    EXPECT_FALSE(Accepts(kDefaultRequestPort)) << c.file;
+  }
 }
 
 TEST(Lifecycle, AMuninPortInUseIsReportedByTheHost) {

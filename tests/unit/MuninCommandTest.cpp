@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ServiceFixture.h"
 
 namespace brindvel::testing {
@@ -112,6 +114,14 @@ TEST_F(MuninCommand, DiskValuesTruncateAndSurviveDrivesWithoutSize) {
   EXPECT_EQ(fake.eventSource.Count("Unable to locate plugin, (/munin/plugins/df.ini)"), 1);
 }
 
+TEST_F(MuninCommand, DiskValuesOfExabyteVolumesDoNotOverflow) {
+  Start();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  AddFixedDrive('C', "", kMax / 4, kMax);
+  AddFixedDrive('D', "", 0, kMax);
+  EXPECT_EQ(Command("fetch df"), "disk_c.value 75.00\ndisk_d.value 100.00\n.\n");
+}
+
 TEST_F(MuninCommand, MachineWithoutSelectedDrives) {
   Start();
   fake.volumes.drives['A'] = {drive::kRemovable, "", 0, 100, false};
@@ -152,12 +162,15 @@ TEST_F(MuninCommand, CpuValueBeforeStartBeforeSamplesAndAfter) {
 
 TEST_F(MuninCommand, ScreenedNamesAreNeverLookedUp) {
   Start();
-  // Files that a name leaving its folder would reach.
-  for (const char* name : {"..\\x", "C:x", "a/b", "..x"}) {
-    fake.files.AddFile(std::string("/munin/etc/") + name + ".cfg", "graph_title leak\n");
-    fake.files.AddFile(std::string("/munin/plugins/") + name + ".ini", "[PerfData]\n");
+  // Files that a name leaving its folder would reach, or that the system's file functions would
+  // reach by stopping at a zero byte.
+  const std::string names[] = {"..\\x",    "C:x",   "a/b",    "..x", std::string("secret\0", 7),
+                               "bell\x07", "\x1b[", "del\x7f"};
+  for (const std::string& name : names) {
+    fake.files.AddFile("/munin/etc/" + name + ".cfg", "graph_title leak\n");
+    fake.files.AddFile("/munin/plugins/" + name + ".ini", "[PerfData]\n");
   }
-  for (const std::string name : {"..\\x", "C:x", "a/b", "..x"}) {
+  for (const std::string& name : names) {
     EXPECT_EQ(Command("config " + name),
               "# Unable to locate config file (/munin/etc/" + name + ".cfg)\n.\n");
     fake.eventSource.Clear();

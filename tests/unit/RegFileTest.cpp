@@ -103,6 +103,33 @@ TEST(RegFile, KeepsWhatItUnderstandsOfOddInput) {
   EXPECT_TRUE(ParseRegFile("").keys.empty());
 }
 
+TEST(RegFile, TellsTheFirstLineItCannotRead) {
+  const std::string head =
+      "Windows Registry Editor Version 5.00\r\n\r\n; comment\r\n[HKEY_LOCAL_MACHINE\\A]\r\n";
+  const struct {
+    std::string text;
+    std::size_t line;
+  } cases[] = {
+      {head + "\"port\"=dword:000004e0\r\n@=\"x\"\r\n\"Path\"=hex(2):2f,00,\\\r\n  00,00\r\n", 0},
+      {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=\"b\"\n", 0},
+      {head + "\"password\"=\"unclosed\r\n\"port\"=dword:1\r\n", 5},
+      {head + "\"port\"=dword:123456789\r\n", 5},
+      {head + "\"port\" dword:1\r\n", 5},
+      {head + "\"Path\"=hex(2):2f,zz\r\n", 5},
+      {head + "\"noname=\"x\"\r\n", 5},
+      {head + "port=dword:1\r\n", 5},
+      {"\"orphan\"=\"before any key\"\n[HKEY_LOCAL_MACHINE\\A]\n", 1},
+      {"[HKEY_LOCAL_MACHINE\\A]\n[-HKEY_LOCAL_MACHINE\\B]\n", 2},
+      {"[unclosed key\n", 1},
+      {"Windows Registry Editor Version 4.00\n", 1},
+  };
+  for (const auto& c : cases) {
+    std::size_t line = 99;
+    ParseRegFile(c.text, &line);
+    EXPECT_EQ(line, c.line) << c.text;
+  }
+}
+
 TEST(RegFile, NeverFailsOnArbitraryBytes) {
   std::mt19937 random(1248);
   const std::string alphabet = "[]\"\\=@:,;hexdword(2)0a\r\n \t\xff";

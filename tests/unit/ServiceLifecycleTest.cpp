@@ -45,15 +45,29 @@ TEST_F(ServiceStart, FailsOnSettingsOfTheWrongTypeOrAMissingPort) {
   struct Case {
     const char* name;
     void (*spoil)(fakes::FakeRegistry&);
+    // What the start-failure event adds: only settings that cannot be used are named.
+    const char* named;
   };
   const Case cases[] = {
-      {"port as text", [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "port", "1248"); }},
-      {"no port", [](fakes::FakeRegistry& r) { r.RemoveValue(kSettingsKey, "port"); }},
-      {"password as dword",
-       [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "password", 1); }},
-      {"Path as dword", [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "Path", 1); }},
+      {"port as text", [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "port", "1248"); },
+       ""},
+      {"no port", [](fakes::FakeRegistry& r) { r.RemoveValue(kSettingsKey, "port"); }, ""},
+      {"password as dword", [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "password", 1); },
+       ""},
+      {"Path as dword", [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "Path", 1); }, ""},
       {"DebugLevel as text",
-       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "DebugLevel", "2"); }},
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "DebugLevel", "2"); }, ""},
+      {"IdleTimeout as text",
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "IdleTimeout", "60"); }, ""},
+      {"MaxConnections as text",
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "MaxConnections", "9"); }, ""},
+      {"AllowedHosts as dword",
+       [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "AllowedHosts", 1); }, ""},
+      {"AllowedHosts with a typo",
+       [](fakes::FakeRegistry& r) {
+         r.SetString(kSettingsKey, "AllowedHosts", "10.0.0.0/8, 192.168.1.300 ::1");
+       },
+       ": AllowedHosts entry \"192.168.1.300\" is not an address or an address range"},
   };
   for (const Case& c : cases) {
     fakes::FakePlatform local;
@@ -63,7 +77,8 @@ TEST_F(ServiceStart, FailsOnSettingsOfTheWrongTypeOrAMissingPort) {
     bool ok = true;
     module.ServiceStart(ok);
     EXPECT_FALSE(ok) << c.name;
-    EXPECT_EQ(local.eventSource.Texts().back(), "Brindvel Error: Service 1.0.0.0 start failed")
+    EXPECT_EQ(local.eventSource.Texts().back(),
+              std::string("Brindvel Error: Service 1.0.0.0 start failed") + c.named)
         << c.name;
     EXPECT_EQ(local.eventSource.Events().back().type, eventtype::kError);
     EXPECT_FALSE(module.TimerEnabled());

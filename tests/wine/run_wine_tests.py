@@ -25,7 +25,8 @@ from wine_checks import (BUILD, EXECUTABLE, MUNIN_PORT, PASSWORD, PREFIX, PRODUC
                          SERVICE, SETTINGS_KEY, SOURCE_KEY, VERSION, WORK, Checks, Events,
                          MuninClient, check_registration, expect_event, free_port, port_open,
                          request, take_port, wait_for_port, wait_port_free)
-from wine_events import ERROR, ID_ERROR, ID_INFORMATION, INFORMATION, EventReader  # noqa: E402
+from wine_events import (ERROR, ID_ERROR, ID_INFORMATION, ID_WARNING, INFORMATION,  # noqa: E402
+                         WARNING, EventReader)
 from wine_session import ROOT, WineSession, install_missing_packages  # noqa: E402
 
 CONTROL_TOOL = BUILD / "windows" / "service_control.exe"
@@ -330,6 +331,75 @@ def test_stop(checks, session, events, port):
     checks.check("request port is closed once the program has ended", not port_open(port))
 
 
+def closed_without_a_byte(port, timeout=5.0):
+    """Connects and answers whether the agent closes the connection without sending anything."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as connection:
+        try:
+            return connection.recv(1) == b""
+        except ConnectionResetError:
+            return True
+        except socket.timeout:
+            return False
+
+
+def start_with_limits(checks, session, events, port, allowed_hosts):
+    session.run("reg", "add", SETTINGS_KEY, "/v", "AllowedHosts", "/t", "REG_SZ", "/d",
+                allowed_hosts, "/f")
+    session.run("reg", "add", SETTINGS_KEY, "/v", "IdleTimeout", "/t", "REG_DWORD", "/d", "1", "/f")
+    wait_port_free()
+    events.begin_step()
+    session.run("sc", "start", SERVICE)
+    return checks.check(f"the service starts with AllowedHosts {allowed_hosts!r} and IdleTimeout 1",
+                        session.wait_for_state(SERVICE, "RUNNING") and wait_for_port(port))
+
+
+def stop_quietly(session):
+    session.run("sc", "stop", SERVICE)
+    session.wait_for_state(SERVICE, "STOPPED")
+
+
+def test_connection_limits(checks, session, events, port):
+    """The allow list and the idle time-out of the core's servers, on the Windows build."""
+    if start_with_limits(checks, session, events, port, "10.0.0.0/8, fd00::/8"):
+        for name, served in (("request", port), ("Munin", MUNIN_PORT)):
+            checks.check(f"a peer outside AllowedHosts is closed without a byte on the {name} port",
+                         closed_without_a_byte(served))
+            expect_event(checks, events, f"the refused peer on the {name} port is named in a warning",
+                         f"Brindvel Warning: refused a connection to port {served} from 127.0.0.1, "
+                         "which AllowedHosts does not list", WARNING, ID_WARNING)
+    stop_quietly(session)
+    if start_with_limits(checks, session, events, port, "127.0.0.1"):
+        client = MuninClient(MUNIN_PORT)
+        try:
+            checks.check("a listed peer is greeted", client.read_line().startswith("# munin node"))
+            opened = time.monotonic()
+            try:
+                client.read_line()
+                closed = False
+            except (ConnectionError, socket.timeout):
+                closed = True
+            idle = time.monotonic() - opened
+            checks.check("an idle Munin connection is closed after IdleTimeout",
+                         closed and 0.9 <= idle < 5, f"closed {closed} after {idle:.1f} s")
+        finally:
+            client.close()
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
+            connection.sendall(f"{PASSWORD}&1".encode())
+            reply = connection.recv(64)
+            opened = time.monotonic()
+            try:
+                closed = connection.recv(1) == b""
+            except (ConnectionResetError, socket.timeout):
+                closed = False
+            idle = time.monotonic() - opened
+            checks.check("an idle request connection is answered, then closed after IdleTimeout",
+                         reply == VERSION.encode() and closed and 0.9 <= idle < 5,
+                         f"reply {reply!r}, closed {closed} after {idle:.1f} s")
+    stop_quietly(session)
+    session.run("reg", "delete", SETTINGS_KEY, "/v", "AllowedHosts", "/f")
+    session.run("reg", "delete", SETTINGS_KEY, "/v", "IdleTimeout", "/f")
+
+
 def exit_codes(session):
     """WIN32_EXIT_CODE and SERVICE_EXIT_CODE as sc query shows them."""
     codes = {}
@@ -434,6 +504,7 @@ def main():
             test_munin(checks, events)
             test_metrics(checks, metrics_port)
         test_stop(checks, session, events, port)
+        test_connection_limits(checks, session, events, port)
         test_ports_in_use(checks, session, events, port)
         test_failed_start(checks, session, events)
         test_uninstall(checks, session, exe)

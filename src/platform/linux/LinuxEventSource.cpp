@@ -18,6 +18,23 @@ const char* PriorityPrefix(std::uint16_t type) {
 }
 }  // namespace
 
+std::string EscapeControlBytes(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      escaped += c;
+      continue;
+    }
+    escaped += "\\x";
+    escaped += kHex[byte >> 4];
+    escaped += kHex[byte & 0xF];
+  }
+  return escaped;
+}
+
 bool LinuxEventSource::RegisterApplication(const std::string&) {
   return true;
 }
@@ -28,8 +45,9 @@ EventSourceHandle LinuxEventSource::OpenSource(const std::string&) {
 
 void LinuxEventSource::Report(EventSourceHandle, std::uint16_t type, std::uint32_t,
                               const std::string& text) {
-  // One write per line, so lines from several threads never interleave.
-  const std::string line = PriorityPrefix(type) + text + "\n";
+  // One write per line, so lines from several threads never interleave; control bytes escaped, so
+  // that an event is always one line that begins with its priority.
+  const std::string line = PriorityPrefix(type) + EscapeControlBytes(text) + "\n";
   const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
   static_cast<void>(written);  // a refused report is ignored
 }

@@ -10,6 +10,7 @@ namespace brindvel {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kOldHeader = "REGEDIT4";
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -185,36 +186,51 @@ std::string FormatData(const RegistryValue& value) {
 
 }  // namespace
 
-RegFile ParseRegFile(std::string_view text) {
+RegFile ParseRegFile(std::string_view text, std::size_t* firstUnreadLine) {
   RegFile file;
   const std::vector<std::string_view> lines = SplitLines(text);
   constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
   std::size_t current = kNoKey;  // index of the key that values go to
+  if (firstUnreadLine != nullptr) *firstUnreadLine = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
-    if (line.empty() || line.front() == ';') continue;
+    const std::size_t lineNumber = i + 1;
+    const auto unread = [&] {
+      if (firstUnreadLine != nullptr && *firstUnreadLine == 0) *firstUnreadLine = lineNumber;
+    };
+    if (line.empty() || line.front() == ';' || line == kHeader || line == kOldHeader) continue;
     if (line.front() == '[') {
       const std::size_t close = line.rfind(']');
       // "[-key]" deletes a key on import; a stored file has nothing to delete.
       if (close == std::string_view::npos || close < 2 || line[1] == '-') {
         current = kNoKey;
+        unread();
         continue;
       }
       current = KeyIndex(file, line.substr(1, close - 1));
       continue;
     }
-    if (current == kNoKey || (line.front() != '"' && line.front() != '@')) continue;
+    if (current == kNoKey || (line.front() != '"' && line.front() != '@')) {
+      unread();
+      continue;
+    }
     std::string name;
     if (line.front() == '@') {
       line.remove_prefix(1);
     } else {
       line.remove_prefix(1);
       auto quoted = TakeQuoted(line);
-      if (!quoted) continue;
+      if (!quoted) {
+        unread();
+        continue;
+      }
       name = std::move(*quoted);
     }
     line = TrimLeft(line);
-    if (line.empty() || line.front() != '=') continue;
+    if (line.empty() || line.front() != '=') {
+      unread();
+      continue;
+    }
     line = TrimLeft(line.substr(1));
     // Long hex lists go on over lines that end in a backslash.
     std::string data(line);
@@ -222,8 +238,11 @@ RegFile ParseRegFile(std::string_view text) {
       data.pop_back();
       data += lines[++i];
     }
-    if (auto value = ParseData(data))
+    if (auto value = ParseData(data)) {
       SetValue(file.keys[current], std::move(name), std::move(*value));
+    } else {
+      unread();
+    }
   }
   return file;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The registry file of the Linux build: the text of a Windows .reg export. Reading takes any bytes
-// and keeps what it understands; writing gives a file that reads back to the same keys and values.
+// and keeps what it understands, telling the first line it could not read; writing gives a file
+// that reads back to the same keys and values.
 
 #include <string>
 #include <string_view>
@@ -26,7 +27,9 @@ struct RegFile {
   std::vector<RegFileKey> keys;
 };
 
-RegFile ParseRegFile(std::string_view text);
+// firstUnreadLine, when given, gets the number (from 1) of the first line that is neither blank,
+// a comment, the header, a key nor a value, or 0 when there is none.
+RegFile ParseRegFile(std::string_view text, std::size_t* firstUnreadLine = nullptr);
 std::string FormatRegFile(const RegFile& file);
 
 }  // namespace brindvel

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "lib/AsciiCase.h"
+#include "lib/SettingsError.h"
 #include "platform/linux/LinuxFileIo.h"
 
 namespace brindvel {
@@ -51,13 +52,20 @@ std::string LinuxRegistry::DefaultFilePath() {
 
 LinuxRegistry::LinuxRegistry(std::string filePath) : FFilePath(std::move(filePath)) {}
 
-std::optional<RegFile> LinuxRegistry::Load() const {
+RegFile LinuxRegistry::Load() const {
   std::string text;
   if (!ReadAll(FFilePath, text)) {
-    if (errno == ENOENT) return RegFile{};
-    return std::nullopt;
+    if (errno == ENOENT) return {};
+    throw SettingsError("Cannot read the settings file " + FFilePath + ": " +
+                        SystemErrorText(errno));
   }
-  return ParseRegFile(text);
+  std::size_t unreadLine = 0;
+  RegFile file = ParseRegFile(text, &unreadLine);
+  if (unreadLine != 0) {
+    throw SettingsError("Cannot read line " + std::to_string(unreadLine) +
+                        " of the settings file " + FFilePath);
+  }
+  return file;
 }
 
 // A temporary file beside the registry file, flushed to disk, then renamed over it: readers see
@@ -82,32 +90,29 @@ bool LinuxRegistry::Store(const RegFile& file) const {
 
 bool LinuxRegistry::KeyExists(const std::string& key) {
   std::lock_guard lock(FLock);
-  const auto file = Load();
-  if (!file) return false;
+  const RegFile file = Load();
   const std::string fullKey = FullKey(key);
-  return std::any_of(file->keys.begin(), file->keys.end(),
+  return std::any_of(file.keys.begin(), file.keys.end(),
                      [&](const RegFileKey& k) { return InTree(k.path, fullKey); });
 }
 
 bool LinuxRegistry::CreateKey(const std::string& key) {
   std::lock_guard lock(FLock);
-  auto file = Load();
-  if (!file) return false;
+  RegFile file = Load();
   const std::string fullKey = FullKey(key);
-  if (std::any_of(file->keys.begin(), file->keys.end(),
+  if (std::any_of(file.keys.begin(), file.keys.end(),
                   [&](const RegFileKey& k) { return InTree(k.path, fullKey); })) {
     return true;
   }
-  file->keys.push_back({fullKey, {}});
-  return Store(*file);
+  file.keys.push_back({fullKey, {}});
+  return Store(file);
 }
 
 std::optional<RegistryValue> LinuxRegistry::ReadValue(const std::string& key,
                                                       const std::string& name) {
   std::lock_guard lock(FLock);
-  auto file = Load();
-  if (!file) return std::nullopt;
-  const RegFileKey* found = FindKey(*file, FullKey(key));
+  RegFile file = Load();
+  const RegFileKey* found = FindKey(file, FullKey(key));
   if (found == nullptr) return std::nullopt;
   for (const RegFileValue& value : found->values) {
     if (SameIgnoringAsciiCase(value.name, name)) return value.value;
@@ -118,18 +123,17 @@ std::optional<RegistryValue> LinuxRegistry::ReadValue(const std::string& key,
 bool LinuxRegistry::WriteValue(const std::string& key, const std::string& name,
                                const RegistryValue& value) {
   std::lock_guard lock(FLock);
-  auto file = Load();
-  if (!file) return false;
+  RegFile file = Load();
   const std::string fullKey = FullKey(key);
-  RegFileKey* found = FindKey(*file, fullKey);
+  RegFileKey* found = FindKey(file, fullKey);
   if (found == nullptr) {
     // An open key always has a section of its own; a key that exists only above others gets one.
-    if (std::none_of(file->keys.begin(), file->keys.end(),
+    if (std::none_of(file.keys.begin(), file.keys.end(),
                      [&](const RegFileKey& k) { return InTree(k.path, fullKey); })) {
       return false;
     }
-    file->keys.push_back({fullKey, {}});
-    found = &file->keys.back();
+    file.keys.push_back({fullKey, {}});
+    found = &file.keys.back();
   }
   auto existing =
       std::find_if(found->values.begin(), found->values.end(),
@@ -139,19 +143,18 @@ bool LinuxRegistry::WriteValue(const std::string& key, const std::string& name,
   } else {
     found->values.push_back({name, value});
   }
-  return Store(*file);
+  return Store(file);
 }
 
 bool LinuxRegistry::DeleteKeyTree(const std::string& key) {
   std::lock_guard lock(FLock);
-  auto file = Load();
-  if (!file) return false;
+  RegFile file = Load();
   const std::string fullKey = FullKey(key);
-  const auto removed = std::remove_if(file->keys.begin(), file->keys.end(),
+  const auto removed = std::remove_if(file.keys.begin(), file.keys.end(),
                                       [&](const RegFileKey& k) { return InTree(k.path, fullKey); });
-  if (removed == file->keys.end()) return false;
-  file->keys.erase(removed, file->keys.end());
-  return Store(*file);
+  if (removed == file.keys.end()) return false;
+  file.keys.erase(removed, file.keys.end());
+  return Store(file);
 }
 
 }  // namespace brindvel

@@ -9,8 +9,10 @@
 namespace brindvel {
 
 // HKEY_LOCAL_MACHINE kept in one .reg file, read anew on every call and replaced whole on every
-// change. A missing file is an empty registry. A key exists when it has a section of its own or
-// lies above one.
+// change. A missing file is an empty registry. A file that exists but cannot be read, or has a
+// line that cannot be read, fails every call with a SettingsError naming the file and the line:
+// settings that were meant otherwise are never taken as missing. A key exists when it has a
+// section of its own or lies above one.
 class LinuxRegistry final : public Registry {
  public:
   // The file named by BRINDVEL_REGISTRY, else /etc/brindvel/registry.reg.
@@ -25,8 +27,8 @@ class LinuxRegistry final : public Registry {
   bool DeleteKeyTree(const std::string& key) override;
 
  private:
-  // Empty when the file exists but cannot be read.
-  std::optional<RegFile> Load() const;
+  // Throws SettingsError when the file exists but cannot be read whole.
+  RegFile Load() const;
   bool Store(const RegFile& file) const;
 
   const std::string FFilePath;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -65,6 +66,15 @@ void Confirm(const std::string& text, bool silent) {
   if (!silent) std::cout << text << std::endl;
 }
 
+// Every connection costs a descriptor: the soft limit (1024 by default) is raised to the hard one
+// that the administrator allows (the unit file sets it). A refusal leaves the limit as it is.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 LinuxServiceHost::LinuxServiceHost(EventSource& eventSource, Files& files)
@@ -88,6 +98,7 @@ void LinuxServiceHost::ReportHostError(const std::string& text) {
 
 int LinuxServiceHost::RunService(ServiceModule& module) {
   FModule = &module;
+  RaiseOpenFileLimit();
   // The stop signals are taken by the control thread from a signal descriptor, never by a
   // handler; blocking them here, before any thread starts, keeps every thread from taking them.
   sigset_t stopSignals;

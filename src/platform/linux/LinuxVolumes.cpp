@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "lib/AsciiCase.h"
+#include "lib/ByteCount.h"
 #include "lib/SettingNames.h"
 #include "platform/linux/LinuxDriveMap.h"
 #include "platform/linux/LinuxFileIo.h"
@@ -144,9 +145,8 @@ bool LinuxVolumes::DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvaila
   const auto directory = Directory(driveLetter);
   struct statvfs space {};
   if (!directory || statvfs(directory->c_str(), &space) != 0) return false;
-  const auto blockSize = static_cast<std::int64_t>(space.f_frsize);
-  freeBytesAvailable = static_cast<std::int64_t>(space.f_bavail) * blockSize;
-  totalBytes = static_cast<std::int64_t>(space.f_blocks) * blockSize;
+  freeBytesAvailable = SaturatedByteCount(space.f_bavail, space.f_frsize);
+  totalBytes = SaturatedByteCount(space.f_blocks, space.f_frsize);
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "lib/ByteCount.h"
+
 namespace brindvel::win32 {
 namespace {
 
@@ -64,8 +66,8 @@ bool Win32Volumes::DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvaila
   ULARGE_INTEGER available{};
   ULARGE_INTEGER total{};
   if (!GetDiskFreeSpaceExA(RootOf(driveLetter).c_str(), &available, &total, nullptr)) return false;
-  freeBytesAvailable = static_cast<std::int64_t>(available.QuadPart);
-  totalBytes = static_cast<std::int64_t>(total.QuadPart);
+  freeBytesAvailable = SaturatedByteCount(available.QuadPart, 1);
+  totalBytes = SaturatedByteCount(total.QuadPart, 1);
   return true;
 }
 

@@ -1,0 +1,130 @@
+#include "net/ConnectionGate.h"
+
+#include <algorithm>
+#include <asio/error.hpp>
+
+#include "lib/LogEvent.h"
+
+namespace brindvel {
+namespace {
+
+// The text of a peer address, IPv4-mapped ones in their IPv4 form.
+std::string PeerText(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  }
+  return address.to_string();
+}
+
+// Failures of the connection being accepted, not of the listener or the system.
+bool ConcernsOneConnection(const std::error_code& error) {
+  return error == asio::error::connection_aborted || error == asio::error::connection_reset ||
+         error == asio::error::interrupted || error == asio::error::try_again ||
+         error == asio::error::would_block;
+}
+
+std::string PortText(const asio::ip::tcp::acceptor& acceptor) {
+  std::error_code ignored;
+  return std::to_string(acceptor.local_endpoint(ignored).port());
+}
+
+}  // namespace
+
+void ConnectionGate::SetLimits(ConnectionLimits limits) {
+  std::lock_guard lock(FLock);
+  FLimits = std::move(limits);
+}
+
+void ConnectionGate::SetEventLog(EventLog log) {
+  std::lock_guard lock(FLock);
+  FLog = std::move(log);
+}
+
+std::size_t ConnectionGate::MaxConnections() const {
+  std::lock_guard lock(FLock);
+  return FLimits.maxConnections;
+}
+
+ConnectionGate::Clock::duration ConnectionGate::IdleTimeout() const {
+  std::lock_guard lock(FLock);
+  return FLimits.idleTimeout;
+}
+
+ConnectionGate::Clock::duration ConnectionGate::SweepInterval() const {
+  using std::chrono::milliseconds;
+  // Without a time-out the sweep only notices a change of the limits (the Munin server runs before
+  // the settings are read), so it never sleeps long.
+  const Clock::duration timeout = IdleTimeout();
+  if (timeout == Clock::duration::zero()) return milliseconds(1000);
+  return std::clamp<Clock::duration>(timeout / 4, milliseconds(50), milliseconds(1000));
+}
+
+bool ConnectionGate::Admit(asio::ip::tcp::socket& socket) {
+  std::error_code error;
+  const auto peer = socket.remote_endpoint(error);
+  const auto local = socket.local_endpoint(error);
+  // A peer that is gone already needs no answer.
+  bool admitted = !error;
+  if (admitted) {
+    std::lock_guard lock(FLock);
+    admitted = FLimits.allowedHosts.Admits(peer.address());
+  }
+  if (!admitted && !error) {
+    const std::string address = PeerText(peer.address());
+    Warn("refused " + address, "Brindvel Warning: refused a connection to port " +
+                                   std::to_string(local.port()) + " from " + address +
+                                   ", which AllowedHosts does not list");
+  }
+  if (!admitted) {
+    socket.close(error);
+    return false;
+  }
+  socket.set_option(asio::socket_base::keep_alive(true), error);
+  return true;
+}
+
+void ConnectionGate::RetryAccept(const std::error_code& error, asio::ip::tcp::acceptor& acceptor,
+                                 asio::steady_timer& backOff, std::function<void()> accept) {
+  if (ConcernsOneConnection(error)) return accept();
+  const std::string port = PortText(acceptor);
+  Warn("accept " + port, "Brindvel Warning: accepting connections on port " + port +
+                             " failed: " + error.message() + "; trying again shortly");
+  backOff.expires_after(kAcceptBackOff);
+  backOff.async_wait([&acceptor, accept = std::move(accept)](const std::error_code& waitError) {
+    if (!waitError && acceptor.is_open()) accept();
+  });
+}
+
+void ConnectionGate::AdmitOrDrop(const asio::ip::tcp::acceptor& acceptor,
+                                 const std::function<void()>& admit) {
+  try {
+    admit();
+  } catch (const std::exception& failure) {
+    Dropped(failure.what(), acceptor);
+  } catch (...) {
+    Dropped("unknown failure", acceptor);
+  }
+}
+
+void ConnectionGate::Dropped(const std::string& reason, const asio::ip::tcp::acceptor& acceptor) {
+  const std::string port = PortText(acceptor);
+  Warn("dropped " + port,
+       "Brindvel Warning: dropped a new connection to port " + port + ": " + reason);
+}
+
+void ConnectionGate::Warn(const std::string& subject, const std::string& message) {
+  if (!FWarnings.Due(subject, Clock::now())) return;
+  EventLog log;
+  {
+    std::lock_guard lock(FLock);
+    log = FLog;
+  }
+  if (!log) return;
+  try {
+    log(message, kSeverityWarning);
+  } catch (...) {
+    // A warning that cannot be written is not worth a connection or the listener.
+  }
+}
+
+}  // namespace brindvel

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "net/ConnectionLimits.h"
+#include "net/ConnectionTable.h"
+#include "net/WarningLimiter.h"
+
+namespace brindvel {
+
+// The rules that every server of the agent applies to its connections: the allow list checked at
+// accept, keep-alive, the cap and the idle time-out (through its table), and a back-off after a
+// failed accept. Warnings go to the event log at most once a minute per subject. Safe from every
+// thread; the limits may change while the server runs.
+class ConnectionGate {
+ public:
+  using Clock = ConnectionTable::Clock;
+  // Writes an event (message, severity); its failures are ignored.
+  using EventLog = std::function<void(const std::string& message, int severity)>;
+
+  static constexpr std::chrono::milliseconds kAcceptBackOff{250};
+
+  void SetLimits(ConnectionLimits limits);
+  void SetEventLog(EventLog log);
+
+  // Whether the peer may stay; a refused one is closed at once, without a byte. An admitted one
+  // gets keep-alive, so that a peer that vanished is found out.
+  bool Admit(asio::ip::tcp::socket& socket);
+  // After a failed accept: accepts again at once when the failure concerned only the connection
+  // being accepted; else (out of descriptors or buffers, where accepting again at once would only
+  // spin) warns and accepts again after a back-off on the timer, if the acceptor is still open.
+  void RetryAccept(const std::error_code& error, asio::ip::tcp::acceptor& acceptor,
+                   asio::steady_timer& backOff, std::function<void()> accept);
+  // Runs the admission of a new connection: a failure in it (no thread, no memory) drops that
+  // connection only, with a warning, and the server goes on accepting.
+  void AdmitOrDrop(const asio::ip::tcp::acceptor& acceptor, const std::function<void()>& admit);
+
+  ConnectionTable& Table() { return FTable; }
+  std::size_t MaxConnections() const;
+  // Zero when connections never time out.
+  Clock::duration IdleTimeout() const;
+  // How often to look for idle connections: often enough that none stays much past its time.
+  Clock::duration SweepInterval() const;
+
+ private:
+  void Warn(const std::string& subject, const std::string& message);
+  void Dropped(const std::string& reason, const asio::ip::tcp::acceptor& acceptor);
+
+  mutable std::mutex FLock;
+  ConnectionLimits FLimits;
+  EventLog FLog;
+  ConnectionTable FTable;
+  WarningLimiter FWarnings;
+};
+
+}  // namespace brindvel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace brindvel {
+
+// The open connections of one server and how long each has waited for its client: the ones idle
+// too long, and the one to close to make room at the cap. A connection that is being answered is
+// not idle. Safe from every thread.
+class ConnectionTable {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Id = std::uint64_t;
+
+  // A new connection, waiting for its client. At the cap, answers the connection to close to make
+  // room: the one idle the longest, else (all being answered) the one answered the longest.
+  std::optional<Id> Add(Clock::time_point now, std::size_t cap, Id& id);
+  void Remove(Id id);
+  // From now the connection waits for its client (a reply was sent, or some bytes came).
+  void Waiting(Id id, Clock::time_point now);
+  // The connection is being answered: not idle until it waits again.
+  void Answering(Id id);
+  // The connections that have waited for their client longer than the time-out.
+  std::vector<Id> IdleLongerThan(Clock::duration timeout, Clock::time_point now) const;
+  std::size_t Size() const;
+
+ private:
+  struct Activity {
+    Clock::time_point since;
+    bool waiting;
+  };
+
+  mutable std::mutex FLock;
+  std::map<Id, Activity> FConnections;
+  Id FNextId = 0;
+};
+
+}  // namespace brindvel

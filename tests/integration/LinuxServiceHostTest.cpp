@@ -120,6 +120,9 @@ TEST_F(LinuxServiceHostTest, AFailedStartEndsAtOnceAndAThrownOneIsReported) {
 }
 
 TEST_F(LinuxServiceHostTest, AStartWithoutDescriptorsToSpareLeavesNoneTakenAndNoSignalBlocked) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' own reports need descriptors, which this test uses up";
+#endif
   // One descriptor free: the signal descriptor takes it and the wake pipe finds none.
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "lib/LogEvent.h"
+#include "eventlog/LogEvent.h"
 
 namespace brindvel {
 namespace {

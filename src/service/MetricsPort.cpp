@@ -1,6 +1,6 @@
 #include <exception>
 
-#include "lib/LogEvent.h"
+#include "eventlog/LogEvent.h"
 #include "metrics/MetricsEndpoint.h"
 #include "metrics/MetricsScrape.h"
 #include "service/Brindvel.h"

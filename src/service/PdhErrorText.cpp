@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "lib/LogEvent.h"
+#include "eventlog/LogEvent.h"
 
 namespace brindvel {
 

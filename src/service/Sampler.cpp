@@ -1,7 +1,7 @@
 #include <exception>
 
+#include "eventlog/LogEvent.h"
 #include "lib/ComputerName.h"
-#include "lib/LogEvent.h"
 #include "service/Brindvel.h"
 #include "service/PdhErrorText.h"
 

@@ -2,7 +2,7 @@
 #include <stdexcept>
 
 #include "BuildInfo.h"
-#include "lib/LogEvent.h"
+#include "eventlog/LogEvent.h"
 #include "lib/SettingNames.h"
 #include "service/Brindvel.h"
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "ServiceFixture.h"
-#include "lib/EnglishNameFallback.h"
 #include "munin/MuninPlugin.h"
+#include "service/EnglishNameFallback.h"
 
 namespace brindvel::testing {
 namespace {

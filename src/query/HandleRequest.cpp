@@ -6,7 +6,7 @@
 #include "lib/IntegerField.h"
 #include "query/RequestHandler.h"
 #include "query/RequestTexts.h"
-#include "service/PdhErrorText.h"
+#include "service/CounterStatusReport.h"
 
 namespace brindvel {
 namespace {

@@ -3,7 +3,7 @@
 #include "eventlog/LogEvent.h"
 #include "lib/ComputerName.h"
 #include "service/Brindvel.h"
-#include "service/PdhErrorText.h"
+#include "service/CounterStatusReport.h"
 
 namespace brindvel {
 namespace {

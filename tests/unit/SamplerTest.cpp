@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ServiceFixture.h"
-#include "service/PdhErrorText.h"
+#include "service/CounterStatusReport.h"
 
 namespace brindvel::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/PdhErrorText.h"
+#include "service/CounterStatusReport.h"
 
 #include <cstdio>
 

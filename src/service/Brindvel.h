@@ -45,7 +45,10 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   // Sampler (main thread).
   void CPUTimer1Timer();
   void CollectData();
+  // The first tick opens the standing counter query, then the request port; a failure of either
+  // ends the service.
   void OpenStandardQuery();
+  void OpenRequestPort();
 
   // A request read on the main thread: answered there when it is quick, by a worker otherwise.
   void ServerSocket1ClientRead(std::string request, RequestServer::ReplyFunction reply);
@@ -75,6 +78,7 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   // and leaves the other ports serving.
   void StartMetricsPort();
   std::string FileVersionText() const;
+  void EndOnFailedOpen(const std::string& reason);
   void LogEvent(const std::string& message, int severity);
   PdhStatus CheckPdh(const std::string& what, PdhStatus status);
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/SettingNames.h"
 #include "lib/WorkerPool.h"
 #include "metrics/MetricsSource.h"
 #include "metrics/Telemetry.h"
@@ -19,8 +20,6 @@
 #include "service/AgentState.h"
 
 namespace brindvel {
-
-inline constexpr std::uint16_t kMuninPort = 4949;
 
 // The service module: the agent's life. It owns the sampling timer, the request socket with its
 // worker pool, the Munin server and the opt-in metrics server, holds the settings and the standing

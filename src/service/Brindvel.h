@@ -26,10 +26,14 @@ namespace brindvel {
 // counter paths, and keeps what requests and Munin commands read in one state object. The numbered
 // requests are answered by the request handler (query/), the Munin commands by the Munin session
 // (munin/).
+// Whether the service opens its ports: unit tests drive it through its calls alone.
+enum class Listeners { kOpen, kClosed };
+
 class TBrindvel final : public ServiceModule, public MetricsSource {
  public:
   // muninPort is 4949 in the product; tests pass 0 to let the system choose.
-  explicit TBrindvel(Platform& platform, std::uint16_t muninPort = kMuninPort);
+  explicit TBrindvel(Platform& platform, std::uint16_t muninPort = kMuninPort,
+                     Listeners listeners = Listeners::kOpen);
   ~TBrindvel() override;
 
   // ServiceModule
@@ -82,6 +86,7 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   PdhStatus CheckPdh(const std::string& what, PdhStatus status);
 
   Platform& FPlatform;
+  const Listeners FListeners;
   // Counted by every component below, so it outlives them.
   Telemetry FTelemetry;
   TAgentState FState;

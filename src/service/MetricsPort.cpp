@@ -7,7 +7,7 @@
 
 namespace brindvel {
 void TBrindvel::StartMetricsPort() {
-  if (FMetricsPort == 0) return;
+  if (FMetricsPort == 0 || FListeners == Listeners::kClosed) return;
   try {
     MetricsSocket.SetPort(FMetricsPort);
     MetricsSocket.SetActive(true);

@@ -93,7 +93,7 @@ void TBrindvel::OpenStandardQuery() {
 }
 
 void TBrindvel::OpenRequestPort() {
-  ServerSocket1.SetActive(true);
+  if (FListeners == Listeners::kOpen) ServerSocket1.SetActive(true);
   LogEvent("Brindvel is now responding to queries.", kSeverityInformation);
 }
 

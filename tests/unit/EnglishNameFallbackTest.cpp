@@ -93,7 +93,7 @@ class LocalisedSystem : public ServiceFixture {
   }
 
   void StartWithFallback() {
-    service = std::make_unique<TBrindvel>(withFallback, 0);
+    service = std::make_unique<TBrindvel>(withFallback, 0, Listeners::kClosed);
     started = true;
     bool ok = true;
     service->ServiceStart(ok);

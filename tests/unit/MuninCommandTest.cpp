@@ -139,7 +139,7 @@ TEST_F(MuninCommand, GraphConfigFileWinsOverTheBuiltInAndPluginValuesFollowIt) {
 }
 
 TEST_F(MuninCommand, CpuValueBeforeStartBeforeSamplesAndAfter) {
-  service = std::make_unique<TBrindvel>(fake.platform, 0);
+  service = std::make_unique<TBrindvel>(fake.platform, 0, Listeners::kClosed);
   EXPECT_EQ(Command("fetch cpu"), "system.value -1.00\n.\n");
 
   Start();

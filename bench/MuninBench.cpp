@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LoopbackClient.h"
+#include "lib/SettingNames.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using brindvel::testing::LoopbackClient;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-  int agentPort = 4949;
+  int agentPort = brindvel::kMuninPort;
   int baselinePort = 14949;
   int agentRuns = 2000;
   int baselineRuns = 100;

@@ -18,5 +18,7 @@ inline constexpr const char* kDrivesValue = "Drives";  // drive letters of the L
 
 // The request port of a start without a settings key, and the one install writes.
 inline constexpr std::int32_t kDefaultRequestPort = 1248;
+// The Munin port: fixed, as every Munin master expects it.
+inline constexpr std::uint16_t kMuninPort = 4949;
 
 }  // namespace brindvel

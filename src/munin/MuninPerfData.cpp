@@ -1,7 +1,7 @@
 #include "munin/MuninPerfData.h"
 
+#include "eventlog/LogEvent.h"
 #include "lib/ComputerName.h"
-#include "lib/LogEvent.h"
 #include "munin/MuninNumbers.h"
 #include "munin/MuninTexts.h"
 

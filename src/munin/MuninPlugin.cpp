@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "eventlog/LogEvent.h"
 #include "lib/IniFile.h"
-#include "lib/LogEvent.h"
 #include "munin/MuninFileNames.h"
 #include "munin/MuninPerfData.h"
 #include "munin/MuninTexts.h"

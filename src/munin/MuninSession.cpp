@@ -1,7 +1,7 @@
 #include "munin/MuninSession.h"
 
+#include "eventlog/LogEvent.h"
 #include "lib/ComputerName.h"
-#include "lib/LogEvent.h"
 #include "lib/SplitFields.h"
 #include "munin/BuiltinGraphs.h"
 #include "munin/GraphConfig.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/LogEvent.h"
+#include "eventlog/LogEvent.h"
 #include "munin/MuninFileNames.h"
 
 namespace brindvel {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <asio/error.hpp>
 
-#include "lib/LogEvent.h"
+#include "eventlog/LogEvent.h"
 
 namespace brindvel {
 namespace {

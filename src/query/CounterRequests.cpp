@@ -7,7 +7,7 @@
 #include "lib/ComputerName.h"
 #include "lib/CounterValueText.h"
 #include "query/RequestHandler.h"
-#include "service/PdhErrorText.h"
+#include "service/CounterStatusReport.h"
 
 namespace brindvel {
 namespace {

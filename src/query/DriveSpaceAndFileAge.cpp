@@ -3,10 +3,10 @@
 #include <string>
 
 #include "lib/AsciiCase.h"
-#include "lib/SystemProbes.h"
-#include "lib/WallClock.h"
 #include "query/RequestHandler.h"
 #include "query/RequestTexts.h"
+#include "query/SystemProbes.h"
+#include "query/WallClock.h"
 
 namespace brindvel {
 namespace {

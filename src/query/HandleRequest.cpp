@@ -2,11 +2,11 @@
 #include <exception>
 #include <stdexcept>
 
+#include "eventlog/LogEvent.h"
 #include "lib/IntegerField.h"
-#include "lib/LogEvent.h"
 #include "query/RequestHandler.h"
 #include "query/RequestTexts.h"
-#include "service/PdhErrorText.h"
+#include "service/CounterStatusReport.h"
 
 namespace brindvel {
 namespace {

@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "lib/AsciiCase.h"
-#include "lib/SystemProbes.h"
 #include "query/RequestHandler.h"
 #include "query/RequestTexts.h"
+#include "query/SystemProbes.h"
 
 namespace brindvel {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "lib/LogEvent.h"
+#include "eventlog/LogEvent.h"
 #include "lib/SettingsError.h"
 
 namespace brindvel {
@@ -26,8 +26,9 @@ std::string LanguageCodeText(std::uint16_t languageId) {
 
 }  // namespace
 
-TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort)
+TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners listeners)
     : FPlatform(platform),
+      FListeners(listeners),
       CPUTimer1(FMessageLoop.Context(), kFirstTickMs, [this] { CPUTimer1Timer(); }),
       ServerSocket1(FMessageLoop.Context(),
                     [this](std::string request, RequestServer::ReplyFunction reply) {
@@ -116,7 +117,7 @@ std::string TBrindvel::FileVersionText() const {
 
 void TBrindvel::ServiceStart(bool& started) {
   // Failures up to the counter path choice reach the service host, which reports them.
-  MuninSocket.SetActive(true);
+  if (FListeners == Listeners::kOpen) MuninSocket.SetActive(true);
   FQueryOpen = false;
   const std::string languageCode = LanguageCodeText(FPlatform.systemInfo.SystemDefaultLanguage());
   ChooseCounterPaths(languageCode);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/SettingNames.h"
 #include "lib/WorkerPool.h"
 #include "metrics/MetricsSource.h"
 #include "metrics/Telemetry.h"
@@ -20,17 +21,19 @@
 
 namespace brindvel {
 
-inline constexpr std::uint16_t kMuninPort = 4949;
-
 // The service module: the agent's life. It owns the sampling timer, the request socket with its
 // worker pool, the Munin server and the opt-in metrics server, holds the settings and the standing
 // counter paths, and keeps what requests and Munin commands read in one state object. The numbered
 // requests are answered by the request handler (query/), the Munin commands by the Munin session
 // (munin/).
+// Whether the service opens its ports: unit tests drive it through its calls alone.
+enum class Listeners { kOpen, kClosed };
+
 class TBrindvel final : public ServiceModule, public MetricsSource {
  public:
   // muninPort is 4949 in the product; tests pass 0 to let the system choose.
-  explicit TBrindvel(Platform& platform, std::uint16_t muninPort = kMuninPort);
+  explicit TBrindvel(Platform& platform, std::uint16_t muninPort = kMuninPort,
+                     Listeners listeners = Listeners::kOpen);
   ~TBrindvel() override;
 
   // ServiceModule
@@ -45,7 +48,10 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   // Sampler (main thread).
   void CPUTimer1Timer();
   void CollectData();
+  // The first tick opens the standing counter query, then the request port; a failure of either
+  // ends the service.
   void OpenStandardQuery();
+  void OpenRequestPort();
 
   // A request read on the main thread: answered there when it is quick, by a worker otherwise.
   void ServerSocket1ClientRead(std::string request, RequestServer::ReplyFunction reply);
@@ -76,10 +82,12 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   void StartMetricsPort();
   void SetConnectionLimits(const ConnectionLimits& limits);
   std::string FileVersionText() const;
+  void EndOnFailedOpen(const std::string& reason);
   void LogEvent(const std::string& message, int severity);
   PdhStatus CheckPdh(const std::string& what, PdhStatus status);
 
   Platform& FPlatform;
+  const Listeners FListeners;
   // Counted by every component below, so it outlives them.
   Telemetry FTelemetry;
   TAgentState FState;

@@ -1,5 +1,5 @@
+#include "eventlog/LogEvent.h"
 #include "lib/IniFile.h"
-#include "lib/LogEvent.h"
 #include "lib/PathNames.h"
 #include "service/Brindvel.h"
 

@@ -1,13 +1,13 @@
 #include <exception>
 
-#include "lib/LogEvent.h"
+#include "eventlog/LogEvent.h"
 #include "metrics/MetricsEndpoint.h"
 #include "metrics/MetricsScrape.h"
 #include "service/Brindvel.h"
 
 namespace brindvel {
 void TBrindvel::StartMetricsPort() {
-  if (FMetricsPort == 0) return;
+  if (FMetricsPort == 0 || FListeners == Listeners::kClosed) return;
   try {
     MetricsSocket.SetPort(FMetricsPort);
     MetricsSocket.SetActive(true);

@@ -1,9 +1,9 @@
 #include <exception>
 
+#include "eventlog/LogEvent.h"
 #include "lib/ComputerName.h"
-#include "lib/LogEvent.h"
 #include "service/Brindvel.h"
-#include "service/PdhErrorText.h"
+#include "service/CounterStatusReport.h"
 
 namespace brindvel {
 namespace {
@@ -31,8 +31,14 @@ PdhStatus TBrindvel::CheckPdh(const std::string& what, PdhStatus status) {
 
 void TBrindvel::CollectData() {
   if (!FQueryOpen) {
-    OpenStandardQuery();
-    if (!FQueryOpen) return;
+    try {
+      OpenStandardQuery();
+      // Only now: no request is answered before the standing counters it reads from exist.
+      OpenRequestPort();
+    } catch (const std::exception& failure) {
+      EndOnFailedOpen(failure.what());
+      return;
+    }
   }
   CounterLibrary& counters = FPlatform.counters;
   CheckPdh("Collect", counters.CollectQueryData(FQuery));
@@ -67,39 +73,42 @@ void TBrindvel::CollectData() {
 }
 
 void TBrindvel::OpenStandardQuery() {
-  try {
-    CounterLibrary& counters = FPlatform.counters;
-    CheckPdh("OpenQuery Standard", counters.OpenQuery(FQuery));
-    // A counter that cannot be added is only reported; it is read on every tick all the same.
-    const struct {
-      const std::string& path;
-      PdhCounterHandle& counter;
-    } standing[] = {{FCpuCounterPath, FCpuCounter},
-                    {FUptimeCounterPath, FUptimeCounter},
-                    {FCommitLimitCounterPath, FCommitLimitCounter},
-                    {FCommittedBytesCounterPath, FCommittedBytesCounter}};
-    for (const auto& entry : standing) {
-      CheckPdh(entry.path,
-               counters.AddCounter(FQuery, FullCounterPath(FPlatform.systemInfo, entry.path),
-                                   entry.counter));
-    }
-    FQueryOpen = true;
-    CPUTimer1.SetInterval(kSampleIntervalMs);
-    ServerSocket1.SetActive(true);
-    LogEvent("Brindvel is now responding to queries.", kSeverityInformation);
-  } catch (const std::exception& failure) {
-    // Most often the request port cannot be opened: the service cannot serve and ends.
-    FQueryOpen = false;
-    CPUTimer1.SetEnabled(false);
-    ServerSocket1.SetActive(false);
-    MuninSocket.SetActive(false);
-    try {
-      LogEvent(failure.what(), kSeverityError);
-    } catch (...) {
-      // The service ends all the same.
-    }
-    FPlatform.serviceHost.EndService();
+  CounterLibrary& counters = FPlatform.counters;
+  CheckPdh("OpenQuery Standard", counters.OpenQuery(FQuery));
+  // A counter that cannot be added is only reported; it is read on every tick all the same.
+  const struct {
+    const std::string& path;
+    PdhCounterHandle& counter;
+  } standing[] = {{FCpuCounterPath, FCpuCounter},
+                  {FUptimeCounterPath, FUptimeCounter},
+                  {FCommitLimitCounterPath, FCommitLimitCounter},
+                  {FCommittedBytesCounterPath, FCommittedBytesCounter}};
+  for (const auto& entry : standing) {
+    CheckPdh(entry.path,
+             counters.AddCounter(FQuery, FullCounterPath(FPlatform.systemInfo, entry.path),
+                                 entry.counter));
   }
+  FQueryOpen = true;
+  CPUTimer1.SetInterval(kSampleIntervalMs);
+}
+
+void TBrindvel::OpenRequestPort() {
+  if (FListeners == Listeners::kOpen) ServerSocket1.SetActive(true);
+  LogEvent("Brindvel is now responding to queries.", kSeverityInformation);
+}
+
+void TBrindvel::EndOnFailedOpen(const std::string& reason) {
+  // Most often the request port cannot be opened: the service cannot serve and ends.
+  FQueryOpen = false;
+  CPUTimer1.SetEnabled(false);
+  ServerSocket1.SetActive(false);
+  MuninSocket.SetActive(false);
+  try {
+    LogEvent(reason, kSeverityError);
+  } catch (...) {
+    // The service ends all the same.
+  }
+  FPlatform.serviceHost.EndService();
 }
 
 }  // namespace brindvel

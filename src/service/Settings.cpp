@@ -2,7 +2,7 @@
 #include <stdexcept>
 
 #include "BuildInfo.h"
-#include "lib/LogEvent.h"
+#include "eventlog/LogEvent.h"
 #include "lib/SettingNames.h"
 #include "lib/SettingsError.h"
 #include "service/Brindvel.h"
@@ -66,12 +66,12 @@ void TBrindvel::ReadSettings() {
     return;
   }
   // Read in this order; a failing read leaves the ones after it unread.
-  ServerSocket1.SetPort(ReadDword(registry, "port"));
-  FState.password.Set(ReadText(registry, "password"));
-  FState.basePath.Set(ReadText(registry, "Path"));
+  ServerSocket1.SetPort(ReadDword(registry, kPortValue));
+  FState.password.Set(ReadText(registry, kPasswordValue));
+  FState.basePath.Set(ReadText(registry, kPathValue));
   FState.debugLevel = 0;
-  if (registry.ReadValue(kSettingsKey, "DebugLevel"))
-    FState.debugLevel = ReadDword(registry, "DebugLevel");
+  if (registry.ReadValue(kSettingsKey, kDebugLevelValue))
+    FState.debugLevel = ReadDword(registry, kDebugLevelValue);
   if (registry.ReadValue(kSettingsKey, "Workers")) FWorkerCount = ReadDword(registry, "Workers");
   if (registry.ReadValue(kSettingsKey, "MetricsPort"))
     FMetricsPort = ReadDword(registry, "MetricsPort");

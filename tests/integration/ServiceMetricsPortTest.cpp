@@ -17,7 +17,7 @@ using ::testing::HasSubstr;
 // while the metrics port is scraped.
 class ServiceMetricsPort : public ServiceFixture {
  protected:
-  ServiceMetricsPort() : spare(context) {
+  ServiceMetricsPort() : ServiceFixture(Listeners::kOpen), spare(context) {
     // A port that nothing else uses: the system's choice, given back before the start.
     OpenListenerOnAllAddresses(spare, 0);
     port = spare.local_endpoint().port();

@@ -17,7 +17,7 @@ constexpr const char* kGreeting = "# munin node at WS01\r\n";
 // with raw sockets.
 class ServiceMuninPort : public ServiceFixture {
  protected:
-  ServiceMuninPort() {
+  ServiceMuninPort() : ServiceFixture(Listeners::kOpen) {
     fake.registry.SetString(kSettingsKey, kPathValue, "/munin");
     fake.volumes.drives['C'] = {drive::kFixed, "System", 25, 100, false};
     fake.volumes.drives['E'] = {drive::kCdrom, "", 0, 100, false};

@@ -25,7 +25,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kMuninPort = 4949;
 // Below the ephemeral range (32768-60999), so no outgoing connection of this machine holds it.
 constexpr int kOtherRequestPort = 31248;  // 0x7A10
 constexpr milliseconds kStartWait{10000};

@@ -10,6 +10,7 @@
 #include "FixedPorts.h"
 #include "ProcFacts.h"
 #include "TempDirectory.h"
+#include "lib/SettingNames.h"
 
 // Every request that reads the system, asked of the real brindvel binary as a checker would and
 // compared with what this machine says itself.
@@ -18,7 +19,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kMuninPort = 4949;
 // Below the ephemeral range (32768-60999), so no outgoing connection of this machine holds it.
 constexpr int kRequestPort = 31249;  // 0x7A11
 constexpr milliseconds kStartWait{10000};

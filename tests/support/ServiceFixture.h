@@ -16,11 +16,12 @@ inline constexpr const char* kUptimePath = "\\\\WS01\\System\\System Up Time";
 inline constexpr const char* kCommitLimitPath = "\\\\WS01\\Memory\\Commit Limit";
 inline constexpr const char* kCommittedBytesPath = "\\\\WS01\\Memory\\Committed Bytes";
 
-// A service module over the fakes, with settings that let it open its ports on ephemeral ports.
-// Ticks are driven by calling CPUTimer1Timer; the message loop does not run.
+// A service module over the fakes, with settings that let it open its ports on ephemeral ports;
+// it opens them only when asked to. Ticks are driven by calling CPUTimer1Timer; the message loop
+// does not run.
 class ServiceFixture : public ::testing::Test {
  protected:
-  ServiceFixture() {
+  explicit ServiceFixture(Listeners opened = Listeners::kClosed) : listeners(opened) {
     fake.registry.SetDword(kSettingsKey, kPortValue, 0);
     fake.registry.SetString(kSettingsKey, kPasswordValue, "pw");
   }
@@ -32,16 +33,16 @@ class ServiceFixture : public ::testing::Test {
     }
   }
 
-  // Starts the module; its Munin server listens on an ephemeral port.
+  // Starts the module; with open listeners its Munin server listens on an ephemeral port.
   void Start() {
-    service = std::make_unique<TBrindvel>(fake.platform, 0);
+    service = std::make_unique<TBrindvel>(fake.platform, 0, listeners);
     started = true;
     bool ok = true;
     service->ServiceStart(ok);
     ASSERT_TRUE(ok);
   }
 
-  // Starts, and runs the first tick, which opens the standing query and the request port.
+  // Starts, and runs the first tick, which opens the standing query (and the request port).
   void StartServing() {
     Start();
     service->CPUTimer1Timer();
@@ -49,6 +50,7 @@ class ServiceFixture : public ::testing::Test {
 
   std::string Ask(const std::string& request) { return service->Requests().HandleRequest(request); }
 
+  const Listeners listeners;
   fakes::FakePlatform fake;
   std::unique_ptr<TBrindvel> service;
   bool started = false;

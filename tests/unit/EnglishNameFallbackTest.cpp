@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "ServiceFixture.h"
-#include "lib/EnglishNameFallback.h"
 #include "munin/MuninPlugin.h"
+#include "service/EnglishNameFallback.h"
 
 namespace brindvel::testing {
 namespace {
@@ -93,7 +93,7 @@ class LocalisedSystem : public ServiceFixture {
   }
 
   void StartWithFallback() {
-    service = std::make_unique<TBrindvel>(withFallback, 0);
+    service = std::make_unique<TBrindvel>(withFallback, 0, Listeners::kClosed);
     started = true;
     bool ok = true;
     service->ServiceStart(ok);

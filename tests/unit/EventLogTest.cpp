@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "FakeSystem.h"
+#include "eventlog/LogEvent.h"
 #include "eventlog/NTEventLog.h"
-#include "lib/LogEvent.h"
 
 namespace brindvel {
 namespace {

@@ -11,6 +11,13 @@ namespace {
 using ::testing::ElementsAre;
 
 constexpr const char* kBase = "/munin";
+// What "config df" says before the drives.
+const std::string kDfHeader =
+    "graph_title Filesystem usage (in%)\r\n"
+    "graph_args --upper-limit 100 -l 0\r\n"
+    "graph_vlabel %\r\n"
+    "graph_category disk\r\n"
+    "graph_info This graph shows disk usage on the machine.\r\n";
 
 // The service module started over the fakes with the Munin base directory /munin.
 class MuninCommand : public ServiceFixture {
@@ -86,19 +93,14 @@ TEST_F(MuninCommand, BuiltInDiskGraphShowsFixedAndRamDrivesOnly) {
   fake.volumes.drives['F'] = {drive::kRemovable, "STICK", 0, 100, false};
   fake.volumes.drives['N'] = {drive::kRemote, "SHARE", 0, 100, false};
   fake.volumes.drives['R'] = {drive::kRamdisk, "Ram", 100, 100, false};
-  EXPECT_EQ(Command("config df"),
-            "graph_title Filesystem usage (in%)\r\n"
-            "graph_args --upper-limit 100 -l 0\r\n"
-            "graph_vlabel %\r\n"
-            "graph_category disk\r\n"
-            "graph_info This graph shows disk usage on the machine.\r\n"
-            "disk_c.label c: [system]\r\n"
-            "disk_c.info c:\r\n"
-            "disk_d.label d: []\r\n"
-            "disk_d.info d:\r\n"
-            "disk_r.label r: [ram]\r\n"
-            "disk_r.info r:\r\n"
-            ".\n");
+  EXPECT_EQ(Command("config df"), kDfHeader +
+                                      "disk_c.label c: [system]\r\n"
+                                      "disk_c.info c:\r\n"
+                                      "disk_d.label d: []\r\n"
+                                      "disk_d.info d:\r\n"
+                                      "disk_r.label r: [ram]\r\n"
+                                      "disk_r.info r:\r\n"
+                                      ".\n");
   EXPECT_EQ(Command("fetch df"), "disk_c.value 50.00\ndisk_d.value 100.00\ndisk_r.value 0.00\n.\n");
 }
 
@@ -125,13 +127,7 @@ TEST_F(MuninCommand, DiskValuesOfExabyteVolumesDoNotOverflow) {
 TEST_F(MuninCommand, MachineWithoutSelectedDrives) {
   Start();
   fake.volumes.drives['A'] = {drive::kRemovable, "", 0, 100, false};
-  EXPECT_EQ(Command("config df"),
-            "graph_title Filesystem usage (in%)\r\n"
-            "graph_args --upper-limit 100 -l 0\r\n"
-            "graph_vlabel %\r\n"
-            "graph_category disk\r\n"
-            "graph_info This graph shows disk usage on the machine.\r\n"
-            ".\n");
+  EXPECT_EQ(Command("config df"), kDfHeader + ".\n");
   EXPECT_EQ(Command("fetch df"), ".\n");
 }
 
@@ -149,7 +145,7 @@ TEST_F(MuninCommand, GraphConfigFileWinsOverTheBuiltInAndPluginValuesFollowIt) {
 }
 
 TEST_F(MuninCommand, CpuValueBeforeStartBeforeSamplesAndAfter) {
-  service = std::make_unique<TBrindvel>(fake.platform, 0);
+  service = std::make_unique<TBrindvel>(fake.platform, 0, Listeners::kClosed);
   EXPECT_EQ(Command("fetch cpu"), "system.value -1.00\n.\n");
 
   Start();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ServiceFixture.h"
-#include "service/PdhErrorText.h"
+#include "service/CounterStatusReport.h"
 
 namespace brindvel::testing {
 namespace {
@@ -27,19 +27,6 @@ class Sampler : public ServiceFixture {
     return count;
   }
 };
-
-TEST_F(Sampler, FirstTickOpensTheQueryThenTheRequestPortAndSlowsTo5Seconds) {
-  Start();
-  EXPECT_FALSE(service->RequestPortOpen());
-  service->CPUTimer1Timer();
-  EXPECT_TRUE(service->RequestPortOpen());
-  EXPECT_NE(service->RequestPort(), 0);
-  EXPECT_EQ(service->TimerInterval(), 5000u);
-  EXPECT_EQ(fake.eventSource.Count("Brindvel is now responding to queries."), 1);
-  service->CPUTimer1Timer();
-  EXPECT_EQ(fake.eventSource.Count("Brindvel is now responding to queries."), 1);
-  EXPECT_EQ(fake.counters.Collects(), 2);
-}
 
 TEST_F(Sampler, StoresValidReadsAndKeepsTheLastGoodValue) {
   StartServing();  // every first read is invalid
@@ -70,7 +57,7 @@ TEST_F(Sampler, WarnsOfFailedCallsOnlyAboveDebugLevelOne) {
     local.registry.SetDword(kSettingsKey, kPortValue, 0);
     local.registry.SetDword(kSettingsKey, "DebugLevel", level);
     local.counters.collectStatus = pdh::kNoData;  // every counter fails to add, too
-    TBrindvel module(local.platform, 0);
+    TBrindvel module(local.platform, 0, Listeners::kClosed);
     bool ok = true;
     module.ServiceStart(ok);
     module.CPUTimer1Timer();
@@ -114,7 +101,7 @@ TEST(SamplerCounterNotAdded, NeverStoresAValue) {
     local.counters.SetCounter(kCommitLimitPath, {Reading(4096)});
     local.counters.SetCounter(kCommittedBytesPath, {Reading(1024)});
     local.counters.SetCounter(c.missing, {}, pdh::kCStatusNoCounter);
-    TBrindvel module(local.platform, 0);
+    TBrindvel module(local.platform, 0, Listeners::kClosed);
     bool ok = true;
     module.ServiceStart(ok);
     for (int tick = 0; tick < 3; ++tick) module.CPUTimer1Timer();
@@ -131,16 +118,6 @@ TEST(SamplerCounterNotAdded, NeverStoresAValue) {
         << c.missing;
     module.ServiceStop(ok);
   }
-}
-
-TEST_F(Sampler, AnUnopenableRequestPortEndsTheService) {
-  fake.registry.SetDword(kSettingsKey, "port", 70000);
-  StartServing();
-  EXPECT_EQ(fake.serviceHost.endServiceCalls, 1);
-  EXPECT_FALSE(service->TimerEnabled());
-  EXPECT_EQ(service->MuninPort(), 0);
-  EXPECT_EQ(fake.eventSource.Events().back().type, eventtype::kError);
-  EXPECT_EQ(fake.eventSource.Count("Brindvel is now responding to queries."), 0);
 }
 
 TEST(PdhErrorText, WordsTheStatus) {

@@ -12,7 +12,7 @@ const std::string kDefinitionsWarning =
 
 using ServiceStart = ServiceFixture;
 
-TEST_F(ServiceStart, WritesTheDefinitionsAndStartEventsInOrderAndOpensOnlyMunin) {
+TEST_F(ServiceStart, WritesTheDefinitionsAndStartEventsInOrder) {
   Start();
   EXPECT_EQ(fake.eventSource.Texts(),
             (std::vector<std::string>{
@@ -20,8 +20,6 @@ TEST_F(ServiceStart, WritesTheDefinitionsAndStartEventsInOrderAndOpensOnlyMunin)
                 "Brindvel 1.0.0.0 has started. Language code : 0x0409. DebugLevel: 0"}));
   for (const auto& event : fake.eventSource.Events())
     EXPECT_EQ(event.type, eventtype::kInformation);
-  EXPECT_NE(service->MuninPort(), 0);
-  EXPECT_FALSE(service->RequestPortOpen());
   EXPECT_EQ(service->TimerInterval(), 1000u);
 }
 
@@ -73,7 +71,7 @@ TEST_F(ServiceStart, FailsOnSettingsOfTheWrongTypeOrAMissingPort) {
     fakes::FakePlatform local;
     local.registry.SetDword(kSettingsKey, "port", 0);
     c.spoil(local.registry);
-    TBrindvel module(local.platform, 0);
+    TBrindvel module(local.platform, 0, Listeners::kClosed);
     bool ok = true;
     module.ServiceStart(ok);
     EXPECT_FALSE(ok) << c.name;
@@ -95,20 +93,19 @@ TEST_F(ServiceStart, AMissingPasswordValueIsAnEmptyPassword) {
 
 TEST_F(ServiceStart, AnUnusableEventLogLeavesTheFailureToTheHost) {
   fake.eventSource.registerFails = true;
-  service = std::make_unique<TBrindvel>(fake.platform, 0);
+  service = std::make_unique<TBrindvel>(fake.platform, 0, Listeners::kClosed);
   bool ok = true;
   EXPECT_THROW(service->ServiceStart(ok), ENTLogError);
   fake.eventSource.registerFails = false;
   started = true;
 }
 
-TEST_F(ServiceStart, StopClosesMuninAndWritesItsEvent) {
+TEST_F(ServiceStart, StopWritesItsEvent) {
   Start();
   bool stopped = false;
   service->ServiceStop(stopped);
   started = false;
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(service->MuninPort(), 0);
   EXPECT_EQ(fake.eventSource.Texts().back(), "Brindvel has stopped");
 }
 
@@ -128,7 +125,7 @@ TEST_F(CounterPathChoice, BuiltInPathsDependOnTheWindowsVersion) {
   fakes::FakePlatform nt4;
   nt4.systemInfo.nt4 = true;
   nt4.registry.SetDword(kSettingsKey, "port", 0);
-  TBrindvel module(nt4.platform, 0);
+  TBrindvel module(nt4.platform, 0, Listeners::kClosed);
   bool ok = true;
   module.ServiceStart(ok);
   module.CPUTimer1Timer();
@@ -163,7 +160,7 @@ using Installation = ServiceFixture;
 
 TEST_F(Installation, WritesExactlyPortAndPasswordOnACleanMachine) {
   fakes::FakePlatform clean;
-  TBrindvel module(clean.platform, 0);
+  TBrindvel module(clean.platform, 0, Listeners::kClosed);
   module.ServiceAfterInstall();
   EXPECT_EQ(clean.registry.ValueNames(kSettingsKey),
             (std::vector<std::string>{"password", "port"}));
@@ -174,14 +171,14 @@ TEST_F(Installation, WritesExactlyPortAndPasswordOnACleanMachine) {
 }
 
 TEST_F(Installation, KeepsExistingSettingsAndReportsAFailedWrite) {
-  TBrindvel module(fake.platform, 0);
+  TBrindvel module(fake.platform, 0, Listeners::kClosed);
   module.ServiceAfterInstall();
   EXPECT_EQ(fake.registry.ReadValue(kSettingsKey, "password")->data, "pw");
   EXPECT_EQ(fake.eventSource.Texts().back(), "Brindvel installed");
 
   fakes::FakePlatform readOnly;
   readOnly.registry.writesFail = true;
-  TBrindvel other(readOnly.platform, 0);
+  TBrindvel other(readOnly.platform, 0, Listeners::kClosed);
   other.ServiceAfterInstall();
   EXPECT_EQ(readOnly.eventSource.Texts(), std::vector<std::string>{"Brindvel installation failed"});
   EXPECT_EQ(readOnly.eventSource.Events().back().type, eventtype::kError);
@@ -189,14 +186,14 @@ TEST_F(Installation, KeepsExistingSettingsAndReportsAFailedWrite) {
 
 TEST_F(Installation, UninstallRemovesTheWholeProductKeyOnlyWhenSettingsExist) {
   fake.registry.SetString("Software\\Brindvel\\Other", "x", "y");
-  TBrindvel module(fake.platform, 0);
+  TBrindvel module(fake.platform, 0, Listeners::kClosed);
   module.ServiceAfterUninstall();
   EXPECT_TRUE(fake.registry.Keys().empty());
   EXPECT_EQ(fake.eventSource.Texts().back(), "Brindvel has been uninstalled");
 
   fakes::FakePlatform noSettings;
   noSettings.registry.SetString("Software\\Brindvel", "kept", "yes");
-  TBrindvel other(noSettings.platform, 0);
+  TBrindvel other(noSettings.platform, 0, Listeners::kClosed);
   other.ServiceAfterUninstall();
   EXPECT_TRUE(noSettings.registry.KeyExists("Software\\Brindvel"));
   EXPECT_EQ(noSettings.eventSource.Texts(),

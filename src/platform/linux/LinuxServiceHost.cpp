@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "SystemdUnitTemplate.h"
+#include "eventlog/LogEvent.h"
 #include "lib/HostSwitches.h"
-#include "lib/LogEvent.h"
 #include "platform/linux/LinuxFileIo.h"
 #include "platform/linux/LinuxUnitTemplate.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/EnglishNameFallback.h"
 #include "platform/Platform.h"
+#include "service/EnglishNameFallback.h"
 
 namespace brindvel::win32 {
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
+#include "eventlog/LogEvent.h"
 #include "lib/HostSwitches.h"
-#include "lib/LogEvent.h"
 #include "platform/win32/ErrorText.h"
 #include "platform/win32/ProcessSnapshot.h"
 #include "platform/win32/ServiceInstaller.h"

@@ -1,8 +1,8 @@
-#include "service/PdhErrorText.h"
+#include "service/CounterStatusReport.h"
 
 #include <cstdio>
 
-#include "lib/LogEvent.h"
+#include "eventlog/LogEvent.h"
 
 namespace brindvel {
 

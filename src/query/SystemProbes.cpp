@@ -1,4 +1,4 @@
-#include "lib/SystemProbes.h"
+#include "query/SystemProbes.h"
 
 #include "lib/AsciiCase.h"
 #include "lib/PathNames.h"

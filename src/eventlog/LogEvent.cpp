@@ -1,4 +1,4 @@
-#include "lib/LogEvent.h"
+#include "eventlog/LogEvent.h"
 
 #include "eventlog/NTEventLog.h"
 

@@ -1,6 +1,6 @@
-#include "lib/EnglishNameFallback.h"
+#include "service/EnglishNameFallback.h"
 
-#include "lib/LogEvent.h"
+#include "eventlog/LogEvent.h"
 
 namespace brindvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/WallClock.h"
+#include "query/WallClock.h"
 
 #include <chrono>
 

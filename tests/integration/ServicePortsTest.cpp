@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "ServiceFixture.h"
+
+namespace brindvel::testing {
+namespace {
+
+constexpr const char* kResponding = "Brindvel is now responding to queries.";
+
+// Which ports the service opens when, on ephemeral ports.
+class ServicePorts : public ServiceFixture {
+ protected:
+  ServicePorts() : ServiceFixture(Listeners::kOpen) {}
+};
+
+TEST_F(ServicePorts, StartOpensOnlyMuninAndStopClosesIt) {
+  Start();
+  EXPECT_NE(service->MuninPort(), 0);
+  EXPECT_FALSE(service->RequestPortOpen());
+  bool stopped = false;
+  service->ServiceStop(stopped);
+  started = false;
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(service->MuninPort(), 0);
+}
+
+TEST_F(ServicePorts, FirstTickOpensTheQueryThenTheRequestPortAndSlowsTo5Seconds) {
+  Start();
+  EXPECT_FALSE(service->RequestPortOpen());
+  service->CPUTimer1Timer();
+  EXPECT_TRUE(service->RequestPortOpen());
+  EXPECT_NE(service->RequestPort(), 0);
+  EXPECT_EQ(service->TimerInterval(), 5000u);
+  EXPECT_EQ(fake.eventSource.Count(kResponding), 1);
+  service->CPUTimer1Timer();
+  EXPECT_EQ(fake.eventSource.Count(kResponding), 1);
+  EXPECT_EQ(fake.counters.Collects(), 2);
+}
+
+TEST_F(ServicePorts, AnUnopenableRequestPortEndsTheService) {
+  fake.registry.SetDword(kSettingsKey, kPortValue, 70000);
+  StartServing();
+  EXPECT_EQ(fake.serviceHost.endServiceCalls, 1);
+  EXPECT_FALSE(service->TimerEnabled());
+  EXPECT_EQ(service->MuninPort(), 0);
+  EXPECT_EQ(fake.eventSource.Events().back().type, eventtype::kError);
+  EXPECT_EQ(fake.eventSource.Count(kResponding), 0);
+}
+
+}  // namespace
+}  // namespace brindvel::testing

@@ -16,7 +16,7 @@ std::vector<PluginField> ReadPluginFields(Files& files, const std::string& baseP
     if (entry.size() <= extension.size()) continue;
     const std::string plugin = entry.substr(0, entry.size() - extension.size());
     const std::string fileName = PluginFileName(basePath, plugin);
-    if (IsScreenedName(plugin) || !files.FileExists(fileName)) continue;
+    if (IsUnsafeMuninName(plugin) || !files.FileExists(fileName)) continue;
     IniFile definition;
     try {
       definition = IniFile::Parse(files.ReadWholeFile(fileName));

@@ -47,7 +47,7 @@ std::string PluginSearchPattern(const std::string& basePath) {
   return FolderPrefix(basePath, munin::kPluginsFolder) + munin::kPluginPattern;
 }
 
-bool IsScreenedName(const std::string& name) {
+bool IsUnsafeMuninName(const std::string& name) {
   return name.find_first_of("\\/:") != std::string::npos || name.find("..") != std::string::npos ||
          std::any_of(name.begin(), name.end(), IsControlByte) ||
          (kWindowsFileNames && IsDeviceName(name));

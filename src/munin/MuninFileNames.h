@@ -13,9 +13,10 @@ std::string PluginFileName(const std::string& basePath, const std::string& name)
 // <base>\plugins\*.ini
 std::string PluginSearchPattern(const std::string& basePath);
 
-// A name that could leave its folder (a separator of either kind, a drive colon or ".."), that
-// holds a control byte (a zero byte would end it early), or that names a Windows device where
-// file names are Windows names, and is therefore never looked up.
-bool IsScreenedName(const std::string& name);
+// Whether a plug-in or graph name is unsafe to look up as a file: it could leave its folder (a
+// separator of either kind, a drive colon or ".."), holds a control byte (a zero byte would end it
+// early), or names a Windows device where file names are Windows names. Such a name counts as a
+// missing file.
+bool IsUnsafeMuninName(const std::string& name);
 
 }  // namespace brindvel

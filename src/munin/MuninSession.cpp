@@ -13,13 +13,13 @@
 namespace brindvel {
 namespace {
 
-// Screened names are never looked up: they count as missing files.
+// Unsafe names are never looked up: they count as missing files.
 bool GraphConfigExists(Files& files, const std::string& basePath, const std::string& name) {
-  return !IsScreenedName(name) && files.FileExists(GraphConfigFileName(basePath, name));
+  return !IsUnsafeMuninName(name) && files.FileExists(GraphConfigFileName(basePath, name));
 }
 
 bool PluginExists(Files& files, const std::string& basePath, const std::string& name) {
-  return !IsScreenedName(name) && files.FileExists(PluginFileName(basePath, name));
+  return !IsUnsafeMuninName(name) && files.FileExists(PluginFileName(basePath, name));
 }
 
 std::string ConfigReply(Platform& platform, const std::string& basePath, const std::string& name) {

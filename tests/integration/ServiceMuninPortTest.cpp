@@ -88,7 +88,7 @@ TEST_F(ServiceMuninPort, FetchDfAndCpu) {
   EXPECT_EQ(Ask(*client, "fetch cpu\n", "system.value 37.00\n.\n"), "system.value 37.00\n.\n");
 }
 
-TEST_F(ServiceMuninPort, ScreenedNamesAnswerAsMissing) {
+TEST_F(ServiceMuninPort, UnsafeNamesAnswerAsMissing) {
   Start();
   auto client = Connect();
   for (const std::string name : {"..\\x", "C:x", "a/b"}) {

@@ -125,19 +125,19 @@ TEST(WarningLimiter, OnceAMinutePerSubjectWithinABoundedMemory) {
   EXPECT_TRUE(limiter.Due("new", t0 + 122s));
 }
 
-TEST(MuninNames, ControlBytesAlwaysAndWindowsDeviceNamesOnWindowsAreScreened) {
+TEST(MuninNames, ControlBytesAlwaysAndWindowsDeviceNamesOnWindowsAreUnsafe) {
   for (const std::string& name :
        {std::string("secret\0", 7), std::string("\0", 1), std::string("a\tb"), std::string("a\x1f"),
         std::string("a\x7f"), std::string("\r")}) {
-    EXPECT_TRUE(IsScreenedName(name)) << name;
+    EXPECT_TRUE(IsUnsafeMuninName(name)) << name;
   }
   for (const std::string name : {"CON", "con", "Con.txt", "PRN", "aux.x.y", "NUL", "COM1", "com9",
                                  "LPT1", "lpt9.cfg", "CONIN$", "conout$"}) {
-    EXPECT_EQ(IsScreenedName(name), kWindowsFileNames) << name;
+    EXPECT_EQ(IsUnsafeMuninName(name), kWindowsFileNames) << name;
   }
   for (const std::string name :
        {"cpu", "df", "COM0", "COM10", "LPT", "CONSOLE", "nul_stats", "a.con", "caf\xe9"}) {
-    EXPECT_FALSE(IsScreenedName(name)) << name;
+    EXPECT_FALSE(IsUnsafeMuninName(name)) << name;
   }
 }
 

@@ -156,7 +156,7 @@ TEST_F(MuninCommand, CpuValueBeforeStartBeforeSamplesAndAfter) {
   EXPECT_EQ(Command("fetch cpu"), "system.value 10.00\n.\n");
 }
 
-TEST_F(MuninCommand, ScreenedNamesAreNeverLookedUp) {
+TEST_F(MuninCommand, UnsafeNamesAreNeverLookedUp) {
   Start();
   // Files that a name leaving its folder would reach, or that the system's file functions would
   // reach by stopping at a zero byte.

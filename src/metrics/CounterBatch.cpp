@@ -28,11 +28,11 @@ std::vector<std::optional<double>> ReadCountersOnce(Platform& platform,
     counters.CollectQueryData(query);
     for (std::size_t i = 0; i < handles.size(); ++i) {
       if (!handles[i]) continue;
-      // A call that fills nothing leaves a status that is not mistaken for a valid zero.
+      // A fresh record is invalid, and a read whose call failed is never a value.
       PdhCounterValue reading;
-      reading.CStatus = pdh::kCStatusInvalidData;
-      counters.GetFormattedCounterValue(*handles[i], pdh::kFmtDouble, reading);
-      if (IsValidData(reading)) values[i] = reading.doubleValue;
+      const PdhStatus read =
+          counters.GetFormattedCounterValue(*handles[i], pdh::kFmtDouble, reading);
+      if (IsValidRead(read, reading)) values[i] = reading.doubleValue;
     }
   }
   counters.CloseQuery(query);

@@ -19,21 +19,17 @@ agent=${1:-build/default/src/brindvel}
 exec 9>/tmp/brindvel-ports.lock
 flock 9
 
-workdir=$(mktemp -d)
-agent_pid=
-cleanup() {
-  if [[ -n $agent_pid ]]; then kill "$agent_pid" 2>/dev/null || true; wait "$agent_pid" 2>/dev/null || true; fi
-  rm -rf "$workdir"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/lib/local_processes.sh
+source scripts/lib/local_processes.sh
+work=$(mktemp -d)
 
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\r\n"port"=dword:000004e0\r\n"password"="Plim"\r\n' \
-  >"$workdir/brindvel.reg"
+write_settings "$work/brindvel.reg" port=1248 password=Plim
 # ulimit -n sets the soft and the hard limit: the agent cannot raise it beyond 1024.
-(ulimit -n 1024 && BRINDVEL_REGISTRY="$workdir/brindvel.reg" exec "$agent") 2>"$workdir/agent.log" &
+(ulimit -n 1024 && BRINDVEL_REGISTRY="$work/brindvel.reg" exec "$agent") 2>"$work/agent.log" &
 agent_pid=$!
+started "$agent_pid"
 
-python3 - "$agent_pid" "$workdir/agent.log" <<'EOF'
+python3 - "$agent_pid" "$work/agent.log" <<'EOF'
 import os, resource, signal, socket, sys, time
 
 pid = int(sys.argv[1])

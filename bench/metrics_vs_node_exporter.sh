@@ -18,31 +18,26 @@ command -v prometheus-node-exporter >/dev/null || fail "prometheus-node-exporter
 cmake --preset default >/dev/null
 cmake --build build/default -j2 --target brindvel scrape_bench >/dev/null
 
-# shellcheck source=../tests/interop/local_processes.sh
-source tests/interop/local_processes.sh
+# shellcheck source=scripts/lib/local_processes.sh
+source scripts/lib/local_processes.sh
 work=$(mktemp -d /tmp/brindvel-scrape-bench.XXXXXX)
 
-listening() { (: >"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-wait_listening() {
-  for _ in $(seq 100); do listening "$1" && return 0; sleep 0.1; done
-  fail "nothing listens on $1"
-}
 
 read -r baseline_port metrics_port request_port < <(free_ports 3)
 prometheus-node-exporter --web.listen-address="127.0.0.1:$baseline_port" >"$work/node.log" 2>&1 &
 node_pid=$!
 started "$node_pid"
-wait_listening "$baseline_port"
+wait_listening "$baseline_port" || fail "node_exporter does not listen on $baseline_port"
 
 # run_agent PLUGIN_DIRECTORY: the agent's pid, serving /metrics on $metrics_port.
 mkdir -p "$work/no-plugins/plugins"
 run_agent() {
-  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\r\n"port"=dword:%08x\r\n"password"="Plim"\r\n"Path"="%s"\r\n"MetricsPort"=dword:%08x\r\n' \
-    "$request_port" "$1" "$metrics_port" >"$work/brindvel.reg"
+  write_settings "$work/brindvel.reg" port="$request_port" password=Plim Path="$1" \
+    MetricsPort="$metrics_port"
   BRINDVEL_REGISTRY="$work/brindvel.reg" build/default/src/brindvel 2>/dev/null &
   agent_pid=$!
   started "$agent_pid"
-  wait_listening "$metrics_port"
+  wait_listening "$metrics_port" || fail "the agent does not listen on $metrics_port"
   sleep 2  # the first sampler ticks
 }
 

@@ -21,29 +21,16 @@ command -v munin-node >/dev/null || {
 cmake --preset default >/dev/null
 cmake --build build/default -j2 --target brindvel munin_bench >/dev/null
 
-listening() { (: >"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# shellcheck source=scripts/lib/local_processes.sh
+source scripts/lib/local_processes.sh
 for port in 4949 "$baseline_port"; do listening "$port" && fail "port $port is already in use"; done
-
 work=$(mktemp -d /tmp/brindvel-munin-bench.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
-request_port=$((20000 + RANDOM % 10000))
-while listening "$request_port"; do request_port=$((request_port + 1)); done
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\r\n"port"=dword:%08x\r\n"password"="Plim"\r\n"Path"="%s"\r\n' \
-  "$request_port" "$root/examples/munin" >"$work/brindvel.reg"
+read -r request_port < <(free_ports 1)
+write_settings "$work/brindvel.reg" port="$request_port" password=Plim Path="$root/examples/munin"
 BRINDVEL_REGISTRY="$work/brindvel.reg" build/default/src/brindvel 2>/dev/null &
 agent_pid=$!
-pids+=("$agent_pid")
+started "$agent_pid"
 
 cat >"$work/munin-node.conf" <<CONF
 log_level 1
@@ -59,7 +46,7 @@ allow ^127\.0\.0\.1\$
 CONF
 munin-node --config "$work/munin-node.conf" --foreground >/dev/null 2>&1 &
 node_pid=$!
-pids+=("$node_pid")
+started "$node_pid"
 
 for _ in $(seq 200); do listening 4949 && listening "$baseline_port" && break; sleep 0.1; done
 listening 4949 || fail "the agent does not listen on 4949"

@@ -12,17 +12,11 @@ cmake --build build/default -j2 --target concurrent_checkers brindvel >/dev/null
 agent=${1:-build/default/src/brindvel}
 baseline=${2:-}
 
-listening() { (: >"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# shellcheck source=scripts/lib/local_processes.sh
+source scripts/lib/local_processes.sh
+work=$(mktemp -d)
 
-workdir=$(mktemp -d)
-agent_pid=
-cleanup() {
-  if [[ -n $agent_pid ]]; then kill "$agent_pid" 2>/dev/null || true; wait "$agent_pid" 2>/dev/null || true; fi
-  rm -rf "$workdir"
-}
-trap cleanup EXIT
-
-mkdir -p "$workdir/plugins"
+mkdir -p "$work/plugins"
 n=0
 {
   echo "[PerfData]"
@@ -31,25 +25,20 @@ n=0
     echo "m$((++n))=\\Memory\\$counter"
   done
   echo 'processes=\System\Processes'
-} >"$workdir/plugins/ten.ini"
+} >"$work/plugins/ten.ini"
 
 # run NAME BINARY WORKERS (WORKERS empty: the setting is left out)
 run() {
-  local port=$((20000 + RANDOM % 10000))
-  while listening "$port"; do port=$((port + 1)); done
-  {
-    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\r\n'
-    printf '"port"=dword:%08x\r\n"password"="Plim"\r\n"Path"="%s"\r\n' "$port" "$workdir"
-    [[ -z $3 ]] || printf '"Workers"=dword:%08x\r\n' "$3"
-  } >"$workdir/brindvel.reg"
-  BRINDVEL_REGISTRY="$workdir/brindvel.reg" "$2" 2>"$workdir/agent.log" &
+  local port agent_pid
+  read -r port < <(free_ports 1)
+  write_settings "$work/brindvel.reg" port="$port" password=Plim Path="$work" ${3:+Workers="$3"}
+  BRINDVEL_REGISTRY="$work/brindvel.reg" "$2" 2>"$work/agent.log" &
   agent_pid=$!
-  for _ in $(seq 100); do listening "$port" && break; sleep 0.1; done
+  started "$agent_pid"
+  wait_listening "$port" || { cat "$work/agent.log" >&2; exit 1; }
   echo "== $1 ($2)"
   build/default/bench/concurrent_checkers --port "$port" --munin-port 4949 --plugin ten
-  kill "$agent_pid"
-  wait "$agent_pid" 2>/dev/null || true
-  agent_pid=
+  stop_process "$agent_pid"
 }
 
 run "agent" "$agent" "${WORKERS:-}"

@@ -13,12 +13,9 @@ cmake --build build/agent -j"$(nproc)" --target brindvel
 if [ -z "${BRINDVEL_REGISTRY:-}" ]; then
   export BRINDVEL_REGISTRY=$PWD/build/agent/registry.reg
   if [ ! -f "$BRINDVEL_REGISTRY" ]; then
-    # A .reg text value escapes backslashes and quotes.
-    plugins=$(printf '%s' "$PWD/examples/munin" | sed 's/[\\"]/\\&/g')
-    printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
-      '[HKEY_LOCAL_MACHINE\Software\Brindvel\Params]' \
-      '"port"=dword:000004e0' '"password"="Plim"' "\"Path\"=\"$plugins\"" \
-      >"$BRINDVEL_REGISTRY"
+    # shellcheck source=scripts/lib/local_processes.sh
+    source scripts/lib/local_processes.sh
+    write_settings "$BRINDVEL_REGISTRY" port=1248 password=Plim Path="$PWD/examples/munin"
   fi
 fi
 echo "Settings: $BRINDVEL_REGISTRY" >&2

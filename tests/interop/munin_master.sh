@@ -27,33 +27,22 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 [ -x "$agent" ] || fail "no agent at $agent (build it first: cmake --preset default && cmake --build build/default)"
 
+# shellcheck source=scripts/lib/local_processes.sh
+source "$root/scripts/lib/local_processes.sh"
 work=$(mktemp -d /tmp/brindvel-munin-master.XXXXXX)
-agent_pid=""
-cleanup() {
-  if [ -n "$agent_pid" ] && kill -0 "$agent_pid" 2>/dev/null; then
-    kill -TERM "$agent_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$agent_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$agent_pid" 2>/dev/null || true
-    wait "$agent_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # Another agent run (a test of the binary) may hold the fixed Munin port for a while.
-for _ in $(seq 120); do port_open "$munin_port" || break; sleep 0.5; done
-port_open "$munin_port" && fail "port $munin_port is already in use"
+for _ in $(seq 120); do listening "$munin_port" || break; sleep 0.5; done
+listening "$munin_port" && fail "port $munin_port is already in use"
 
 # A free request port, so the test never meets a checker's agent on 1248.
-request_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\r\n"port"=dword:%08x\r\n"password"="Plim"\r\n"Path"="%s"\r\n' \
-  "$request_port" "$root/examples/munin" >"$work/registry.reg"
+read -r request_port < <(free_ports 1)
+write_settings "$work/registry.reg" port="$request_port" password=Plim Path="$root/examples/munin"
 
 BRINDVEL_REGISTRY="$work/registry.reg" "$agent" 2>"$work/agent.log" &
 agent_pid=$!
-for _ in $(seq 100); do port_open "$munin_port" && break; sleep 0.1; done
-port_open "$munin_port" || { cat "$work/agent.log" >&2; fail "the agent does not listen on $munin_port"; }
+started "$agent_pid"
+wait_listening "$munin_port" || { cat "$work/agent.log" >&2; fail "the agent does not listen on $munin_port"; }
 # The CPU load is a rate: the ticks at 1 s and 6 s after the start give the first sample.
 sleep 7
 kill -0 "$agent_pid" 2>/dev/null || { cat "$work/agent.log" >&2; fail "the agent has ended"; }

@@ -16,17 +16,18 @@ fail() {
   exit 1
 }
 
-command -v prometheus >/dev/null && command -v promtool >/dev/null ||
+if ! command -v prometheus >/dev/null || ! command -v promtool >/dev/null; then
   fail "prometheus is not installed (bash scripts/install-dependencies.sh test)"
+fi
 [ -x "$agent" ] || fail "no agent at $agent (build it first: cmake --preset default && cmake --build build/default)"
 
-# shellcheck source=local_processes.sh
-source "$root/tests/interop/local_processes.sh"
+# shellcheck source=scripts/lib/local_processes.sh
+source "$root/scripts/lib/local_processes.sh"
 work=$(mktemp -d /tmp/brindvel-prometheus.XXXXXX)
 
 read -r request_port metrics_port prometheus_port < <(free_ports 3)
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]\r\n"port"=dword:%08x\r\n"password"="Plim"\r\n"Path"="%s"\r\n"MetricsPort"=dword:%08x\r\n' \
-  "$request_port" "$root/examples/munin" "$metrics_port" >"$work/registry.reg"
+write_settings "$work/registry.reg" port="$request_port" password=Plim Path="$root/examples/munin" \
+  MetricsPort="$metrics_port"
 BRINDVEL_REGISTRY="$work/registry.reg" "$agent" 2>"$work/agent.log" &
 started $!
 

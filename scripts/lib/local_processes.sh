@@ -1,0 +1,63 @@
+# shellcheck shell=bash
+# Shell helpers for scripts that run the agent and its peers on loopback, sourced by them: every
+# process is started with `started PID`, ended by its PID when the script exits, and its work
+# directory removed. Set `work` before the first exit.
+
+pids=()
+work=""
+
+started() { pids+=("$1"); }
+
+# Ends the process: TERM, five seconds for it to go, then KILL.
+stop_process() {
+  kill -TERM "$1" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+stop_all() {
+  for pid in "${pids[@]}"; do stop_process "$pid"; done
+  [ -n "$work" ] && rm -rf "$work"
+  return 0
+}
+trap stop_all EXIT
+
+# free_ports N: N different loopback ports that nothing listens on now, on one line.
+free_ports() {
+  python3 -c '
+import socket, sys
+held = [socket.socket() for _ in range(int(sys.argv[1]))]
+for s in held: s.bind(("127.0.0.1", 0))
+print(" ".join(str(s.getsockname()[1]) for s in held))' "$1"
+}
+
+listening() { (: >"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# wait_listening PORT: true once something listens on the loopback port, false after 10 s.
+wait_listening() {
+  for _ in $(seq 100); do listening "$1" && return 0; sleep 0.1; done
+  return 1
+}
+
+# write_settings FILE NAME=VALUE...: the agent's settings file (.reg text) with these values in
+# its key; a value of digits only becomes a DWORD, any other a string (backslashes and quotes
+# escaped as .reg text wants them).
+write_settings() {
+  local file=$1 pair name value
+  shift
+  {
+    printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+      '[HKEY_LOCAL_MACHINE\Software\Brindvel\Params]'
+    for pair in "$@"; do
+      name=${pair%%=*}
+      value=${pair#*=}
+      if [[ $value =~ ^[0-9]+$ ]]; then
+        printf '"%s"=dword:%08x\r\n' "$name" "$value"
+      else
+        value=${value//\\/\\\\}
+        printf '"%s"="%s"\r\n' "$name" "${value//\"/\\\"}"
+      fi
+    done
+  } >"$file"
+}

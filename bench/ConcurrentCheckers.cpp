@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "BenchOptions.h"
+#include "Percentile.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -81,17 +84,11 @@ struct Figures {
   int failures = 0;
 };
 
-double Percentile(std::vector<double> values, double share) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
-
 void Print(const std::string& what, const Figures& figures) {
   std::printf("  %-28s n=%-4zu p50 %8.1f ms  p99 %8.1f ms  max %8.1f ms  failures %d\n",
               what.c_str(), figures.ms.size() + static_cast<std::size_t>(figures.failures),
-              Percentile(figures.ms, 0.5), Percentile(figures.ms, 0.99),
+              brindvel::bench::Percentile(figures.ms, 0.5),
+              brindvel::bench::Percentile(figures.ms, 0.99),
               figures.ms.empty() ? 0 : *std::max_element(figures.ms.begin(), figures.ms.end()),
               figures.failures);
 }
@@ -192,26 +189,18 @@ void MuninFetches(const Options& options) {
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const std::string value = argv[i + 1];
-    if (name == "--port") {
-      options.port = std::atoi(value.c_str());
-    } else if (name == "--munin-port") {
-      options.muninPort = std::atoi(value.c_str());
-    } else if (name == "--plugin") {
-      options.plugin = value;
-    } else if (name == "--password") {
-      options.password = value;
-    } else if (name == "--checkers") {
-      options.checkers.clear();
-      for (std::size_t at = 0; at < value.size(); at = value.find(',', at) + 1) {
-        options.checkers.push_back(std::atoi(value.c_str() + at));
-        if (value.find(',', at) == std::string::npos) break;
-      }
-    } else {
-      std::fprintf(stderr, "Unknown option %s\n", argv[i]);
-      std::exit(2);
+  std::string checkers;
+  brindvel::bench::ReadOptions(argc, argv,
+                               {{"--port", &options.port},
+                                {"--munin-port", &options.muninPort},
+                                {"--plugin", &options.plugin},
+                                {"--password", &options.password},
+                                {"--checkers", &checkers}});
+  if (!checkers.empty()) {
+    options.checkers.clear();
+    for (std::size_t at = 0; at < checkers.size(); at = checkers.find(',', at) + 1) {
+      options.checkers.push_back(std::atoi(checkers.c_str() + at));
+      if (checkers.find(',', at) == std::string::npos) break;
     }
   }
   return options;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Percentile.h"
 #include "platform/linux/LinuxCounterLibrary.h"
 #include "platform/linux/LinuxCounterObjects.h"
 #include "platform/linux/LinuxRegistry.h"
@@ -60,11 +61,6 @@ double CollectRate(LinuxCounterLibrary& counters, const std::vector<std::string>
   return collects / seconds;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,8 +88,8 @@ int main(int argc, char** argv) {
     oneRates.push_back(CollectRate(counters, one, roundMs));
     everyRates.push_back(CollectRate(counters, every, roundMs));
   }
-  const double baseline = Median(oneRates);
-  const double measured = Median(everyRates);
+  const double baseline = brindvel::bench::Percentile(oneRates, 0.5);
+  const double measured = brindvel::bench::Percentile(everyRates, 0.5);
   std::printf("one counter per object (%zu counters): %.1f collects/s\n", one.size(), baseline);
   std::printf("every counter (%zu counters):          %.1f collects/s\n", every.size(), measured);
   std::printf("time ratio every / one: %.2f\n", baseline / measured);

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "LoopbackClient.h"
+#include "Percentile.h"
 #include "lib/SettingNames.h"
 
 namespace {
@@ -29,24 +31,12 @@ struct Options {
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const char* value = argv[i + 1];
-    if (name == "--agent-port") {
-      options.agentPort = std::atoi(value);
-    } else if (name == "--baseline-port") {
-      options.baselinePort = std::atoi(value);
-    } else if (name == "--agent-runs") {
-      options.agentRuns = std::atoi(value);
-    } else if (name == "--baseline-runs") {
-      options.baselineRuns = std::atoi(value);
-    } else if (name == "--seconds") {
-      options.seconds = std::atof(value);
-    } else {
-      std::fprintf(stderr, "Unknown option %s\n", argv[i]);
-      std::exit(2);
-    }
-  }
+  brindvel::bench::ReadOptions(argc, argv,
+                               {{"--agent-port", &options.agentPort},
+                                {"--baseline-port", &options.baselinePort},
+                                {"--agent-runs", &options.agentRuns},
+                                {"--baseline-runs", &options.baselineRuns},
+                                {"--seconds", &options.seconds}});
   return options;
 }
 
@@ -77,8 +67,7 @@ Latency MeasureLatency(std::uint16_t port, const std::string& command, int runs)
     if (run >= warmup) micros.push_back(elapsed.count());
   }
   client.Send("quit\n");
-  std::sort(micros.begin(), micros.end());
-  return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
+  return {brindvel::bench::Percentile(micros, 0.5), brindvel::bench::Percentile(micros, 0.99)};
 }
 
 // Connections per second, one after the other: connect, greeting, "fetch cpu", "quit", close.

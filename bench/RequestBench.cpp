@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "BaselineResponder.h"
+#include "BenchOptions.h"
 #include "InProcessAgent.h"
+#include "Percentile.h"
 #include "RequestLoad.h"
 
 namespace {
@@ -27,33 +29,18 @@ struct Options {
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const char* value = argv[i + 1];
-    if (name == "--rounds") {
-      options.rounds = std::atoi(value);
-    } else if (name == "--clients") {
-      options.clients = std::atoi(value);
-    } else if (name == "--round-ms") {
-      options.roundMs = std::atoi(value);
-    } else if (name == "--agent-port") {
-      options.agentPort = std::atoi(value);
-    } else if (name == "--agent-pid") {
-      options.agentPid = std::atoi(value);
-    } else if (name == "--password") {
-      options.password = value;
-    } else {
-      std::fprintf(stderr, "Unknown option %s\n", argv[i]);
-      std::exit(2);
-    }
-  }
+  brindvel::bench::ReadOptions(argc, argv,
+                               {{"--rounds", &options.rounds},
+                                {"--clients", &options.clients},
+                                {"--round-ms", &options.roundMs},
+                                {"--agent-port", &options.agentPort},
+                                {"--agent-pid", &options.agentPid},
+                                {"--password", &options.password}});
   return options;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+double Median(const std::vector<double>& values) {
+  return brindvel::bench::Percentile(values, 0.5);
 }
 
 }  // namespace

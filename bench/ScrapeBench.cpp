@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "CpuTime.h"
 #include "LoopbackClient.h"
+#include "Percentile.h"
 
 namespace {
 
@@ -31,26 +33,13 @@ struct Options {
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const int value = std::atoi(argv[i + 1]);
-    if (name == "--agent-port") {
-      options.agentPort = value;
-    } else if (name == "--agent-pid") {
-      options.agentPid = value;
-    } else if (name == "--baseline-port") {
-      options.baselinePort = value;
-    } else if (name == "--baseline-pid") {
-      options.baselinePid = value;
-    } else if (name == "--agent-runs") {
-      options.agentRuns = value;
-    } else if (name == "--baseline-runs") {
-      options.baselineRuns = value;
-    } else {
-      std::fprintf(stderr, "Unknown option %s\n", argv[i]);
-      std::exit(2);
-    }
-  }
+  brindvel::bench::ReadOptions(argc, argv,
+                               {{"--agent-port", &options.agentPort},
+                                {"--agent-pid", &options.agentPid},
+                                {"--baseline-port", &options.baselinePort},
+                                {"--baseline-pid", &options.baselinePid},
+                                {"--agent-runs", &options.agentRuns},
+                                {"--baseline-runs", &options.baselineRuns}});
   return options;
 }
 
@@ -108,9 +97,8 @@ Figures Measure(int port, int pid, int runs) {
     if (closing) client = std::make_unique<LoopbackClient>(static_cast<std::uint16_t>(port));
   }
   figures.cpuUsPerScrape = (brindvel::bench::ProcessCpuSeconds(pid) - cpuBefore) * 1e6 / runs;
-  std::sort(micros.begin(), micros.end());
-  figures.medianUs = micros[micros.size() / 2];
-  figures.p99Us = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  figures.medianUs = brindvel::bench::Percentile(micros, 0.5);
+  figures.p99Us = brindvel::bench::Percentile(micros, 0.99);
   return figures;
 }
 

@@ -124,15 +124,7 @@ void Win32ServiceHost::ServeControls() {
     if (FStatusHandle == nullptr) return;
   }
   ReportStatus(SERVICE_START_PENDING);
-  bool started = true;
-  try {
-    FModule->ServiceStart(started);
-  } catch (...) {
-    LogFrameworkError("Brindvel: the service failed on start: " +
-                      FailureText(std::current_exception()));
-    started = false;
-  }
-  if (!started) {
+  if (!RunHandler(&ServiceModule::ServiceStart, "start")) {
     FModule->QuitMessageLoop();
     ReportStopped(true);
     return;
@@ -174,15 +166,19 @@ void Win32ServiceHost::ServeControls() {
 
 bool Win32ServiceHost::StopRequested() {
   ReportStatus(SERVICE_STOP_PENDING);
-  bool stopped = true;
+  return RunHandler(&ServiceModule::ServiceStop, "stop");
+}
+
+bool Win32ServiceHost::RunHandler(void (ServiceModule::*handler)(bool&), const char* step) {
+  bool answer = true;
   try {
-    FModule->ServiceStop(stopped);
+    (FModule->*handler)(answer);
   } catch (...) {
-    LogFrameworkError("Brindvel: the service failed on stop: " +
+    LogFrameworkError(std::string("Brindvel: the service failed on ") + step + ": " +
                       FailureText(std::current_exception()));
-    stopped = false;
+    return false;
   }
-  return stopped;
+  return answer;
 }
 
 void Win32ServiceHost::EndService() {

@@ -26,6 +26,8 @@ class Win32ServiceHost final : public ServiceHost {
   void ServeControls();
   // Runs the stop handler; true when the service may stop.
   bool StopRequested();
+  // Runs the module's start or stop handler: its answer, or false when it threw, which is logged.
+  bool RunHandler(void (ServiceModule::*handler)(bool&), const char* step);
   void ReportStatus(DWORD state);
   // Reports the service stopped, with a failure exit code when failed; later reports are ignored.
   void ReportStopped(bool failed);

@@ -1,7 +1,7 @@
 #include "platform/win32/Win32EventSource.h"
 
-#include "platform/win32/ErrorText.h"
-#include "platform/win32/Handles.h"
+#include "platform/win32/Win32ErrorText.h"
+#include "platform/win32/Win32Handles.h"
 
 namespace brindvel::win32 {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "platform/win32/ErrorText.h"
-#include "platform/win32/Handles.h"
+#include "platform/win32/Win32ErrorText.h"
+#include "platform/win32/Win32Handles.h"
 
 namespace brindvel::win32 {
 namespace {

@@ -1,7 +1,7 @@
 #include "platform/win32/Win32ProcessList.h"
 
-#include "platform/win32/Handles.h"
-#include "platform/win32/ProcessSnapshot.h"
+#include "platform/win32/Win32Handles.h"
+#include "platform/win32/Win32ProcessSnapshot.h"
 
 namespace brindvel::win32 {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "eventlog/LogEvent.h"
 #include "lib/HostSwitches.h"
-#include "platform/win32/ErrorText.h"
-#include "platform/win32/ProcessSnapshot.h"
-#include "platform/win32/ServiceInstaller.h"
+#include "platform/win32/Win32ErrorText.h"
+#include "platform/win32/Win32ProcessSnapshot.h"
+#include "platform/win32/Win32ServiceInstaller.h"
 
 namespace brindvel::win32 {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/win32/Handles.h"
+#include "platform/win32/Win32Handles.h"
 
 namespace brindvel::win32 {
 namespace {

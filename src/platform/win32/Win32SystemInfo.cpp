@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/win32/ErrorText.h"
+#include "platform/win32/Win32ErrorText.h"
 
 namespace brindvel::win32 {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/win32/ErrorText.h"
+#include "platform/win32/Win32ErrorText.h"
 
 namespace brindvel::win32 {
 

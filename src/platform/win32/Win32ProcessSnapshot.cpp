@@ -1,6 +1,6 @@
-#include "platform/win32/ProcessSnapshot.h"
+#include "platform/win32/Win32ProcessSnapshot.h"
 
-#include "platform/win32/Handles.h"
+#include "platform/win32/Win32Handles.h"
 
 namespace brindvel::win32 {
 

@@ -5,7 +5,7 @@
 #include "platform/win32/Win32ErrorText.h"
 #include "platform/win32/Win32Handles.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 FoundFile EntryOf(const WIN32_FIND_DATAA& found) {
@@ -68,4 +68,4 @@ std::string Win32Files::LastErrorText() {
   return ErrorText(GetLastError());
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -8,7 +8,7 @@
 #include "platform/win32/Win32ProcessSnapshot.h"
 #include "platform/win32/Win32ServiceInstaller.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 constexpr DWORD kWaitHintMs = 5000;
@@ -238,4 +238,4 @@ void Win32ServiceHost::LogNotStartedByManager(DWORD error) {
   FEventSource.CloseSource(source);
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

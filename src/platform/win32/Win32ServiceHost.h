@@ -8,7 +8,7 @@
 
 #include "platform/Platform.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 // Our own small service framework: the install and uninstall runs, and the service run with a
 // dispatcher thread connected to the Service Control Manager, a control thread that runs the
@@ -55,4 +55,4 @@ class Win32ServiceHost final : public ServiceHost {
   bool FFailed = false;
 };
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -3,7 +3,7 @@
 #include "platform/win32/Win32ErrorText.h"
 #include "platform/win32/Win32Handles.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 constexpr int kFailed = 1;
@@ -63,4 +63,4 @@ int UninstallService(ServiceModule& module, bool silent) {
   return 0;
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -79,13 +79,11 @@ class HeldCounters : public fakes::FakeCounterLibrary {
     return FSecondsThatGaveUp;
   }
   bool WaitForFirstCollects(int count) {
-    std::unique_lock lock(FLock);
-    return FChanged.wait_for(lock, 10s, [&] { return FFirstCollects >= count; });
+    return WaitUntil(10s, [&] { return FFirstCollects >= count; });
   }
   // Waits until a collect is kept waiting by the hold.
   bool WaitForOneKeptWaiting() {
-    std::unique_lock lock(FLock);
-    return FChanged.wait_for(lock, 10s, [&] { return FKeptWaiting > 0; });
+    return WaitUntil(10s, [&] { return FKeptWaiting > 0; });
   }
   int Ticks() {
     std::lock_guard lock(FLock);
@@ -93,16 +91,21 @@ class HeldCounters : public fakes::FakeCounterLibrary {
   }
   // Waits until that many collects outside the standing query have begun.
   bool WaitForHeldCollects(int count) {
-    std::unique_lock lock(FLock);
-    return FChanged.wait_for(lock, 10s, [&] { return FHeldCollects >= count; });
+    return WaitUntil(10s, [&] { return FHeldCollects >= count; });
   }
   // Waits until the sampler has ticked more often than that.
   bool WaitForTickAfter(int ticks) {
-    std::unique_lock lock(FLock);
-    return FChanged.wait_for(lock, 15s, [&] { return FTicks > ticks; });
+    return WaitUntil(15s, [&] { return FTicks > ticks; });
   }
 
  private:
+  // Waits at most that long until the condition, read under the lock, holds.
+  template <typename Condition>
+  bool WaitUntil(std::chrono::seconds limit, Condition condition) {
+    std::unique_lock lock(FLock);
+    return FChanged.wait_for(lock, limit, condition);
+  }
+
   std::mutex FLock;
   std::condition_variable FChanged;
   PdhQueryHandle FStanding = 0;

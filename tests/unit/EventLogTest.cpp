@@ -30,23 +30,26 @@ TEST(LogEvent, WritesEachSeverityWithItsTypeAndIdentifier) {
 }
 
 TEST(LogEvent, PassesRegistrationFailuresOnWithoutWriting) {
-  fakes::FakeEventSource source;
-  source.registerFails = true;
-  try {
-    LogEvent(source, "lost", 0);
-    FAIL() << "expected ENTLogError";
-  } catch (const ENTLogError& error) {
-    EXPECT_STREQ(error.what(), "Unable to register application.");
+  const struct {
+    bool registerFails;
+    bool openFails;
+    const char* failure;
+  } cases[] = {
+      {true, false, "Unable to register application."},
+      {false, true, "Unable to register event source."},
+  };
+  for (const auto& c : cases) {
+    fakes::FakeEventSource source;
+    source.registerFails = c.registerFails;
+    source.openFails = c.openFails;
+    try {
+      LogEvent(source, "lost", 0);
+      ADD_FAILURE() << "expected ENTLogError: " << c.failure;
+    } catch (const ENTLogError& error) {
+      EXPECT_STREQ(error.what(), c.failure);
+    }
+    EXPECT_TRUE(source.Events().empty()) << c.failure;
   }
-  source.registerFails = false;
-  source.openFails = true;
-  try {
-    LogEvent(source, "lost", 0);
-    FAIL() << "expected ENTLogError";
-  } catch (const ENTLogError& error) {
-    EXPECT_STREQ(error.what(), "Unable to register event source.");
-  }
-  EXPECT_TRUE(source.Events().empty());
 }
 
 TEST(NTEventLog, ReportsNothingUntilRegisteredAndKeepsItsPlaceholderName) {

@@ -90,5 +90,21 @@ TEST(LinuxUnitTemplate, FillsEachLineOnceAndDropsTheEmptyOnes) {
             "[Service]\nExecStart=/{Environment}\nEnvironment=E\nX=1");
 }
 
+TEST(LinuxUnitTemplate, UnitValuesAreTakenLiterallyBySystemd) {
+  const struct {
+    const char* text;
+    bool quoted;
+    const char* value;
+  } cases[] = {
+      {"/opt/brindvel", false, "/opt/brindvel"},
+      {"/opt/100%", false, "/opt/100%%"},
+      {"/opt/$HOME", false, "/opt/$HOME"},
+      {"/opt/my agent/brindvel", true, "\"/opt/my agent/brindvel\""},
+      {"R=/a%b$c", true, "\"R=/a%%b$$c\""},
+      {"say \"hi\" \\ bye", true, "\"say \\\"hi\\\" \\\\ bye\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnitValue(c.text, c.quoted), c.value) << c.text;
+}
+
 }  // namespace
 }  // namespace brindvel

@@ -85,14 +85,20 @@ def test_console_run(checks, session, exe):
                  events[0].type == ERROR and events[0].text != "", f"got {events}")
 
 
-def test_install(checks, session, exe):
-    log = WORK / "install.log"
-    code, _ = session.run_with_events(log, exe, "/INSTALL", "/SILENT")
-    checks.check("/INSTALL /SILENT succeeds", code == 0, f"exit code {code}")
+def run_silently(checks, session, exe, switch, message):
+    """Runs the executable with switch and /SILENT: it succeeds and logs message, as information,
+    as its only event."""
+    log = WORK / f"{switch.strip('/').lower()}.log"
+    code, _ = session.run_with_events(log, exe, switch, "/SILENT")
+    checks.check(f"{switch} /SILENT succeeds", code == 0, f"exit code {code}")
     events = EventReader(log).read()
-    checks.check("install writes 'Brindvel installed' as information",
+    checks.check(f"{switch} writes '{message}' as information",
                  [(e.source, e.type, e.id, e.text) for e in events] ==
-                 [(SERVICE, INFORMATION, ID_INFORMATION, "Brindvel installed")], f"got {events}")
+                 [(SERVICE, INFORMATION, ID_INFORMATION, message)], f"got {events}")
+
+
+def test_install(checks, session, exe):
+    run_silently(checks, session, exe, "/INSTALL", "Brindvel installed")
     check_registration(checks, session, "install", exe, image_path=exe)
     checks.check("installed service is stopped", session.service_state(SERVICE) == "STOPPED")
 
@@ -454,14 +460,7 @@ def test_failed_start(checks, session, events):
 
 
 def test_uninstall(checks, session, exe):
-    log = WORK / "uninstall.log"
-    code, _ = session.run_with_events(log, exe, "/UNINSTALL", "/SILENT")
-    checks.check("/UNINSTALL /SILENT succeeds", code == 0, f"exit code {code}")
-    events = EventReader(log).read()
-    checks.check("uninstall writes 'Brindvel has been uninstalled' as information",
-                 [(e.source, e.type, e.id, e.text) for e in events] ==
-                 [(SERVICE, INFORMATION, ID_INFORMATION, "Brindvel has been uninstalled")],
-                 f"got {events}")
+    run_silently(checks, session, exe, "/UNINSTALL", "Brindvel has been uninstalled")
     checks.check("uninstall removes \\Software\\Brindvel", session.reg_query(PRODUCT_KEY).returncode != 0)
     checks.check("uninstall deletes the service", session.service_state(SERVICE) is None)
     checks.check("uninstall keeps the event source entry",

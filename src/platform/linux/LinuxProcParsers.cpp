@@ -5,12 +5,18 @@
 namespace brindvel {
 namespace {
 
+// Each line of the text, without its line end.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(std::move(line));
+  return lines;
+}
+
 // Lines of the form "name value ..." as a map of the first number of each.
 std::map<std::string, double> NamedNumbers(const std::string& text) {
   std::map<std::string, double> numbers;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (const std::string& line : Lines(text)) {
     std::istringstream fields(line);
     std::string name;
     double value = 0;
@@ -31,9 +37,7 @@ bool IsProcessId(std::string_view name) {
 
 std::vector<CpuTimes> ParseProcStat(const std::string& text) {
   std::vector<CpuTimes> processors;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (const std::string& line : Lines(text)) {
     if (line.compare(0, 3, "cpu") != 0) continue;
     std::istringstream fields(line);
     CpuTimes times;
@@ -62,9 +66,7 @@ std::map<std::string, double> ParseProcStatCounts(const std::string& text) {
 
 std::map<std::string, double> ParseMeminfo(const std::string& text) {
   std::map<std::string, double> fields;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (const std::string& line : Lines(text)) {
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     std::istringstream rest(line.substr(colon + 1));
@@ -103,9 +105,7 @@ std::optional<double> ParseLoadavgThreads(const std::string& text) {
 
 std::vector<InterfaceBytes> ParseNetDev(const std::string& text) {
   std::vector<InterfaceBytes> interfaces;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (const std::string& line : Lines(text)) {
     // The two header lines carry "|" and no interface name.
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos || line.find('|') != std::string::npos) continue;

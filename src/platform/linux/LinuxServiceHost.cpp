@@ -8,64 +8,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <thread>
 
-#include "SystemdUnitTemplate.h"
 #include "eventlog/LogEvent.h"
 #include "lib/HostSwitches.h"
 #include "platform/linux/LinuxFileIo.h"
-#include "platform/linux/LinuxUnitTemplate.h"
+#include "platform/linux/LinuxServiceInstaller.h"
 
 namespace brindvel {
 namespace {
 
 constexpr int kFailure = 1;
-constexpr const char* kUnitFileName = "brindvel.service";
-
-// systemd expands "%" specifiers and "$" variables; a literal needs them doubled, and a value with
-// blanks or quotes needs quoting.
-std::string UnitValue(const std::string& text, bool quoted) {
-  std::string out = quoted ? "\"" : "";
-  for (const char c : text) {
-    if (c == '%' || (quoted && c == '$')) out += c;
-    if (quoted && (c == '"' || c == '\\')) out += '\\';
-    out += c;
-  }
-  return quoted ? out + "\"" : out;
-}
-
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  char directory[4096];
-  if (getcwd(directory, sizeof directory) == nullptr) return path;
-  return std::string(directory) + "/" + path;
-}
-
-// Empty on success, else the reason.
-std::string WriteFile(const std::string& path, const std::string& text) {
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) return "Cannot write " + path + ": " + SystemErrorText(errno);
-  const bool written = WriteAll(fd.Get(), text);
-  const int error = errno;
-  if (!fd.Close() || !written) {
-    unlink(path.c_str());
-    return "Cannot write " + path + ": " + SystemErrorText(written ? errno : error);
-  }
-  return {};
-}
-
-void Complain(const std::string& text) {
-  std::cerr << text << std::endl;
-}
-
-void Confirm(const std::string& text, bool silent) {
-  if (!silent) std::cout << text << std::endl;
-}
-
 // Every connection costs a descriptor: the soft limit (1024 by default) is raised to the hard one
 // that the administrator allows (the unit file sets it). A refusal leaves the limit as it is.
 void RaiseOpenFileLimit() {
@@ -83,8 +39,8 @@ LinuxServiceHost::LinuxServiceHost(EventSource& eventSource, Files& files)
 int LinuxServiceHost::Run(const std::vector<std::string>& arguments, ServiceModule& module) {
   const HostSwitches switches = ParseHostSwitches(arguments);
   // INSTALL is looked for first.
-  if (switches.install) return Install(module, switches.silent);
-  if (switches.uninstall) return Uninstall(module, switches.silent);
+  if (switches.install) return InstallService(module, FFiles, switches.silent);
+  if (switches.uninstall) return UninstallService(module, switches.silent);
   return RunService(module);
 }
 
@@ -92,7 +48,7 @@ void LinuxServiceHost::ReportHostError(const std::string& text) {
   try {
     LogEvent(FEventSource, text, kSeverityError);
   } catch (const std::exception& failure) {
-    Complain(text + " (" + failure.what() + ")");
+    std::cerr << text << " (" << failure.what() << ")" << std::endl;
   }
 }
 
@@ -122,18 +78,7 @@ int LinuxServiceHost::RunService(ServiceModule& module) {
   }
 
   std::thread control([&] {
-    bool started = true;
-    try {
-      module.ServiceStart(started);
-    } catch (const std::exception& failure) {
-      ReportHostError(std::string(module.ServiceName()) +
-                      ": Service failed on start: " + failure.what());
-      started = false;
-    } catch (...) {
-      ReportHostError(std::string(module.ServiceName()) + ": Service failed on start");
-      started = false;
-    }
-    if (!started) {
+    if (!RunHandler(module, &ServiceModule::ServiceStart, "start").value_or(false)) {
       FExitCode = kFailure;
       module.QuitMessageLoop();
       return;
@@ -161,81 +106,35 @@ void LinuxServiceHost::AwaitStop(ServiceModule& module, int signalFd, int wakeFd
     if (waits[1].revents != 0) return;
     signalfd_siginfo signalInfo{};
     if (read(signalFd, &signalInfo, sizeof signalInfo) != sizeof signalInfo) continue;
-    bool stopped = true;
-    try {
-      module.ServiceStop(stopped);
-    } catch (const std::exception& failure) {
-      // The system asked for the stop: the service ends, as a failure.
-      ReportHostError(std::string(module.ServiceName()) +
-                      ": Service failed on stop: " + failure.what());
-      FExitCode = kFailure;
-      stopped = true;
-    }
-    if (stopped) {
+    const std::optional<bool> stopped = RunHandler(module, &ServiceModule::ServiceStop, "stop");
+    // The system asked for the stop: a stop handler that throws ends the service, as a failure.
+    if (!stopped) FExitCode = kFailure;
+    if (stopped.value_or(true)) {
       module.QuitMessageLoop();
       return;
     }
   }
 }
 
+std::optional<bool> LinuxServiceHost::RunHandler(ServiceModule& module,
+                                                 void (ServiceModule::*handler)(bool&),
+                                                 const char* step) {
+  const std::string failed = std::string(module.ServiceName()) + ": Service failed on " + step;
+  try {
+    bool answer = true;
+    (module.*handler)(answer);
+    return answer;
+  } catch (const std::exception& failure) {
+    ReportHostError(failed + ": " + failure.what());
+  } catch (...) {
+    ReportHostError(failed);
+  }
+  return std::nullopt;
+}
+
 void LinuxServiceHost::EndService() {
   FExitCode = kFailure;
   if (FModule != nullptr) FModule->QuitMessageLoop();
-}
-
-std::string LinuxServiceHost::UnitFilePath() const {
-  const char* named = std::getenv("BRINDVEL_SYSTEMD_DIR");
-  const std::string directory = named != nullptr && *named != '\0' ? named : "/etc/systemd/system";
-  return directory + "/" + kUnitFileName;
-}
-
-std::string LinuxServiceHost::UnitFileText() const {
-  const std::string executable = FFiles.ExecutablePath();
-  const std::string directory = executable.substr(0, executable.rfind('/'));
-  // The service must read the settings that this run writes.
-  std::string environment;
-  if (const char* registry = std::getenv("BRINDVEL_REGISTRY"); registry != nullptr && *registry)
-    environment = UnitValue("BRINDVEL_REGISTRY=" + AbsolutePath(registry), true);
-  return FillUnitTemplate(
-      kSystemdUnitTemplate,
-      {{"ExecStart", UnitValue(executable, true)},
-       {"WorkingDirectory", UnitValue(directory.empty() ? "/" : directory, false)},
-       {"Environment", environment},
-       // The manual page comes with the package only.
-       {"Documentation", ""}});
-}
-
-int LinuxServiceHost::Install(ServiceModule& module, bool silent) {
-  const std::string unitPath = UnitFilePath();
-  if (const std::string failure = WriteFile(unitPath, UnitFileText()); !failure.empty()) {
-    Complain(failure);
-    return kFailure;
-  }
-  try {
-    module.ServiceAfterInstall();
-  } catch (const std::exception& failure) {
-    unlink(unitPath.c_str());
-    Complain(failure.what());
-    return kFailure;
-  }
-  Confirm("Service installed successfully", silent);
-  return 0;
-}
-
-int LinuxServiceHost::Uninstall(ServiceModule& module, bool silent) {
-  const std::string unitPath = UnitFilePath();
-  if (unlink(unitPath.c_str()) != 0) {
-    Complain("Cannot remove " + unitPath + ": " + SystemErrorText(errno));
-    return kFailure;
-  }
-  try {
-    module.ServiceAfterUninstall();
-  } catch (const std::exception& failure) {
-    Complain(failure.what());
-    return kFailure;
-  }
-  Confirm("Service uninstalled successfully", silent);
-  return 0;
 }
 
 }  // namespace brindvel

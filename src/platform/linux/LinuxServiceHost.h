@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,8 @@
 namespace brindvel {
 
 // The program as a systemd service. Without switches the service runs in the foreground until
-// SIGTERM or SIGINT asks it to stop; /INSTALL and /UNINSTALL write and remove its unit file in
-// BRINDVEL_SYSTEMD_DIR (default /etc/systemd/system) around the module's install hooks.
+// SIGTERM or SIGINT asks it to stop; /INSTALL and /UNINSTALL are the unit installer's
+// (LinuxServiceInstaller).
 class LinuxServiceHost final : public ServiceHost {
  public:
   LinuxServiceHost(EventSource& eventSource, Files& files);
@@ -22,10 +23,10 @@ class LinuxServiceHost final : public ServiceHost {
   int RunService(ServiceModule& module);
   // On the control thread: stop requests until one lets the service stop, or until woken.
   void AwaitStop(ServiceModule& module, int signalFd, int wakeFd);
-  int Install(ServiceModule& module, bool silent);
-  int Uninstall(ServiceModule& module, bool silent);
-  std::string UnitFilePath() const;
-  std::string UnitFileText() const;
+  // Runs the module's start or stop handler: its answer, or nothing when it threw, which is
+  // reported as the service failing on that step.
+  std::optional<bool> RunHandler(ServiceModule& module, void (ServiceModule::*handler)(bool&),
+                                 const char* step);
   void ReportHostError(const std::string& text);
 
   EventSource& FEventSource;

@@ -2,6 +2,16 @@
 
 namespace brindvel {
 
+std::string UnitValue(std::string_view text, bool quoted) {
+  std::string out = quoted ? "\"" : "";
+  for (const char c : text) {
+    if (c == '%' || (quoted && c == '$')) out += c;
+    if (quoted && (c == '"' || c == '\\')) out += '\\';
+    out += c;
+  }
+  return quoted ? out + "\"" : out;
+}
+
 std::string FillUnitTemplate(std::string_view unitTemplate,
                              const std::vector<std::pair<std::string, std::string>>& values) {
   std::string text;

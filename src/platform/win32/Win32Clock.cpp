@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 LocalDateTime DateTimeOf(const SYSTEMTIME& time) {
@@ -33,4 +33,4 @@ void Win32Clock::Sleep(std::uint32_t milliseconds) {
   ::Sleep(milliseconds);
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

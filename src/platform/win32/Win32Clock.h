@@ -2,7 +2,7 @@
 
 #include "platform/Platform.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 class Win32Clock final : public Clock {
  public:
@@ -11,4 +11,4 @@ class Win32Clock final : public Clock {
   void Sleep(std::uint32_t milliseconds) override;
 };
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

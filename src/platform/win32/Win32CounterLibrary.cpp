@@ -3,7 +3,7 @@
 #include <pdh.h>
 #include <windows.h>
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 PDH_HQUERY QueryOf(PdhQueryHandle query) {
@@ -86,4 +86,4 @@ EnglishNameFallback::AddCall Win32CounterLibrary::EnglishAddition() {
   };
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -3,7 +3,7 @@
 #include "platform/Platform.h"
 #include "service/EnglishNameFallback.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 // The Performance Data Helper (pdh.dll), through its ANSI entry points.
 class Win32CounterLibrary final : public CounterLibrary {
@@ -25,4 +25,4 @@ class Win32CounterLibrary final : public CounterLibrary {
   static EnglishNameFallback::AddCall EnglishAddition();
 };
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -1,9 +1,9 @@
 #include "platform/win32/Win32EventSource.h"
 
-#include "platform/win32/ErrorText.h"
-#include "platform/win32/Handles.h"
+#include "platform/win32/Win32ErrorText.h"
+#include "platform/win32/Win32Handles.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 constexpr const char* kApplicationLogKey =
@@ -50,4 +50,4 @@ void Win32EventSource::CloseSource(EventSourceHandle source) {
   DeregisterEventSource(reinterpret_cast<HANDLE>(source));
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

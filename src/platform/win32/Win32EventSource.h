@@ -2,7 +2,7 @@
 
 #include "platform/Platform.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 // The Application event log: the source's registry entry names this executable as the file that
 // carries the message table.
@@ -15,4 +15,4 @@ class Win32EventSource final : public EventSource {
   void CloseSource(EventSourceHandle source) override;
 };
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

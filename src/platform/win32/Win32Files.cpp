@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "platform/win32/ErrorText.h"
-#include "platform/win32/Handles.h"
+#include "platform/win32/Win32ErrorText.h"
+#include "platform/win32/Win32Handles.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 FoundFile EntryOf(const WIN32_FIND_DATAA& found) {
@@ -68,4 +68,4 @@ std::string Win32Files::LastErrorText() {
   return ErrorText(GetLastError());
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -2,7 +2,7 @@
 
 #include "platform/Platform.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 // File search and whole-file reads through the 8-bit file calls.
 class Win32Files final : public Files {
@@ -15,4 +15,4 @@ class Win32Files final : public Files {
   std::string LastErrorText() override;
 };
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -18,17 +18,17 @@ class Win32Platform final : public SystemPlatform {
   Platform& Get() override { return FPlatform; }
 
  private:
-  win32::Win32EventSource FEventSource;
-  win32::Win32CounterLibrary FPdh;
-  EnglishNameFallback FCounters{FPdh, win32::Win32CounterLibrary::EnglishAddition(), FEventSource};
-  win32::Win32ServiceManager FServices;
-  win32::Win32ProcessList FProcesses;
-  win32::Win32Volumes FVolumes;
-  win32::Win32Files FFiles;
-  win32::Win32Clock FClock;
-  win32::Win32SystemInfo FSystemInfo;
-  win32::Win32Registry FRegistry;
-  win32::Win32ServiceHost FServiceHost{FEventSource};
+  Win32EventSource FEventSource;
+  Win32CounterLibrary FPdh;
+  EnglishNameFallback FCounters{FPdh, Win32CounterLibrary::EnglishAddition(), FEventSource};
+  Win32ServiceManager FServices;
+  Win32ProcessList FProcesses;
+  Win32Volumes FVolumes;
+  Win32Files FFiles;
+  Win32Clock FClock;
+  Win32SystemInfo FSystemInfo;
+  Win32Registry FRegistry;
+  Win32ServiceHost FServiceHost{FEventSource};
   Platform FPlatform{FCounters, FServices,   FProcesses, FVolumes,     FFiles,
                      FClock,    FSystemInfo, FRegistry,  FEventSource, FServiceHost};
 };

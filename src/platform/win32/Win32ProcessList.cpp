@@ -1,9 +1,9 @@
 #include "platform/win32/Win32ProcessList.h"
 
-#include "platform/win32/Handles.h"
-#include "platform/win32/ProcessSnapshot.h"
+#include "platform/win32/Win32Handles.h"
+#include "platform/win32/Win32ProcessSnapshot.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 // The full image path of the process, or its bare executable name when the process cannot be
@@ -26,4 +26,4 @@ bool Win32ProcessList::RunningExecutables(std::vector<std::string>& executables)
       [&](const PROCESSENTRY32& process) { executables.push_back(ExecutableOf(process)); });
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -2,7 +2,7 @@
 
 #include "platform/Platform.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 // Running processes from a Toolhelp snapshot, each with the full path of its image where the
 // process can be opened for it.
@@ -11,4 +11,4 @@ class Win32ProcessList final : public ProcessList {
   bool RunningExecutables(std::vector<std::string>& executables) override;
 };
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -1,8 +1,8 @@
 #include "platform/win32/Win32Registry.h"
 
-#include "platform/win32/Handles.h"
+#include "platform/win32/Win32Handles.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 bool IsText(DWORD type) {
@@ -71,4 +71,4 @@ bool Win32Registry::DeleteKeyTree(const std::string& key) {
   return RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str()) == ERROR_SUCCESS;
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -2,7 +2,7 @@
 
 #include "platform/Platform.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 // Keys and values under HKEY_LOCAL_MACHINE, through the 8-bit registry calls.
 class Win32Registry final : public Registry {
@@ -15,4 +15,4 @@ class Win32Registry final : public Registry {
   bool DeleteKeyTree(const std::string& key) override;
 };
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

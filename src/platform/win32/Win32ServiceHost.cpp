@@ -4,11 +4,11 @@
 
 #include "eventlog/LogEvent.h"
 #include "lib/HostSwitches.h"
-#include "platform/win32/ErrorText.h"
-#include "platform/win32/ProcessSnapshot.h"
-#include "platform/win32/ServiceInstaller.h"
+#include "platform/win32/Win32ErrorText.h"
+#include "platform/win32/Win32ProcessSnapshot.h"
+#include "platform/win32/Win32ServiceInstaller.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 constexpr DWORD kWaitHintMs = 5000;
@@ -124,15 +124,7 @@ void Win32ServiceHost::ServeControls() {
     if (FStatusHandle == nullptr) return;
   }
   ReportStatus(SERVICE_START_PENDING);
-  bool started = true;
-  try {
-    FModule->ServiceStart(started);
-  } catch (...) {
-    LogFrameworkError("Brindvel: the service failed on start: " +
-                      FailureText(std::current_exception()));
-    started = false;
-  }
-  if (!started) {
+  if (!RunHandler(&ServiceModule::ServiceStart, "start")) {
     FModule->QuitMessageLoop();
     ReportStopped(true);
     return;
@@ -174,15 +166,19 @@ void Win32ServiceHost::ServeControls() {
 
 bool Win32ServiceHost::StopRequested() {
   ReportStatus(SERVICE_STOP_PENDING);
-  bool stopped = true;
+  return RunHandler(&ServiceModule::ServiceStop, "stop");
+}
+
+bool Win32ServiceHost::RunHandler(void (ServiceModule::*handler)(bool&), const char* step) {
+  bool answer = true;
   try {
-    FModule->ServiceStop(stopped);
+    (FModule->*handler)(answer);
   } catch (...) {
-    LogFrameworkError("Brindvel: the service failed on stop: " +
+    LogFrameworkError(std::string("Brindvel: the service failed on ") + step + ": " +
                       FailureText(std::current_exception()));
-    stopped = false;
+    return false;
   }
-  return stopped;
+  return answer;
 }
 
 void Win32ServiceHost::EndService() {
@@ -242,4 +238,4 @@ void Win32ServiceHost::LogNotStartedByManager(DWORD error) {
   FEventSource.CloseSource(source);
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

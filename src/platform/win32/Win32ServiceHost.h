@@ -8,7 +8,7 @@
 
 #include "platform/Platform.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 // Our own small service framework: the install and uninstall runs, and the service run with a
 // dispatcher thread connected to the Service Control Manager, a control thread that runs the
@@ -26,6 +26,8 @@ class Win32ServiceHost final : public ServiceHost {
   void ServeControls();
   // Runs the stop handler; true when the service may stop.
   bool StopRequested();
+  // Runs the module's start or stop handler: its answer, or false when it threw, which is logged.
+  bool RunHandler(void (ServiceModule::*handler)(bool&), const char* step);
   void ReportStatus(DWORD state);
   // Reports the service stopped, with a failure exit code when failed; later reports are ignored.
   void ReportStopped(bool failed);
@@ -53,4 +55,4 @@ class Win32ServiceHost final : public ServiceHost {
   bool FFailed = false;
 };
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

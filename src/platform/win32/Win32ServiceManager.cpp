@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "platform/win32/Handles.h"
+#include "platform/win32/Win32Handles.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 // Room for 4097 fixed-size entries, or fewer together with their names. One call, no resuming.
@@ -47,4 +47,4 @@ bool Win32ServiceManager::ListServices(const std::string& machine, std::uint32_t
   return true;
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -2,7 +2,7 @@
 
 #include "platform/Platform.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 // The Service Control Manager. Every call opens and closes its own handles.
 class Win32ServiceManager final : public ServiceManager {
@@ -12,4 +12,4 @@ class Win32ServiceManager final : public ServiceManager {
                     std::uint32_t serviceState, std::vector<std::string>& names) override;
 };
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

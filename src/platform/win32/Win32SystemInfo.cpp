@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/win32/ErrorText.h"
+#include "platform/win32/Win32ErrorText.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 std::string ThreadDecimalSeparator() {
@@ -60,4 +60,4 @@ FileVersion Win32SystemInfo::ExecutableFileVersion() {
           HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS)};
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

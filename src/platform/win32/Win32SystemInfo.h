@@ -2,7 +2,7 @@
 
 #include "platform/Platform.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 class Win32SystemInfo final : public SystemInfo {
  public:
@@ -19,4 +19,4 @@ class Win32SystemInfo final : public SystemInfo {
   std::string FDecimalSeparator;
 };
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -4,7 +4,7 @@
 
 #include "lib/ByteCount.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 std::string RootOf(char driveLetter) {
@@ -71,4 +71,4 @@ bool Win32Volumes::DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvaila
   return true;
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -2,7 +2,7 @@
 
 #include "platform/Platform.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 // Drives through the Win32 drive calls, addressed by their root directory such as "C:\".
 class Win32Volumes final : public Volumes {
@@ -14,4 +14,4 @@ class Win32Volumes final : public Volumes {
                      std::int64_t& totalBytes) override;
 };
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

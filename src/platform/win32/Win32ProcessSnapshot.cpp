@@ -1,8 +1,8 @@
-#include "platform/win32/ProcessSnapshot.h"
+#include "platform/win32/Win32ProcessSnapshot.h"
 
-#include "platform/win32/Handles.h"
+#include "platform/win32/Win32Handles.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 bool ForEachProcess(const std::function<void(const PROCESSENTRY32& process)>& visit) {
   UniqueKernelHandle snapshot(ValidOrNull(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)));
@@ -16,4 +16,4 @@ bool ForEachProcess(const std::function<void(const PROCESSENTRY32& process)>& vi
   return true;
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

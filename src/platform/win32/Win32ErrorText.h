@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 // The system's text for an error code, without its trailing line end.
 std::string ErrorText(DWORD error);
@@ -16,4 +16,4 @@ std::string FailureText(const std::exception_ptr& failure);
 // Full path of the running executable.
 std::string ModulePath();
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

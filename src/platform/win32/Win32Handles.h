@@ -8,7 +8,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 template <auto CloseFunction>
 struct HandleCloser {
@@ -31,4 +31,4 @@ inline HANDLE ValidOrNull(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

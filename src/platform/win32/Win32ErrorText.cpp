@@ -1,6 +1,6 @@
-#include "platform/win32/ErrorText.h"
+#include "platform/win32/Win32ErrorText.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 std::string ErrorText(DWORD error) {
   char text[1024];
@@ -34,4 +34,4 @@ std::string ModulePath() {
   }
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -1,9 +1,9 @@
-#include "platform/win32/ServiceInstaller.h"
+#include "platform/win32/Win32ServiceInstaller.h"
 
-#include "platform/win32/ErrorText.h"
-#include "platform/win32/Handles.h"
+#include "platform/win32/Win32ErrorText.h"
+#include "platform/win32/Win32Handles.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 namespace {
 
 constexpr int kFailed = 1;
@@ -63,4 +63,4 @@ int UninstallService(ServiceModule& module, bool silent) {
   return 0;
 }
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

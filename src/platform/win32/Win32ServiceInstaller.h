@@ -2,7 +2,7 @@
 
 #include "platform/Platform.h"
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 // The install and uninstall runs: register or delete the service, run the module's hook, and
 // tell the user in a message box (confirmations only unless silent; failures always). Each
@@ -10,4 +10,4 @@ namespace brindvel::win32 {
 int InstallService(ServiceModule& module, bool silent);
 int UninstallService(ServiceModule& module, bool silent);
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -6,9 +6,9 @@
 
 #include <tlhelp32.h>
 
-namespace brindvel::win32 {
+namespace brindvel {
 
 // Calls visit for every process of a Toolhelp snapshot; false when no snapshot can be taken.
 bool ForEachProcess(const std::function<void(const PROCESSENTRY32& process)>& visit);
 
-}  // namespace brindvel::win32
+}  // namespace brindvel

@@ -29,6 +29,8 @@ class ConnectionGate {
 
   static constexpr std::chrono::milliseconds kAcceptBackOff{250};
 
+  ConnectionGate() { FTable.CountOpenIn(FOwnCounters.open); }
+
   void SetLimits(ConnectionLimits limits);
   void SetEventLog(EventLog log);
   // Where the port's connections are counted from now on (by default, counters of its own). Set

@@ -60,6 +60,8 @@ void MuninSession::MuninSocketExecute(LineConnection& connection) {
   try {
     const std::string line = connection.ReadLine();
     if (line == munin::kQuit) {
+      // Served though it closes without a reply: it is no error reply.
+      FTelemetry.CountMuninCommand(munin::kQuit, munin::kQuitReply);
       connection.Disconnect();
       return;
     }

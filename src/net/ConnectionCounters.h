@@ -5,7 +5,7 @@
 
 namespace brindvel {
 
-// What happened to the connections of one listening port, counted by its server and read by any
+// What happened to the connections of one listening port, counted by its listener and read by any
 // thread (the metrics scrape).
 struct ConnectionCounters {
   std::atomic<std::uint16_t> port{0};  // the bound port; 0 while the server is closed

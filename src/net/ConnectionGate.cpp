@@ -40,6 +40,11 @@ void ConnectionGate::SetEventLog(EventLog log) {
   FLog = std::move(log);
 }
 
+void ConnectionGate::SetCounters(ConnectionCounters& counters) {
+  FCounters = &counters;
+  FTable.CountOpenIn(counters.open);
+}
+
 std::size_t ConnectionGate::MaxConnections() const {
   std::lock_guard lock(FLock);
   return FLimits.maxConnections;
@@ -76,9 +81,11 @@ bool ConnectionGate::Admit(asio::ip::tcp::socket& socket) {
                                    ", which AllowedHosts does not list");
   }
   if (!admitted) {
+    if (!error) ++Counters().refused;
     socket.close(error);
     return false;
   }
+  ++Counters().accepted;
   socket.set_option(asio::socket_base::keep_alive(true), error);
   return true;
 }

@@ -2,12 +2,14 @@
 
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 
+#include "net/ConnectionCounters.h"
 #include "net/ConnectionLimits.h"
 #include "net/ConnectionTable.h"
 #include "net/WarningLimiter.h"
@@ -16,8 +18,9 @@ namespace brindvel {
 
 // The rules that every server of the agent applies to its connections: the allow list checked at
 // accept, keep-alive, the cap and the idle time-out (through its table), and a back-off after a
-// failed accept. Warnings go to the event log at most once a minute per subject. Safe from every
-// thread; the limits may change while the server runs.
+// failed accept. Warnings go to the event log at most once a minute per subject; what happens to
+// the connections goes to the port's counters. Safe from every thread; the limits may change while
+// the server runs.
 class ConnectionGate {
  public:
   using Clock = ConnectionTable::Clock;
@@ -26,11 +29,17 @@ class ConnectionGate {
 
   static constexpr std::chrono::milliseconds kAcceptBackOff{250};
 
+  ConnectionGate() { FTable.CountOpenIn(FOwnCounters.open); }
+
   void SetLimits(ConnectionLimits limits);
   void SetEventLog(EventLog log);
+  // Where the port's connections are counted from now on (by default, counters of its own). Set
+  // before the server opens; the counters must outlive it.
+  void SetCounters(ConnectionCounters& counters);
+  ConnectionCounters& Counters() { return *FCounters.load(); }
 
   // Whether the peer may stay; a refused one is closed at once, without a byte. An admitted one
-  // gets keep-alive, so that a peer that vanished is found out.
+  // gets keep-alive, so that a peer that vanished is found out. Both are counted.
   bool Admit(asio::ip::tcp::socket& socket);
   // After a failed accept: accepts again at once when the failure concerned only the connection
   // being accepted; else (out of descriptors or buffers, where accepting again at once would only
@@ -57,6 +66,8 @@ class ConnectionGate {
   EventLog FLog;
   ConnectionTable FTable;
   WarningLimiter FWarnings;
+  ConnectionCounters FOwnCounters;
+  std::atomic<ConnectionCounters*> FCounters{&FOwnCounters};
 };
 
 }  // namespace brindvel

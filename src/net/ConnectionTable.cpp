@@ -21,12 +21,15 @@ std::optional<ConnectionTable::Id> ConnectionTable::Add(Clock::time_point now, s
   }
   id = FNextId++;
   FConnections.emplace(id, Activity{now, true});
+  if (FOpen != nullptr) *FOpen = static_cast<std::int64_t>(FConnections.size());
   return evicted;
 }
 
-void ConnectionTable::Remove(Id id) {
+bool ConnectionTable::Remove(Id id) {
   std::lock_guard lock(FLock);
-  FConnections.erase(id);
+  const bool removed = FConnections.erase(id) != 0;
+  if (FOpen != nullptr) *FOpen = static_cast<std::int64_t>(FConnections.size());
+  return removed;
 }
 
 void ConnectionTable::Waiting(Id id, Clock::time_point now) {
@@ -56,6 +59,12 @@ std::vector<ConnectionTable::Id> ConnectionTable::IdleLongerThan(Clock::duration
 std::size_t ConnectionTable::Size() const {
   std::lock_guard lock(FLock);
   return FConnections.size();
+}
+
+void ConnectionTable::CountOpenIn(std::atomic<std::int64_t>& open) {
+  std::lock_guard lock(FLock);
+  FOpen = &open;
+  open = static_cast<std::int64_t>(FConnections.size());
 }
 
 }  // namespace brindvel

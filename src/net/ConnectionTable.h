@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -20,7 +21,8 @@ class ConnectionTable {
   // A new connection, waiting for its client. At the cap, answers the connection to close to make
   // room: the one idle the longest, else (all being answered) the one answered the longest.
   std::optional<Id> Add(Clock::time_point now, std::size_t cap, Id& id);
-  void Remove(Id id);
+  // False when the connection was not (or no longer) in the table.
+  bool Remove(Id id);
   // From now the connection waits for its client (a reply was sent, or some bytes came).
   void Waiting(Id id, Clock::time_point now);
   // The connection is being answered: not idle until it waits again.
@@ -28,6 +30,8 @@ class ConnectionTable {
   // The connections that have waited for their client longer than the time-out.
   std::vector<Id> IdleLongerThan(Clock::duration timeout, Clock::time_point now) const;
   std::size_t Size() const;
+  // Keeps the number of connections in the table there from now on.
+  void CountOpenIn(std::atomic<std::int64_t>& open);
 
  private:
   struct Activity {
@@ -38,6 +42,7 @@ class ConnectionTable {
   mutable std::mutex FLock;
   std::map<Id, Activity> FConnections;
   Id FNextId = 0;
+  std::atomic<std::int64_t>* FOpen = nullptr;
 };
 
 }  // namespace brindvel

@@ -5,33 +5,29 @@
 namespace brindvel {
 
 HttpConnection::HttpConnection(asio::ip::tcp::socket socket, const HttpHandler& handler,
-                               const HttpLimits& limits, ConnectionCounters& counters,
-                               ClosedHandler onClosed)
+                               const HttpLimits& limits, ConnectionTable& table,
+                               ConnectionTable::Id id, ClosedHandler onClosed)
     : FSocket(std::move(socket)),
-      FIdleTimer(FSocket.get_executor()),
       FHandler(handler),
       FLimits(limits),
-      FCounters(counters),
-      FOnClosed(std::move(onClosed)),
-      FLastActivity(std::chrono::steady_clock::now()) {}
-
-void HttpConnection::Start() {
-  ++FCounters.open;
-  WatchIdleness();
-  Read();
-}
+      FTable(table),
+      FId(id),
+      FOnClosed(std::move(onClosed)) {}
 
 void HttpConnection::Close() {
   if (FClosed) return;
   FClosed = true;
   // The server lets its reference go below; this one keeps the connection until the end.
   const auto self = shared_from_this();
-  --FCounters.open;
+  FTable.Remove(FId);
   std::error_code ignored;
-  FIdleTimer.cancel();
   FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   FSocket.close(ignored);
-  FOnClosed(this);
+  FOnClosed(FId);
+}
+
+void HttpConnection::MarkWaiting() {
+  FTable.Waiting(FId, ConnectionTable::Clock::now());
 }
 
 void HttpConnection::Read() {
@@ -48,7 +44,7 @@ void HttpConnection::Read() {
           self->Drain();
           return;
         }
-        self->FLastActivity = std::chrono::steady_clock::now();
+        self->MarkWaiting();
         self->FPending.append(self->FChunk.data(), received);
         self->Process();
       });
@@ -85,17 +81,15 @@ void HttpConnection::Answer(const HttpRequest& request) {
 
 void HttpConnection::Send(std::string text, bool keepAlive) {
   FOutgoing = std::move(text);
-  FBusy = true;
   asio::async_write(
       FSocket, asio::buffer(FOutgoing),
       [self = shared_from_this(), keepAlive](const std::error_code& error, std::size_t) {
-        self->FBusy = false;
         if (self->FClosed) return;
         if (error) {
           self->Close();
           return;
         }
-        self->FLastActivity = std::chrono::steady_clock::now();
+        self->MarkWaiting();
         if (keepAlive) {
           self->Process();
         } else {
@@ -110,21 +104,6 @@ void HttpConnection::Send(std::string text, bool keepAlive) {
 void HttpConnection::Drain() {
   FPending.clear();
   Read();
-}
-
-void HttpConnection::WatchIdleness() {
-  if (FLimits.idleTimeout.count() == 0) return;
-  FIdleTimer.expires_at(FLastActivity + FLimits.idleTimeout);
-  FIdleTimer.async_wait([self = shared_from_this()](const std::error_code& error) {
-    if (error || self->FClosed) return;
-    // Activity since the timer was set moves the deadline instead of ending the connection.
-    if (std::chrono::steady_clock::now() < self->FLastActivity + self->FLimits.idleTimeout) {
-      self->WatchIdleness();
-      return;
-    }
-    if (!self->FDraining) ++self->FCounters.timedOut;
-    self->Close();
-  });
 }
 
 }  // namespace brindvel

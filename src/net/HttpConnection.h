@@ -2,24 +2,19 @@
 
 #include <array>
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "net/ConnectionCounters.h"
+#include "net/ConnectionTable.h"
 #include "net/HttpRequest.h"
 #include "net/HttpResponse.h"
 
 namespace brindvel {
 
-// How much of the server one client may hold.
+// How much of the server one connection may take, beside the connection rules of its gate.
 struct HttpLimits {
-  std::size_t maxConnections = 64;
-  // Without a byte in either direction for this long a connection is closed; 0 never closes.
-  std::chrono::milliseconds idleTimeout{60000};
   // Requests answered on one connection before it is closed.
   std::size_t maxRequestsPerConnection = 1000;
 };
@@ -28,19 +23,19 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 // One client of the HTTP server. Lives on the server's thread: it reads until a request head is
 // complete, answers it, then takes the next one already received (pipelining) or reads on. It
-// never reads while an answer is on its way, so it holds at most one request head of bytes.
+// never reads while an answer is on its way, so it holds at most one request head of bytes. Each
+// byte received and each answer sent tells the table that it waits for its client again, so a
+// client that neither sends nor takes its answer for the idle time-out loses the connection.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
-  using ClosedHandler = std::function<void(HttpConnection*)>;
+  using ClosedHandler = std::function<void(ConnectionTable::Id)>;
 
   HttpConnection(asio::ip::tcp::socket socket, const HttpHandler& handler, const HttpLimits& limits,
-                 ConnectionCounters& counters, ClosedHandler onClosed);
+                 ConnectionTable& table, ConnectionTable::Id id, ClosedHandler onClosed);
 
-  void Start();
-  // Ends the connection at once; the server forgets it.
+  void Start() { Read(); }
+  // Ends the connection at once; the table and the server forget it.
   void Close();
-  bool Busy() const { return FBusy; }
-  std::chrono::steady_clock::time_point LastActivity() const { return FLastActivity; }
 
  private:
   void Read();
@@ -50,21 +45,19 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // Sends nothing more and reads until the client closes, so unread bytes do not turn the close
   // into a reset that could destroy the reply on its way.
   void Drain();
-  void WatchIdleness();
+  void MarkWaiting();
 
   asio::ip::tcp::socket FSocket;
-  asio::steady_timer FIdleTimer;
   const HttpHandler& FHandler;
   const HttpLimits& FLimits;
-  ConnectionCounters& FCounters;
+  ConnectionTable& FTable;
+  const ConnectionTable::Id FId;
   ClosedHandler FOnClosed;
 
   std::array<char, 4096> FChunk{};
   std::string FPending;
   std::string FOutgoing;
   std::size_t FAnswered = 0;
-  std::chrono::steady_clock::time_point FLastActivity;
-  bool FBusy = false;
   bool FDraining = false;
   bool FClosed = false;
 };

@@ -2,22 +2,17 @@
 
 #include <asio/post.hpp>
 
-#include "net/ListeningSocket.h"
-
 namespace brindvel {
-namespace {
 
-// After a failed accept (often: no file descriptor left) the next try waits, instead of spinning.
-constexpr std::chrono::milliseconds kAcceptPause{500};
-
-}  // namespace
-
-HttpServer::HttpServer(HttpHandler handler, ConnectionCounters& counters, HttpLimits limits)
+HttpServer::HttpServer(HttpHandler handler, HttpLimits limits)
     : FHandler(std::move(handler)),
-      FCounters(counters),
       FLimits(limits),
-      FAcceptor(FContext),
-      FAcceptPause(FContext) {}
+      FListener(
+          FContext,
+          [this](asio::ip::tcp::socket socket, ConnectionTable::Id id) {
+            Admit(std::move(socket), id);
+          },
+          [this](ConnectionTable::Id id) { Close(id); }) {}
 
 HttpServer::~HttpServer() {
   SetActive(false);
@@ -28,19 +23,13 @@ bool HttpServer::Active() const {
   return FActive;
 }
 
-std::uint16_t HttpServer::LocalPort() const {
-  return FCounters.port.load();
-}
-
 void HttpServer::SetActive(bool active) {
   std::lock_guard lock(FLock);
   if (active == FActive) return;
   if (active) {
-    OpenListenerOnAllAddresses(FAcceptor, FPort);
-    FCounters.port = FAcceptor.local_endpoint().port();
+    FListener.OpenOnAllAddresses(FPort);
     FActive = true;
     FContext.restart();
-    Accept();
     FThread = std::thread([this] { Serve(); });
     return;
   }
@@ -48,7 +37,6 @@ void HttpServer::SetActive(bool active) {
   // Everything belongs to the server's thread: close it there, and the thread runs out of work.
   asio::post(FContext, [this] { CloseAll(); });
   FThread.join();
-  FCounters.port = 0;
 }
 
 void HttpServer::Serve() {
@@ -63,55 +51,25 @@ void HttpServer::Serve() {
   }
 }
 
-void HttpServer::Accept() {
-  FAcceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
-    if (!FAcceptor.is_open()) return;
-    if (error) {
-      FAcceptPause.expires_after(kAcceptPause);
-      FAcceptPause.async_wait([this](const std::error_code& cancelled) {
-        if (!cancelled && FAcceptor.is_open()) Accept();
-      });
-      return;
-    }
-    ++FCounters.accepted;
-    try {
-      Admit(std::move(socket));
-    } catch (...) {
-      // No memory for this connection: it alone is dropped.
-    }
-    Accept();
-  });
-}
-
-void HttpServer::Admit(asio::ip::tcp::socket socket) {
-  if (FConnections.size() >= FLimits.maxConnections) EvictLongestIdle();
+void HttpServer::Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
   auto connection = std::make_shared<HttpConnection>(
-      std::move(socket), FHandler, FLimits, FCounters,
-      [this](HttpConnection* closed) { FConnections.erase(closed); });
-  FConnections.emplace(connection.get(), connection);
+      std::move(socket), FHandler, FLimits, Gate().Table(), id,
+      [this](ConnectionTable::Id closed) { FConnections.erase(closed); });
+  FConnections.emplace(id, connection);
   connection->Start();
 }
 
-void HttpServer::EvictLongestIdle() {
-  HttpConnection* longest = nullptr;
-  for (const auto& [key, connection] : FConnections) {
-    const bool idler = longest == nullptr || (longest->Busy() && !connection->Busy()) ||
-                       (longest->Busy() == connection->Busy() &&
-                        connection->LastActivity() < longest->LastActivity());
-    if (idler) longest = connection.get();
+void HttpServer::Close(ConnectionTable::Id id) {
+  if (const auto found = FConnections.find(id); found != FConnections.end()) {
+    found->second->Close();
   }
-  if (longest == nullptr) return;
-  ++FCounters.evicted;
-  longest->Close();
 }
 
 void HttpServer::CloseAll() {
-  std::error_code ignored;
-  FAcceptor.close(ignored);
-  FAcceptPause.cancel();
+  FListener.Close();
   // Closing takes each connection out of the map, so close from a copy.
   const auto connections = FConnections;
-  for (const auto& [key, connection] : connections) connection->Close();
+  for (const auto& [id, connection] : connections) connection->Close();
 }
 
 }  // namespace brindvel

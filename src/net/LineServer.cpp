@@ -4,8 +4,6 @@
 #include <asio/write.hpp>
 #include <stdexcept>
 
-#include "net/ListeningSocket.h"
-
 namespace brindvel {
 
 LineConnection::LineConnection(asio::ip::tcp::socket socket, ConnectionTable& table,
@@ -59,9 +57,12 @@ LineServer::LineServer(std::string address, std::uint16_t port, Handler onConnec
       FPort(port),
       FOnConnect(std::move(onConnect)),
       FOnExecute(std::move(onExecute)),
-      FAcceptor(FContext),
-      FBackOff(FContext),
-      FSweeper(FContext) {}
+      FListener(
+          FContext,
+          [this](asio::ip::tcp::socket socket, ConnectionTable::Id id) {
+            Admit(std::move(socket), id);
+          },
+          [this](ConnectionTable::Id id) { Shutdown(id); }) {}
 
 LineServer::~LineServer() {
   SetActive(false);
@@ -73,41 +74,24 @@ bool LineServer::Active() const {
 }
 
 std::uint16_t LineServer::LocalPort() const {
-  std::lock_guard lock(FLock);
-  return FBoundPort;
+  return FListener.LocalPort();
 }
 
 void LineServer::SetActive(bool active) {
   std::unique_lock lock(FLock);
   if (active == FActive) return;
   if (active) {
-    try {
-      OpenListener(FAcceptor, asio::ip::make_address(FAddress), FPort);
-    } catch (...) {
-      std::error_code ignored;
-      FAcceptor.close(ignored);
-      throw;
-    }
-    FBoundPort = FAcceptor.local_endpoint().port();
+    FListener.Open(asio::ip::make_address(FAddress), FPort);
     FActive = true;
     FContext.restart();
-    Accept();
-    Sweep();
-    FListener = std::thread([this] { Listen(); });
+    FListenerThread = std::thread([this] { Listen(); });
     return;
   }
   FActive = false;
-  FBoundPort = 0;
   lock.unlock();
-  // The acceptor and the timers belong to the listener thread: close them there, then let that
-  // thread end.
-  asio::post(FContext, [this] {
-    std::error_code ignored;
-    FAcceptor.close(ignored);
-    FBackOff.cancel();
-    FSweeper.cancel();
-  });
-  FListener.join();
+  // The listener belongs to its thread: close it there, then let that thread end.
+  asio::post(FContext, [this] { FListener.Close(); });
+  FListenerThread.join();
   lock.lock();
   for (auto& [id, connection] : FConnections) connection->Shutdown();
   FAllClosed.wait(lock, [this] { return FConnections.empty(); });
@@ -124,30 +108,16 @@ void LineServer::Listen() {
   }
 }
 
-void LineServer::Accept() {
-  FAcceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
-    if (!FAcceptor.is_open()) return;
-    if (error) return FGate.RetryAccept(error, FAcceptor, FBackOff, [this] { Accept(); });
-    // After a failure the socket closes as it goes.
-    FGate.AdmitOrDrop(FAcceptor, [&] { Admit(std::move(socket)); });
-    Accept();
-  });
-}
-
-void LineServer::Admit(asio::ip::tcp::socket socket) {
-  if (!FGate.Admit(socket)) return;
+void LineServer::Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
   std::lock_guard lock(FLock);
-  ConnectionTable::Id id = 0;
-  const auto evicted = FGate.Table().Add(ConnectionTable::Clock::now(), FGate.MaxConnections(), id);
-  if (evicted) ShutdownLocked(*evicted);
   try {
-    auto connection = std::make_shared<LineConnection>(std::move(socket), FGate.Table(), id);
+    auto connection = std::make_shared<LineConnection>(std::move(socket), Gate().Table(), id);
     FConnections.emplace(id, connection);
     std::thread([this, id, connection = std::move(connection)]() mutable {
       Serve(id, std::move(connection));
     }).detach();
   } catch (...) {
-    FGate.Table().Remove(id);
+    // Without its thread nothing would ever end it.
     if (const auto found = FConnections.find(id); found != FConnections.end()) {
       found->second->Close();
       FConnections.erase(found);
@@ -156,24 +126,11 @@ void LineServer::Admit(asio::ip::tcp::socket socket) {
   }
 }
 
-void LineServer::ShutdownLocked(ConnectionTable::Id id) {
-  FGate.Table().Remove(id);
+void LineServer::Shutdown(ConnectionTable::Id id) {
+  std::lock_guard lock(FLock);
   if (const auto found = FConnections.find(id); found != FConnections.end()) {
     found->second->Shutdown();
   }
-}
-
-void LineServer::Sweep() {
-  if (const auto timeout = FGate.IdleTimeout();
-      timeout != ConnectionGate::Clock::duration::zero()) {
-    const auto idle = FGate.Table().IdleLongerThan(timeout, ConnectionTable::Clock::now());
-    std::lock_guard lock(FLock);
-    for (const auto id : idle) ShutdownLocked(id);
-  }
-  FSweeper.expires_after(FGate.SweepInterval());
-  FSweeper.async_wait([this](const std::error_code& error) {
-    if (!error && FAcceptor.is_open()) Sweep();
-  });
 }
 
 void LineServer::Serve(std::uint64_t id, std::shared_ptr<LineConnection> connection) {
@@ -185,7 +142,7 @@ void LineServer::Serve(std::uint64_t id, std::shared_ptr<LineConnection> connect
   }
   // The last owner lets the socket go here, while the server that made it still exists.
   std::lock_guard lock(FLock);
-  FGate.Table().Remove(id);
+  Gate().Table().Remove(id);
   connection->Close();
   FConnections.erase(id);
   connection.reset();

@@ -2,7 +2,6 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -12,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "net/ConnectionGate.h"
+#include "net/ConnectionListener.h"
 
 namespace brindvel {
 
@@ -67,16 +66,14 @@ class LineServer {
   bool Active() const;
   std::uint16_t LocalPort() const;
   // The rules for connections: allow list, cap, idle time-out, and where warnings go.
-  ConnectionGate& Gate() { return FGate; }
+  ConnectionGate& Gate() { return FListener.Gate(); }
 
  private:
   void Listen();
-  void Accept();
-  void Admit(asio::ip::tcp::socket socket);
+  void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id);
   void Serve(std::uint64_t id, std::shared_ptr<LineConnection> connection);
-  // Closes the connection under the lock; its thread then ends it.
-  void ShutdownLocked(ConnectionTable::Id id);
-  void Sweep();
+  // Closes the connection; its thread then ends it.
+  void Shutdown(ConnectionTable::Id id);
 
   const std::string FAddress;
   const std::uint16_t FPort;
@@ -84,12 +81,8 @@ class LineServer {
   const Handler FOnExecute;
 
   asio::io_context FContext;
-  asio::ip::tcp::acceptor FAcceptor;
-  asio::steady_timer FBackOff;
-  asio::steady_timer FSweeper;
-  std::thread FListener;
-  std::uint16_t FBoundPort = 0;
-  ConnectionGate FGate;
+  ConnectionListener FListener;
+  std::thread FListenerThread;
 
   mutable std::mutex FLock;
   std::condition_variable FAllClosed;

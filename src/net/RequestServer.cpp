@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <asio/dispatch.hpp>
 
-#include "net/ListeningSocket.h"
-
 namespace brindvel {
 
 // One client connection, owned by the server's table of connections until it closes; its pending
@@ -20,7 +18,7 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
   }
 
   void WaitForData() {
-    FServer.FGate.Table().Waiting(FId, ConnectionTable::Clock::now());
+    FServer.Gate().Table().Waiting(FId, ConnectionTable::Clock::now());
     FSocket.async_wait(asio::ip::tcp::socket::wait_read,
                        [self = shared_from_this()](const std::error_code& error) {
                          if (!error && self->FSocket.is_open()) self->ClientRead();
@@ -45,7 +43,7 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
     const std::size_t received = FSocket.receive(asio::buffer(request), 0, error);
     if (error) return FServer.Close(FId);
     request.resize(received);
-    FServer.FGate.Table().Answering(FId);
+    FServer.Gate().Table().Answering(FId);
     if (cap != 0 && received > cap) {
       request.resize(cap);
       Send(FServer.FOnOversize(request));
@@ -79,10 +77,13 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
 };
 
 RequestServer::RequestServer(asio::io_context& context, ReadHandler onClientRead)
-    : FAcceptor(context),
-      FBackOff(context),
-      FSweeper(context),
-      FOnClientRead(std::move(onClientRead)) {}
+    : FOnClientRead(std::move(onClientRead)),
+      FListener(
+          context,
+          [this](asio::ip::tcp::socket socket, ConnectionTable::Id id) {
+            Admit(std::move(socket), id);
+          },
+          [this](ConnectionTable::Id id) { Close(id); }) {}
 
 RequestServer::~RequestServer() {
   SetActive(false);
@@ -97,74 +98,22 @@ void RequestServer::SetRequestCap(std::size_t maxBytes, OversizeHandler onOversi
 
 void RequestServer::SetActive(bool active) {
   if (active == Active()) return;
-  if (!active) {
-    std::error_code ignored;
-    FAcceptor.close(ignored);
-    FBackOff.cancel();
-    FSweeper.cancel();
-    return;
-  }
-  try {
-    OpenListenerOnAllAddresses(FAcceptor, FPort);
-  } catch (...) {
-    std::error_code ignored;
-    FAcceptor.close(ignored);
-    throw;
-  }
-  Accept();
-  Sweep();
+  if (active) return FListener.OpenOnAllAddresses(FPort);
+  FListener.Close();
 }
 
-std::uint16_t RequestServer::LocalPort() const {
-  std::error_code error;
-  const auto endpoint = FAcceptor.local_endpoint(error);
-  return error ? 0 : endpoint.port();
-}
-
-void RequestServer::Accept() {
-  FAcceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
-    if (error == asio::error::operation_aborted || !FAcceptor.is_open()) return;
-    if (error) return FGate.RetryAccept(error, FAcceptor, FBackOff, [this] { Accept(); });
-    // After a failure the socket closes as it goes.
-    FGate.AdmitOrDrop(FAcceptor, [&] { Admit(std::move(socket)); });
-    Accept();
-  });
-}
-
-void RequestServer::Admit(asio::ip::tcp::socket socket) {
-  if (!FGate.Admit(socket)) return;
-  ConnectionTable::Id id = 0;
-  const auto evicted = FGate.Table().Add(ConnectionTable::Clock::now(), FGate.MaxConnections(), id);
-  if (evicted) Close(*evicted);
-  try {
-    auto connection = std::make_shared<Connection>(*this, id, std::move(socket));
-    FConnections.emplace(id, connection);
-    connection->WaitForData();
-  } catch (...) {
-    Close(id);
-    throw;
-  }
+void RequestServer::Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
+  auto connection = std::make_shared<Connection>(*this, id, std::move(socket));
+  FConnections.emplace(id, connection);
+  connection->WaitForData();
 }
 
 void RequestServer::Close(ConnectionTable::Id id) {
-  FGate.Table().Remove(id);
+  Gate().Table().Remove(id);
   const auto found = FConnections.find(id);
   if (found == FConnections.end()) return;
   found->second->Close();
   FConnections.erase(found);
-}
-
-void RequestServer::Sweep() {
-  if (const auto timeout = FGate.IdleTimeout();
-      timeout != ConnectionGate::Clock::duration::zero()) {
-    for (const auto id : FGate.Table().IdleLongerThan(timeout, ConnectionTable::Clock::now())) {
-      Close(id);
-    }
-  }
-  FSweeper.expires_after(FGate.SweepInterval());
-  FSweeper.async_wait([this](const std::error_code& error) {
-    if (!error && FAcceptor.is_open()) Sweep();
-  });
 }
 
 }  // namespace brindvel

@@ -2,14 +2,13 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "net/ConnectionGate.h"
+#include "net/ConnectionListener.h"
 
 namespace brindvel {
 
@@ -33,30 +32,25 @@ class RequestServer {
 
   void SetPort(std::int64_t port) { FPort = port; }
   // The rules for connections: allow list, cap, idle time-out, and where warnings go.
-  ConnectionGate& Gate() { return FGate; }
+  ConnectionGate& Gate() { return FListener.Gate(); }
   // Requests longer than maxBytes are not handled: the oversize handler answers them instead.
   void SetRequestCap(std::size_t maxBytes, OversizeHandler onOversize);
-  bool Active() const { return FAcceptor.is_open(); }
+  bool Active() const { return FListener.IsOpen(); }
   // Opening fails with an exception when the port cannot be bound.
   void SetActive(bool active);
   // The bound port (useful when port 0 let the system choose).
-  std::uint16_t LocalPort() const;
+  std::uint16_t LocalPort() const { return FListener.LocalPort(); }
 
  private:
   class Connection;
-  void Accept();
-  void Admit(asio::ip::tcp::socket socket);
+  void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id);
   void Close(ConnectionTable::Id id);
-  void Sweep();
 
-  asio::ip::tcp::acceptor FAcceptor;
-  asio::steady_timer FBackOff;
-  asio::steady_timer FSweeper;
   ReadHandler FOnClientRead;
   OversizeHandler FOnOversize;
   std::size_t FMaxRequestBytes = 0;
   std::int64_t FPort = 0;
-  ConnectionGate FGate;
+  ConnectionListener FListener;
   // Loop thread only.
   std::map<ConnectionTable::Id, std::shared_ptr<Connection>> FConnections;
 };

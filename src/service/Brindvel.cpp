@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "eventlog/LogEvent.h"
 #include "lib/SettingsError.h"
@@ -38,14 +39,19 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
           "0.0.0.0", muninPort,
           [this](LineConnection& client) { FMunin.MuninSocketConnect(client); },
           [this](LineConnection& client) { FMunin.MuninSocketExecute(client); }),
-      MetricsSocket([this](const HttpRequest& request) { return MetricsSocketRequest(request); },
-                    FTelemetry.Connections(Telemetry::Port::kMetrics)) {
+      MetricsSocket([this](const HttpRequest& request) { return MetricsSocketRequest(request); }) {
   FState.version.Set(FileVersionText());
   const auto log = [this](const std::string& message, int severity) {
     LogEvent(message, severity);
   };
-  ServerSocket1.Gate().SetEventLog(log);
-  MuninSocket.Gate().SetEventLog(log);
+  const std::pair<ConnectionGate*, Telemetry::Port> gates[] = {
+      {&ServerSocket1.Gate(), Telemetry::Port::kNumbered},
+      {&MuninSocket.Gate(), Telemetry::Port::kMunin},
+      {&MetricsSocket.Gate(), Telemetry::Port::kMetrics}};
+  for (const auto& [gate, port] : gates) {
+    gate->SetEventLog(log);
+    gate->SetCounters(FTelemetry.Connections(port));
+  }
   ServerSocket1.SetRequestCap(kMaxRequestBytes,
                               [this](const std::string& head) { return FRequests.TooLong(head); });
   FMessageLoop.SetFailureLog([this](const std::string& what) {

@@ -40,7 +40,7 @@ std::uint32_t ReadOptionalDword(Registry& registry, const std::string& name,
   return static_cast<std::uint32_t>(ReadDword(registry, name));
 }
 
-// What either port lets its clients hold.
+// What every port lets its clients hold.
 ConnectionLimits ReadConnectionLimits(Registry& registry) {
   ConnectionLimits limits;
   limits.idleTimeout =
@@ -81,6 +81,7 @@ void TBrindvel::ReadSettings() {
 void TBrindvel::SetConnectionLimits(const ConnectionLimits& limits) {
   ServerSocket1.Gate().SetLimits(limits);
   MuninSocket.Gate().SetLimits(limits);
+  MetricsSocket.Gate().SetLimits(limits);
 }
 
 void TBrindvel::ServiceAfterInstall() {

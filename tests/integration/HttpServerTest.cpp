@@ -30,7 +30,7 @@ const std::string kBadRequest =
 // An HTTP server on an ephemeral port whose handler answers with the request's method and target.
 class HttpServerTest : public ::testing::Test {
  protected:
-  void Serve(HttpLimits limits = {}) {
+  void Serve(ConnectionLimits rules = {}, HttpLimits limits = {}) {
     server = std::make_unique<HttpServer>(
         [](const HttpRequest& request) {
           if (request.target == "/fail") throw std::runtime_error("no page");
@@ -38,7 +38,9 @@ class HttpServerTest : public ::testing::Test {
           response.body = request.method + " " + request.target;
           return response;
         },
-        counters, limits);
+        limits);
+    server->Gate().SetLimits(std::move(rules));
+    server->Gate().SetCounters(counters);
     server->SetActive(true);
   }
 
@@ -101,8 +103,21 @@ TEST_F(HttpServerTest, MalformedOrOversizedRequestsGetBadRequestAndTheConnection
   EXPECT_TRUE(client.SeesClose());
 }
 
+TEST_F(HttpServerTest, PeersOutsideTheAllowListAreClosedWithoutAByteAndCounted) {
+  Serve({0s, 0, AllowedHosts::Parse("127.0.0.2/32, ::1")});
+  LoopbackClient stranger(server->LocalPort());
+  stranger.Send(kRequest);
+  EXPECT_EQ(stranger.ReceiveSome(), "");
+  EXPECT_TRUE(stranger.SeesClose());
+  LoopbackClient listed(server->LocalPort(), false, "127.0.0.2");
+  listed.Send(kRequest);
+  EXPECT_EQ(listed.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
+  EXPECT_EQ(counters.refused, 1u);
+  EXPECT_EQ(counters.accepted, 1u);
+}
+
 TEST_F(HttpServerTest, AnIdleConnectionIsClosedAndCounted) {
-  Serve({.maxConnections = 8, .idleTimeout = 300ms, .maxRequestsPerConnection = 1000});
+  Serve({1s, 0, AllowedHosts()});
   LoopbackClient client(server->LocalPort());
   client.Send(kRequest);
   EXPECT_EQ(client.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
@@ -112,7 +127,7 @@ TEST_F(HttpServerTest, AnIdleConnectionIsClosedAndCounted) {
 }
 
 TEST_F(HttpServerTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
-  Serve({.maxConnections = 2, .idleTimeout = 0ms, .maxRequestsPerConnection = 1000});
+  Serve({0s, 2, AllowedHosts()});
   LoopbackClient oldest(server->LocalPort());
   std::this_thread::sleep_for(20ms);
   LoopbackClient younger(server->LocalPort());
@@ -129,7 +144,7 @@ TEST_F(HttpServerTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
 }
 
 TEST_F(HttpServerTest, KeepAliveEndsAfterTheRequestLimit) {
-  Serve({.maxConnections = 8, .idleTimeout = 0ms, .maxRequestsPerConnection = 2});
+  Serve({}, {.maxRequestsPerConnection = 2});
   LoopbackClient client(server->LocalPort());
   client.Send(kRequest + kRequest + kRequest);
   const std::string answers = Echo("GET", "/a") + Echo("GET", "/a", false);
@@ -144,8 +159,7 @@ TEST_F(HttpServerTest, ServesIpv6AndRefusesAPortInUse) {
     client.Send(kRequest);
     EXPECT_EQ(client.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
   }
-  ConnectionCounters otherCounters;
-  HttpServer other([](const HttpRequest&) { return HttpResponse{}; }, otherCounters);
+  HttpServer other([](const HttpRequest&) { return HttpResponse{}; });
   other.SetPort(server->LocalPort());
   EXPECT_THROW(other.SetActive(true), std::system_error);
   EXPECT_FALSE(other.Active());

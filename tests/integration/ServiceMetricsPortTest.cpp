@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "LoopbackClient.h"
 #include "ServiceFixture.h"
@@ -94,6 +97,56 @@ TEST_F(ServiceMetricsPort, ServesTheAgentsValuesWhenThePortIsSet) {
     if (!ticked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(ticked);
+}
+
+TEST_F(ServiceMetricsPort, EveryPortAppliesTheConnectionRulesAndCountsThem) {
+  spare.close();
+  fake.registry.SetDword(kSettingsKey, "MetricsPort", port);
+  fake.registry.SetDword(kSettingsKey, "IdleTimeout", 1);
+  fake.registry.SetString(kSettingsKey, "AllowedHosts", "127.0.0.1");
+  StartWithLoop();
+  // The request port opens on the first tick, a second after the start.
+  for (int attempt = 0; attempt < 50 && service->RequestPort() == 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Each port: a stranger refused, a client that stays idle; on the Munin port one that quits, on
+  // the metrics port the scrape that reads the counts.
+  const struct {
+    std::string protocol;
+    std::uint16_t port;
+    int accepted;
+    int open;
+  } ports[] = {{"numbered", service->RequestPort(), 1, 0},
+               {"munin", service->MuninPort(), 2, 0},
+               {"http", service->MetricsPort(), 2, 1}};
+  std::vector<std::unique_ptr<LoopbackClient>> idle;
+  for (const auto& each : ports) {
+    LoopbackClient stranger(each.port, false, "127.0.0.2");
+    stranger.Send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(stranger.ReceiveSome(), "") << each.protocol;
+    idle.push_back(std::make_unique<LoopbackClient>(each.port));
+  }
+  LoopbackClient quitting(service->MuninPort());
+  quitting.ReceiveUntil("\r\n");
+  quitting.Send("quit\n");
+  EXPECT_TRUE(quitting.SeesClose());
+  for (const auto& client : idle) EXPECT_TRUE(client->SeesClose());
+
+  const std::string page = Scrape("GET");
+  for (const auto& each : ports) {
+    const std::string labels =
+        "{protocol=\"" + each.protocol + "\",port=\"" + std::to_string(each.port) + "\"} ";
+    EXPECT_THAT(page, HasSubstr("\nbrindvel_connections_accepted_total" + labels +
+                                std::to_string(each.accepted) + "\n"));
+    for (const char* family : {"refused_total", "timed_out_total"}) {
+      EXPECT_THAT(page,
+                  HasSubstr("\nbrindvel_connections_" + std::string(family) + labels + "1\n"));
+    }
+    EXPECT_THAT(
+        page, HasSubstr("\nbrindvel_connections_open" + labels + std::to_string(each.open) + "\n"));
+  }
+  EXPECT_THAT(page,
+              HasSubstr("\nbrindvel_requests_total{protocol=\"munin\",request=\"quit\"} 1\n"));
 }
 
 TEST_F(ServiceMetricsPort, APortInUseIsReportedAndTheOtherPortsServe) {

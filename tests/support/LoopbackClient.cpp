@@ -20,9 +20,17 @@ namespace {
 }
 
 // Connects a new socket; empty with errno set when the connection fails.
-UniqueFd Connect(std::uint16_t port, bool ipv6) {
+UniqueFd Connect(std::uint16_t port, bool ipv6, const char* from) {
   UniqueFd s(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0));
   if (!s) return s;
+  if (from != nullptr) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+        ::bind(s.Get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      return UniqueFd();
+    }
+  }
   sockaddr_storage address{};
   socklen_t length = 0;
   if (ipv6) {
@@ -54,7 +62,8 @@ bool WaitReadable(int s, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-LoopbackClient::LoopbackClient(std::uint16_t port, bool ipv6) : FSocket(Connect(port, ipv6)) {
+LoopbackClient::LoopbackClient(std::uint16_t port, bool ipv6, const char* from)
+    : FSocket(Connect(port, ipv6, from)) {
   if (!FSocket) Fail("connect");
   // Each Send leaves at once, so two sends are two segments.
   const int on = 1;
@@ -115,7 +124,7 @@ bool HostHasIpv6Loopback() {
 }
 
 bool ConnectionRefused(std::uint16_t port) {
-  return !Connect(port, false) && errno == ECONNREFUSED;
+  return !Connect(port, false, nullptr) && errno == ECONNREFUSED;
 }
 
 }  // namespace brindvel::testing

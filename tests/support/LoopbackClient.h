@@ -14,8 +14,9 @@ class LoopbackClient {
  public:
   static constexpr std::chrono::milliseconds kPatience{5000};
 
-  // Connects to 127.0.0.1, or to ::1 when ipv6 is set; throws when the connection fails.
-  LoopbackClient(std::uint16_t port, bool ipv6 = false);
+  // Connects to 127.0.0.1, or to ::1 when ipv6 is set; throws when the connection fails. An IPv4
+  // client may come from another loopback address, such as 127.0.0.2.
+  LoopbackClient(std::uint16_t port, bool ipv6 = false, const char* from = nullptr);
   LoopbackClient(const LoopbackClient&) = delete;
   LoopbackClient& operator=(const LoopbackClient&) = delete;
 

@@ -364,10 +364,10 @@ def stop_quietly(session):
     session.wait_for_state(SERVICE, "STOPPED")
 
 
-def test_connection_limits(checks, session, events, port):
+def test_connection_limits(checks, session, events, port, metrics_port):
     """The allow list and the idle time-out of the core's servers, on the Windows build."""
     if start_with_limits(checks, session, events, port, "10.0.0.0/8, fd00::/8"):
-        for name, served in (("request", port), ("Munin", MUNIN_PORT)):
+        for name, served in (("request", port), ("Munin", MUNIN_PORT), ("metrics", metrics_port)):
             checks.check(f"a peer outside AllowedHosts is closed without a byte on the {name} port",
                          closed_without_a_byte(served))
             expect_event(checks, events, f"the refused peer on the {name} port is named in a warning",
@@ -503,7 +503,7 @@ def main():
             test_munin(checks, events)
             test_metrics(checks, metrics_port)
         test_stop(checks, session, events, port)
-        test_connection_limits(checks, session, events, port)
+        test_connection_limits(checks, session, events, port, metrics_port)
         test_ports_in_use(checks, session, events, port)
         test_failed_start(checks, session, events)
         test_uninstall(checks, session, exe)

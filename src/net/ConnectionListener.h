@@ -1,0 +1,54 @@
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "net/ConnectionGate.h"
+
+namespace brindvel {
+
+// The listening port of a server, with its gate's rules applied: it accepts (backing off after a
+// failed accept), closes peers the allow list refuses, makes room at the cap by closing the
+// connection idle the longest, and closes idle connections on a periodic sweep. What happens is
+// counted in the gate's counters. Runs on the thread of its context; it may be opened before that
+// thread runs.
+class ConnectionListener {
+ public:
+  // Serves an admitted connection, known by its id in the gate's table. A failure drops it.
+  using AdmitHandler = std::function<void(asio::ip::tcp::socket socket, ConnectionTable::Id id)>;
+  // Closes a connection that the rules end, already out of the table; an id the server does not
+  // (or no longer) know is ignored.
+  using CloseHandler = std::function<void(ConnectionTable::Id id)>;
+
+  ConnectionListener(asio::io_context& context, AdmitHandler onAdmit, CloseHandler onClose);
+
+  ConnectionGate& Gate() { return FGate; }
+  // Bind and start accepting; throw, leaving the listener closed, when the port cannot be bound.
+  void Open(const asio::ip::address& address, std::int64_t port);
+  void OpenOnAllAddresses(std::int64_t port);
+  // Stops accepting; the server closes its connections.
+  void Close();
+  bool IsOpen() const { return FAcceptor.is_open(); }
+  // 0 while closed.
+  std::uint16_t LocalPort() const { return FBoundPort.load(); }
+
+ private:
+  void Start();
+  void Accept();
+  void Admit(asio::ip::tcp::socket socket);
+  void Sweep();
+
+  AdmitHandler FOnAdmit;
+  CloseHandler FOnClose;
+  asio::ip::tcp::acceptor FAcceptor;
+  asio::steady_timer FBackOff;
+  asio::steady_timer FSweeper;
+  std::atomic<std::uint16_t> FBoundPort{0};
+  ConnectionGate FGate;
+};
+
+}  // namespace brindvel

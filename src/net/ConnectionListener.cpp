@@ -6,13 +6,8 @@
 
 namespace brindvel {
 
-ConnectionListener::ConnectionListener(asio::io_context& context, AdmitHandler onAdmit,
-                                       CloseHandler onClose)
-    : FOnAdmit(std::move(onAdmit)),
-      FOnClose(std::move(onClose)),
-      FAcceptor(context),
-      FBackOff(context),
-      FSweeper(context) {}
+ConnectionListener::ConnectionListener(asio::io_context& context, Connections& connections)
+    : FConnections(connections), FAcceptor(context), FBackOff(context), FSweeper(context) {}
 
 void ConnectionListener::Open(const asio::ip::address& address, std::int64_t port) {
   OpenListener(FAcceptor, address, port);
@@ -56,13 +51,13 @@ void ConnectionListener::Admit(asio::ip::tcp::socket socket) {
   const auto evicted = FGate.Table().Add(ConnectionTable::Clock::now(), FGate.MaxConnections(), id);
   if (evicted) {
     ++FGate.Counters().evicted;
-    FOnClose(*evicted);
+    FConnections.Close(*evicted);
   }
   try {
-    FOnAdmit(std::move(socket), id);
+    FConnections.Admit(std::move(socket), id);
   } catch (...) {
     FGate.Table().Remove(id);
-    FOnClose(id);
+    FConnections.Close(id);
     throw;
   }
 }
@@ -74,7 +69,7 @@ void ConnectionListener::Sweep() {
       // One that ended meanwhile by itself is not counted.
       if (!FGate.Table().Remove(id)) continue;
       ++FGate.Counters().timedOut;
-      FOnClose(id);
+      FConnections.Close(id);
     }
   }
   FSweeper.expires_after(FGate.SweepInterval());

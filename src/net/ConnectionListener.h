@@ -5,7 +5,6 @@
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 #include "net/ConnectionGate.h"
 
@@ -18,13 +17,20 @@ namespace brindvel {
 // thread runs.
 class ConnectionListener {
  public:
-  // Serves an admitted connection, known by its id in the gate's table. A failure drops it.
-  using AdmitHandler = std::function<void(asio::ip::tcp::socket socket, ConnectionTable::Id id)>;
-  // Closes a connection that the rules end, already out of the table; an id the server does not
-  // (or no longer) know is ignored.
-  using CloseHandler = std::function<void(ConnectionTable::Id id)>;
+  // What the server does with the connections that its listener admits and that the rules end.
+  class Connections {
+   public:
+    // Serves an admitted connection, known by its id in the gate's table. A failure drops it.
+    virtual void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) = 0;
+    // Closes a connection that the rules end, already out of the table; an id the server does
+    // not (or no longer) know is ignored.
+    virtual void Close(ConnectionTable::Id id) = 0;
 
-  ConnectionListener(asio::io_context& context, AdmitHandler onAdmit, CloseHandler onClose);
+   protected:
+    ~Connections() = default;
+  };
+
+  ConnectionListener(asio::io_context& context, Connections& connections);
 
   ConnectionGate& Gate() { return FGate; }
   // Bind and start accepting; throw, leaving the listener closed, when the port cannot be bound.
@@ -42,8 +48,7 @@ class ConnectionListener {
   void Admit(asio::ip::tcp::socket socket);
   void Sweep();
 
-  AdmitHandler FOnAdmit;
-  CloseHandler FOnClose;
+  Connections& FConnections;
   asio::ip::tcp::acceptor FAcceptor;
   asio::steady_timer FBackOff;
   asio::steady_timer FSweeper;

@@ -5,14 +5,7 @@
 namespace brindvel {
 
 HttpServer::HttpServer(HttpHandler handler, HttpLimits limits)
-    : FHandler(std::move(handler)),
-      FLimits(limits),
-      FListener(
-          FContext,
-          [this](asio::ip::tcp::socket socket, ConnectionTable::Id id) {
-            Admit(std::move(socket), id);
-          },
-          [this](ConnectionTable::Id id) { Close(id); }) {}
+    : FHandler(std::move(handler)), FLimits(limits), FListener(FContext, *this) {}
 
 HttpServer::~HttpServer() {
   SetActive(false);

@@ -15,7 +15,7 @@ namespace brindvel {
 
 // An HTTP/1.1 server on all local addresses (IPv6 and IPv4). One thread of its own accepts,
 // reads and answers every connection; the handler runs on that thread, one request at a time.
-class HttpServer {
+class HttpServer : private ConnectionListener::Connections {
  public:
   explicit HttpServer(HttpHandler handler, HttpLimits limits = {});
   ~HttpServer();
@@ -33,8 +33,8 @@ class HttpServer {
 
  private:
   void Serve();
-  void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id);
-  void Close(ConnectionTable::Id id);
+  void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
+  void Close(ConnectionTable::Id id) override;
   void CloseAll();
 
   const HttpHandler FHandler;

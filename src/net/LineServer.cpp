@@ -57,12 +57,7 @@ LineServer::LineServer(std::string address, std::uint16_t port, Handler onConnec
       FPort(port),
       FOnConnect(std::move(onConnect)),
       FOnExecute(std::move(onExecute)),
-      FListener(
-          FContext,
-          [this](asio::ip::tcp::socket socket, ConnectionTable::Id id) {
-            Admit(std::move(socket), id);
-          },
-          [this](ConnectionTable::Id id) { Shutdown(id); }) {}
+      FListener(FContext, *this) {}
 
 LineServer::~LineServer() {
   SetActive(false);
@@ -126,7 +121,7 @@ void LineServer::Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
   }
 }
 
-void LineServer::Shutdown(ConnectionTable::Id id) {
+void LineServer::Close(ConnectionTable::Id id) {
   std::lock_guard lock(FLock);
   if (const auto found = FConnections.find(id); found != FConnections.end()) {
     found->second->Shutdown();

@@ -51,7 +51,7 @@ class LineConnection {
 // then the execute callback again and again until the connection ends. Any failure that escapes a
 // callback ends that connection only, as does a failure to make its thread. The connections are
 // bounded by the gate's rules, so are the threads.
-class LineServer {
+class LineServer : private ConnectionListener::Connections {
  public:
   using Handler = std::function<void(LineConnection&)>;
 
@@ -70,10 +70,10 @@ class LineServer {
 
  private:
   void Listen();
-  void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id);
+  void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
   void Serve(std::uint64_t id, std::shared_ptr<LineConnection> connection);
   // Closes the connection; its thread then ends it.
-  void Shutdown(ConnectionTable::Id id);
+  void Close(ConnectionTable::Id id) override;
 
   const std::string FAddress;
   const std::uint16_t FPort;

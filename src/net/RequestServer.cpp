@@ -77,13 +77,7 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
 };
 
 RequestServer::RequestServer(asio::io_context& context, ReadHandler onClientRead)
-    : FOnClientRead(std::move(onClientRead)),
-      FListener(
-          context,
-          [this](asio::ip::tcp::socket socket, ConnectionTable::Id id) {
-            Admit(std::move(socket), id);
-          },
-          [this](ConnectionTable::Id id) { Close(id); }) {}
+    : FOnClientRead(std::move(onClientRead)), FListener(context, *this) {}
 
 RequestServer::~RequestServer() {
   SetActive(false);

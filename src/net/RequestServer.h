@@ -16,7 +16,7 @@ namespace brindvel {
 // message loop. Each read event takes exactly the bytes waiting at that moment as one request and
 // answers with one send; the connection stays open and keeps no state between events. A connection
 // has at most one request in flight: it is not read again until that request is answered.
-class RequestServer {
+class RequestServer : private ConnectionListener::Connections {
  public:
   // Answers one request on its connection: call it once, from any thread, while the message loop
   // still exists. An empty reply sends nothing.
@@ -43,8 +43,8 @@ class RequestServer {
 
  private:
   class Connection;
-  void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id);
-  void Close(ConnectionTable::Id id);
+  void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
+  void Close(ConnectionTable::Id id) override;
 
   ReadHandler FOnClientRead;
   OversizeHandler FOnOversize;

@@ -5,6 +5,7 @@
 
 #include "eventlog/LogEvent.h"
 #include "lib/IniFile.h"
+#include "munin/CounterBatch.h"
 #include "munin/MuninFileNames.h"
 #include "munin/MuninPerfData.h"
 #include "munin/MuninTexts.h"
@@ -13,8 +14,6 @@ namespace brindvel {
 namespace {
 
 constexpr std::size_t kKeyNameBufferSize = 16384;
-// Rate counters get their interval from the two collects around it.
-constexpr std::uint32_t kCollectIntervalMs = 200;
 
 // The profile reader sees a file it cannot read as one without sections.
 IniFile ReadPluginFile(Files& files, const std::string& fileName) {
@@ -24,23 +23,6 @@ IniFile ReadPluginFile(Files& files, const std::string& fileName) {
     return IniFile::Parse("");
   }
 }
-
-// Closes an opened query however the fetch ends.
-class QueryCloser {
- public:
-  QueryCloser(CounterLibrary& counters, PdhQueryHandle query, bool opened)
-      : FCounters(counters), FQuery(query), FOpened(opened) {}
-  ~QueryCloser() {
-    if (FOpened) FCounters.CloseQuery(FQuery);
-  }
-  QueryCloser(const QueryCloser&) = delete;
-  QueryCloser& operator=(const QueryCloser&) = delete;
-
- private:
-  CounterLibrary& FCounters;
-  const PdhQueryHandle FQuery;
-  const bool FOpened;
-};
 
 }  // namespace
 
@@ -73,30 +55,17 @@ void TMuninPlugin::FetchValues(std::string& reply) {
   }
   const IniFile plugin = ReadPluginFile(FPlatform.files, file);
   const std::vector<std::string> keys = KeyNamesThroughBuffer(plugin.Keys(munin::kPerfDataSection));
-  if (keys.empty()) return;
-  std::vector<TMuninPerfData> counters;
-  counters.reserve(keys.size());
+  std::vector<std::string> counterPaths;
+  counterPaths.reserve(keys.size());
   for (const std::string& key : keys) {
-    counters.emplace_back(FPlatform, plugin.ReadString(munin::kPerfDataSection, key, ""));
+    counterPaths.push_back(plugin.ReadString(munin::kPerfDataSection, key, ""));
   }
-
   // One query for the whole plug-in, so the fetch waits once however many counters it has.
-  CounterLibrary& library = FPlatform.counters;
-  PdhQueryHandle query = 0;
-  const bool opened = library.OpenQuery(query) == pdh::kSuccess;
-  const QueryCloser closer(library, query, opened);
-  bool anyAdded = false;
-  for (TMuninPerfData& counter : counters) {
-    counter.AddTo(query, opened);
-    anyAdded = anyAdded || counter.Added();
-  }
-  if (anyAdded) {
-    library.CollectQueryData(query);
-    FPlatform.clock.Sleep(kCollectIntervalMs);
-    library.CollectQueryData(query);
-  }
+  std::vector<CounterReading> readings = ReadCountersOnce(FPlatform, counterPaths);
+  // The events of counters without value come in the order of the counters.
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    reply += keys[i] + munin::kValueSuffix + counters[i].FormatValue(2) + "\n";
+    TMuninPerfData counter(FPlatform.eventSource, counterPaths[i], std::move(readings[i]));
+    reply += keys[i] + munin::kValueSuffix + counter.FormatValue(2) + "\n";
   }
 }
 

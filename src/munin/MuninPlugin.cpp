@@ -15,15 +15,6 @@ namespace {
 
 constexpr std::size_t kKeyNameBufferSize = 16384;
 
-// The profile reader sees a file it cannot read as one without sections.
-IniFile ReadPluginFile(Files& files, const std::string& fileName) {
-  try {
-    return IniFile::Parse(files.ReadWholeFile(fileName));
-  } catch (const std::runtime_error&) {
-    return IniFile::Parse("");
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> KeyNamesThroughBuffer(const std::vector<std::string>& keys) {
@@ -43,6 +34,21 @@ std::vector<std::string> KeyNamesThroughBuffer(const std::vector<std::string>& k
   return names;
 }
 
+std::vector<PluginCounter> ReadPluginCounters(Files& files, const std::string& fileName) {
+  IniFile definition;
+  try {
+    definition = IniFile::Parse(files.ReadWholeFile(fileName));
+  } catch (const std::runtime_error&) {
+    // The profile reader sees a file it cannot read as one without sections.
+    return {};
+  }
+  std::vector<PluginCounter> counters;
+  for (const std::string& key : KeyNamesThroughBuffer(definition.Keys(munin::kPerfDataSection))) {
+    counters.push_back({key, definition.ReadString(munin::kPerfDataSection, key, "")});
+  }
+  return counters;
+}
+
 TMuninPlugin::TMuninPlugin(Platform& platform, std::string basePath, std::string name)
     : FPlatform(platform), FName(std::move(name)), FPath(std::move(basePath)) {}
 
@@ -53,19 +59,16 @@ void TMuninPlugin::FetchValues(std::string& reply) {
              kSeverityError);
     return;
   }
-  const IniFile plugin = ReadPluginFile(FPlatform.files, file);
-  const std::vector<std::string> keys = KeyNamesThroughBuffer(plugin.Keys(munin::kPerfDataSection));
+  const std::vector<PluginCounter> fields = ReadPluginCounters(FPlatform.files, file);
   std::vector<std::string> counterPaths;
-  counterPaths.reserve(keys.size());
-  for (const std::string& key : keys) {
-    counterPaths.push_back(plugin.ReadString(munin::kPerfDataSection, key, ""));
-  }
+  counterPaths.reserve(fields.size());
+  for (const PluginCounter& field : fields) counterPaths.push_back(field.counterPath);
   // One query for the whole plug-in, so the fetch waits once however many counters it has.
   std::vector<CounterReading> readings = ReadCountersOnce(FPlatform, counterPaths);
   // The events of counters without value come in the order of the counters.
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    TMuninPerfData counter(FPlatform.eventSource, counterPaths[i], std::move(readings[i]));
-    reply += keys[i] + munin::kValueSuffix + counter.FormatValue(2) + "\n";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TMuninPerfData counter(FPlatform.eventSource, fields[i].counterPath, std::move(readings[i]));
+    reply += fields[i].field + munin::kValueSuffix + counter.FormatValue(2) + "\n";
   }
 }
 

@@ -4,16 +4,13 @@
 #include <set>
 #include <utility>
 
-#include "metrics/CounterBatch.h"
 #include "metrics/ExpositionWriter.h"
 #include "metrics/PluginFields.h"
 #include "munin/BuiltinGraphs.h"
+#include "munin/CounterBatch.h"
 
 namespace brindvel {
 namespace {
-
-// The wait between the two collects of the plug-in counters, as "fetch" waits.
-constexpr std::uint32_t kPluginCollectWaitMs = 200;
 
 void WriteAgentReadings(ExpositionWriter& writer, const AgentReadings& readings) {
   writer.Family("brindvel_build_info", "gauge", "The agent's version (request 1); always 1.");
@@ -73,7 +70,8 @@ void WritePluginFields(ExpositionWriter& writer, Platform& platform, const std::
   const std::vector<PluginField> fields = ReadPluginFields(platform.files, basePath);
   std::vector<std::string> paths;
   for (const PluginField& field : fields) paths.push_back(field.counterPath);
-  const auto values = ReadCountersOnce(platform, paths, kPluginCollectWaitMs);
+  // Read as "fetch" reads them; a counter without value is left out, and no event is written.
+  const std::vector<CounterReading> readings = ReadCountersOnce(platform, paths);
 
   writer.Family("brindvel_munin_field_value", "gauge",
                 "Each field of each Munin plug-in definition file, as fetch reads its counter; a "
@@ -81,9 +79,9 @@ void WritePluginFields(ExpositionWriter& writer, Platform& platform, const std::
   // Plug-in names that differ only in case on a case-blind file system would repeat a series.
   std::set<std::pair<std::string, std::string>> written;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!values[i] || !written.emplace(fields[i].plugin, fields[i].field).second) continue;
+    if (!readings[i].value || !written.emplace(fields[i].plugin, fields[i].field).second) continue;
     writer.Sample("brindvel_munin_field_value",
-                  {{"plugin", fields[i].plugin}, {"field", fields[i].field}}, *values[i]);
+                  {{"plugin", fields[i].plugin}, {"field", fields[i].field}}, *readings[i].value);
   }
 }
 

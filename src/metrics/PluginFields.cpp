@@ -1,8 +1,7 @@
 #include "metrics/PluginFields.h"
 
-#include <stdexcept>
+#include <utility>
 
-#include "lib/IniFile.h"
 #include "munin/MuninFileNames.h"
 #include "munin/MuninPlugin.h"
 #include "munin/MuninTexts.h"
@@ -17,14 +16,8 @@ std::vector<PluginField> ReadPluginFields(Files& files, const std::string& baseP
     const std::string plugin = entry.substr(0, entry.size() - extension.size());
     const std::string fileName = PluginFileName(basePath, plugin);
     if (IsUnsafeMuninName(plugin) || !files.FileExists(fileName)) continue;
-    IniFile definition;
-    try {
-      definition = IniFile::Parse(files.ReadWholeFile(fileName));
-    } catch (const std::runtime_error&) {
-      continue;
-    }
-    for (const std::string& key : KeyNamesThroughBuffer(definition.Keys(munin::kPerfDataSection))) {
-      fields.push_back({plugin, key, definition.ReadString(munin::kPerfDataSection, key, "")});
+    for (PluginCounter& counter : ReadPluginCounters(files, fileName)) {
+      fields.push_back({plugin, std::move(counter.field), std::move(counter.counterPath)});
     }
   }
   return fields;

@@ -28,6 +28,14 @@ static_assert(std::size(kRequestLabels) == 19);
 
 constexpr const char* kPortProtocols[] = {"numbered", "munin", "http"};
 
+// A counter family: one sample of the same count of every slot of Counts.
+template <class Counts>
+struct CounterFamily {
+  const char* name;
+  const char* help;
+  std::atomic<std::uint64_t> Counts::*count;
+};
+
 }  // namespace
 
 void Telemetry::Count(std::size_t slot, bool errorReply) {
@@ -66,11 +74,7 @@ void Telemetry::CountSamplerTick(std::chrono::steady_clock::duration duration) {
 }
 
 void Telemetry::Write(ExpositionWriter& writer) const {
-  const struct {
-    const char* name;
-    const char* help;
-    std::atomic<std::uint64_t> RequestCount::*count;
-  } requestFamilies[] = {
+  const CounterFamily<RequestCount> requestFamilies[] = {
       {"brindvel_requests_total", "Requests served, by protocol and request number or command.",
        &RequestCount::served},
       {"brindvel_error_replies_total",
@@ -86,11 +90,7 @@ void Telemetry::Write(ExpositionWriter& writer) const {
     }
   }
 
-  const struct {
-    const char* name;
-    const char* help;
-    std::atomic<std::uint64_t> ConnectionCounters::*count;
-  } connectionFamilies[] = {
+  const CounterFamily<ConnectionCounters> connectionFamilies[] = {
       {"brindvel_connections_accepted_total", "Connections accepted, per listening port.",
        &ConnectionCounters::accepted},
       {"brindvel_connections_refused_total",

@@ -1,36 +1,24 @@
 #include "munin/MuninPerfData.h"
 
 #include "eventlog/LogEvent.h"
-#include "lib/ComputerName.h"
 #include "munin/MuninNumbers.h"
 #include "munin/MuninTexts.h"
 
 namespace brindvel {
 
-TMuninPerfData::TMuninPerfData(Platform& platform, std::string counterPath)
-    : FPlatform(platform), FCounterPath(std::move(counterPath)) {}
-
-void TMuninPerfData::AddTo(PdhQueryHandle query, bool opened) {
-  FAdded = opened &&
-           FPlatform.counters.AddCounter(query, FullCounterPath(FPlatform.systemInfo, FCounterPath),
-                                         FCounter) == pdh::kSuccess;
-}
+TMuninPerfData::TMuninPerfData(EventSource& events, std::string counterPath, CounterReading reading)
+    : FEvents(events), FCounterPath(std::move(counterPath)), FReading(std::move(reading)) {}
 
 double TMuninPerfData::ReadValue() {
-  // Its event is written now, so that the events of a fetch come in the order of its counters.
-  if (!FAdded) {
-    LogEvent(FPlatform.eventSource, munin::kCounterInvalid + FCounterPath, kSeverityError);
-    return 0;
+  if (FReading.value) return *FReading.value;
+  if (!FReading.added) {
+    LogEvent(FEvents, munin::kCounterInvalid + FCounterPath, kSeverityError);
+  } else {
+    LogEvent(FEvents,
+             munin::kCounterStatusBegin + std::to_string(FReading.status) +
+                 munin::kCounterStatusEnd + FCounterPath,
+             kSeverityError);
   }
-  // A fresh record is invalid, so a call that fills nothing is not mistaken for a valid zero.
-  PdhCounterValue reading;
-  const PdhStatus read =
-      FPlatform.counters.GetFormattedCounterValue(FCounter, pdh::kFmtDouble, reading);
-  if (IsValidRead(read, reading)) return reading.doubleValue;
-  LogEvent(FPlatform.eventSource,
-           munin::kCounterStatusBegin + std::to_string(reading.CStatus) + munin::kCounterStatusEnd +
-               FCounterPath,
-           kSeverityError);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "eventlog/LogEvent.h"
 #include "lib/IniFile.h"
+#include "munin/CounterBatch.h"
 #include "munin/MuninFileNames.h"
 #include "munin/MuninPerfData.h"
 #include "munin/MuninTexts.h"
@@ -13,34 +14,6 @@ namespace brindvel {
 namespace {
 
 constexpr std::size_t kKeyNameBufferSize = 16384;
-// Rate counters get their interval from the two collects around it.
-constexpr std::uint32_t kCollectIntervalMs = 200;
-
-// The profile reader sees a file it cannot read as one without sections.
-IniFile ReadPluginFile(Files& files, const std::string& fileName) {
-  try {
-    return IniFile::Parse(files.ReadWholeFile(fileName));
-  } catch (const std::runtime_error&) {
-    return IniFile::Parse("");
-  }
-}
-
-// Closes an opened query however the fetch ends.
-class QueryCloser {
- public:
-  QueryCloser(CounterLibrary& counters, PdhQueryHandle query, bool opened)
-      : FCounters(counters), FQuery(query), FOpened(opened) {}
-  ~QueryCloser() {
-    if (FOpened) FCounters.CloseQuery(FQuery);
-  }
-  QueryCloser(const QueryCloser&) = delete;
-  QueryCloser& operator=(const QueryCloser&) = delete;
-
- private:
-  CounterLibrary& FCounters;
-  const PdhQueryHandle FQuery;
-  const bool FOpened;
-};
 
 }  // namespace
 
@@ -61,6 +34,21 @@ std::vector<std::string> KeyNamesThroughBuffer(const std::vector<std::string>& k
   return names;
 }
 
+std::vector<PluginCounter> ReadPluginCounters(Files& files, const std::string& fileName) {
+  IniFile definition;
+  try {
+    definition = IniFile::Parse(files.ReadWholeFile(fileName));
+  } catch (const std::runtime_error&) {
+    // The profile reader sees a file it cannot read as one without sections.
+    return {};
+  }
+  std::vector<PluginCounter> counters;
+  for (const std::string& key : KeyNamesThroughBuffer(definition.Keys(munin::kPerfDataSection))) {
+    counters.push_back({key, definition.ReadString(munin::kPerfDataSection, key, "")});
+  }
+  return counters;
+}
+
 TMuninPlugin::TMuninPlugin(Platform& platform, std::string basePath, std::string name)
     : FPlatform(platform), FName(std::move(name)), FPath(std::move(basePath)) {}
 
@@ -71,32 +59,16 @@ void TMuninPlugin::FetchValues(std::string& reply) {
              kSeverityError);
     return;
   }
-  const IniFile plugin = ReadPluginFile(FPlatform.files, file);
-  const std::vector<std::string> keys = KeyNamesThroughBuffer(plugin.Keys(munin::kPerfDataSection));
-  if (keys.empty()) return;
-  std::vector<TMuninPerfData> counters;
-  counters.reserve(keys.size());
-  for (const std::string& key : keys) {
-    counters.emplace_back(FPlatform, plugin.ReadString(munin::kPerfDataSection, key, ""));
-  }
-
+  const std::vector<PluginCounter> fields = ReadPluginCounters(FPlatform.files, file);
+  std::vector<std::string> counterPaths;
+  counterPaths.reserve(fields.size());
+  for (const PluginCounter& field : fields) counterPaths.push_back(field.counterPath);
   // One query for the whole plug-in, so the fetch waits once however many counters it has.
-  CounterLibrary& library = FPlatform.counters;
-  PdhQueryHandle query = 0;
-  const bool opened = library.OpenQuery(query) == pdh::kSuccess;
-  const QueryCloser closer(library, query, opened);
-  bool anyAdded = false;
-  for (TMuninPerfData& counter : counters) {
-    counter.AddTo(query, opened);
-    anyAdded = anyAdded || counter.Added();
-  }
-  if (anyAdded) {
-    library.CollectQueryData(query);
-    FPlatform.clock.Sleep(kCollectIntervalMs);
-    library.CollectQueryData(query);
-  }
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    reply += keys[i] + munin::kValueSuffix + counters[i].FormatValue(2) + "\n";
+  std::vector<CounterReading> readings = ReadCountersOnce(FPlatform, counterPaths);
+  // The events of counters without value come in the order of the counters.
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TMuninPerfData counter(FPlatform.eventSource, fields[i].counterPath, std::move(readings[i]));
+    reply += fields[i].field + munin::kValueSuffix + counter.FormatValue(2) + "\n";
   }
 }
 

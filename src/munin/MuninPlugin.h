@@ -23,6 +23,16 @@ class TMuninPlugin {
   const std::string FPath;
 };
 
+// One field of a plug-in definition file: a key of section PerfData and the counter path it names.
+struct PluginCounter {
+  std::string field;
+  std::string counterPath;
+};
+
+// The fields of a plug-in definition file in file order, as "fetch" reads them through the
+// system's profile reader; a file that cannot be read has none.
+std::vector<PluginCounter> ReadPluginCounters(Files& files, const std::string& fileName);
+
 // The key names as the system's profile reader hands them over: through a buffer of 16384 bytes,
 // each name followed by a zero byte and the list by one more. Names that do not fit are dropped
 // and the one cut by the end of the buffer is kept cut; an empty name ends the list.

@@ -60,6 +60,28 @@ TEST_F(MuninPlugin, CountersWithoutValueReadZeroAndSayWhy) {
               Each(::testing::Field(&fakes::RecordedEvent::type, eventtype::kError)));
 }
 
+TEST_F(MuninPlugin, CountersWithoutValueLeaveTheOthersTheirValues) {
+  fake.files.AddFile("/munin/plugins/mix.ini",
+                     "[PerfData]\nwrong=\\No\\Such\nfree=\\Memory\\Available Bytes\n"
+                     "stale=\\Disk\\Gone\nlimit=\\Memory\\Commit Limit\n");
+  fake.counters.SetCounter("\\\\WS01\\Memory\\Available Bytes", {fakes::Reading(2048)});
+  fake.counters.SetCounter("\\\\WS01\\Disk\\Gone", {fakes::Reading(7, pdh::kCStatusInvalidData)});
+  fake.counters.SetCounter("\\\\WS01\\Memory\\Commit Limit", {fakes::Reading(12.5)});
+  EXPECT_EQ(Fetch("mix"), "wrong.value 0\nfree.value 2048\nstale.value 0\nlimit.value 12.50\n");
+  EXPECT_THAT(fake.eventSource.Texts(),
+              ElementsAre("Counter invalid: \\No\\Such",
+                          "Counter invalid Result Status (3221228474): \\Disk\\Gone"));
+  EXPECT_THAT(fake.clock.Sleeps(), ElementsAre(200));
+}
+
+TEST_F(MuninPlugin, NoCounterAddedNoWait) {
+  fake.files.AddFile("/munin/plugins/bad.ini", "[PerfData]\nwrong=\\No\\Such\nempty=\n");
+  EXPECT_EQ(Fetch("bad"), "wrong.value 0\nempty.value 0\n");
+  EXPECT_EQ(fake.counters.Collects(), 0);
+  EXPECT_TRUE(fake.clock.Sleeps().empty());
+  EXPECT_EQ(fake.counters.OpenQueries(), 0);
+}
+
 TEST_F(MuninPlugin, ReadThatFailsReadsZeroAndSaysWhy) {
   fake.files.AddFile("/munin/plugins/mem.ini", "[PerfData]\nfree=\\Memory\\Available Bytes\n");
   fake.counters.SetCounter("\\\\WS01\\Memory\\Available Bytes", {fakes::Reading(5)});

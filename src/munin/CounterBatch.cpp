@@ -1,0 +1,58 @@
+#include "munin/CounterBatch.h"
+
+#include "lib/ComputerName.h"
+
+namespace brindvel {
+namespace {
+
+// Rate counters get their interval from the two collects around this wait.
+constexpr std::uint32_t kCollectIntervalMs = 200;
+
+// Closes an opened query however the read ends.
+class QueryCloser {
+ public:
+  QueryCloser(CounterLibrary& counters, PdhQueryHandle query)
+      : FCounters(counters), FQuery(query) {}
+  ~QueryCloser() { FCounters.CloseQuery(FQuery); }
+  QueryCloser(const QueryCloser&) = delete;
+  QueryCloser& operator=(const QueryCloser&) = delete;
+
+ private:
+  CounterLibrary& FCounters;
+  const PdhQueryHandle FQuery;
+};
+
+}  // namespace
+
+std::vector<CounterReading> ReadCountersOnce(Platform& platform,
+                                             const std::vector<std::string>& counterPaths) {
+  std::vector<CounterReading> readings(counterPaths.size());
+  CounterLibrary& counters = platform.counters;
+  PdhQueryHandle query = 0;
+  if (counterPaths.empty() || counters.OpenQuery(query) != pdh::kSuccess) return readings;
+  const QueryCloser closer(counters, query);
+
+  std::vector<PdhCounterHandle> handles(counterPaths.size());
+  bool anyAdded = false;
+  for (std::size_t i = 0; i < counterPaths.size(); ++i) {
+    const std::string fullPath = FullCounterPath(platform.systemInfo, counterPaths[i]);
+    readings[i].added = counters.AddCounter(query, fullPath, handles[i]) == pdh::kSuccess;
+    anyAdded = anyAdded || readings[i].added;
+  }
+  if (!anyAdded) return readings;
+
+  counters.CollectQueryData(query);
+  platform.clock.Sleep(kCollectIntervalMs);
+  counters.CollectQueryData(query);
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (!readings[i].added) continue;
+    // A fresh record is invalid, and a read whose call failed is never a value.
+    PdhCounterValue record;
+    const PdhStatus read = counters.GetFormattedCounterValue(handles[i], pdh::kFmtDouble, record);
+    readings[i].status = record.CStatus;
+    if (IsValidRead(read, record)) readings[i].value = record.doubleValue;
+  }
+  return readings;
+}
+
+}  // namespace brindvel

@@ -2,6 +2,8 @@
 
 #include <asio/post.hpp>
 
+#include "net/ContextRunner.h"
+
 namespace brindvel {
 
 HttpServer::HttpServer(HttpHandler handler, HttpLimits limits)
@@ -23,25 +25,13 @@ void HttpServer::SetActive(bool active) {
     FListener.OpenOnAllAddresses(FPort);
     FActive = true;
     FContext.restart();
-    FThread = std::thread([this] { Serve(); });
+    FThread = std::thread([this] { RunSurvivingFailures(FContext); });
     return;
   }
   FActive = false;
   // Everything belongs to the server's thread: close it there, and the thread runs out of work.
   asio::post(FContext, [this] { CloseAll(); });
   FThread.join();
-}
-
-void HttpServer::Serve() {
-  for (;;) {
-    try {
-      FContext.run();
-      return;
-    } catch (...) {
-      // A failure while serving one connection (such as memory for its buffers) ends only that
-      // event; the server goes on.
-    }
-  }
 }
 
 void HttpServer::Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) {

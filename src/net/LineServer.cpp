@@ -4,6 +4,8 @@
 #include <asio/write.hpp>
 #include <stdexcept>
 
+#include "net/ContextRunner.h"
+
 namespace brindvel {
 
 LineConnection::LineConnection(asio::ip::tcp::socket socket, ConnectionTable& table,
@@ -79,7 +81,7 @@ void LineServer::SetActive(bool active) {
     FListener.Open(asio::ip::make_address(FAddress), FPort);
     FActive = true;
     FContext.restart();
-    FListenerThread = std::thread([this] { Listen(); });
+    FListenerThread = std::thread([this] { RunSurvivingFailures(FContext); });
     return;
   }
   FActive = false;
@@ -90,17 +92,6 @@ void LineServer::SetActive(bool active) {
   lock.lock();
   for (auto& [id, connection] : FConnections) connection->Shutdown();
   FAllClosed.wait(lock, [this] { return FConnections.empty(); });
-}
-
-void LineServer::Listen() {
-  for (;;) {
-    try {
-      FContext.run();
-      return;
-    } catch (...) {
-      // A failure in a handler costs that handler's work only; the listener goes on.
-    }
-  }
 }
 
 void LineServer::Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) {

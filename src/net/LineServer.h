@@ -69,7 +69,6 @@ class LineServer : private ConnectionListener::Connections {
   ConnectionGate& Gate() { return FListener.Gate(); }
 
  private:
-  void Listen();
   void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
   void Serve(std::uint64_t id, std::shared_ptr<LineConnection> connection);
   // Closes the connection; its thread then ends it.

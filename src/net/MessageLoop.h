@@ -3,7 +3,8 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <functional>
-#include <string>
+
+#include "net/ContextRunner.h"
 
 namespace brindvel {
 
@@ -16,9 +17,7 @@ class MessageLoop {
   asio::io_context& Context() { return FContext; }
   // Told the text of any failure that escapes an event's handler; the loop then goes on. Set it
   // before Run.
-  void SetFailureLog(std::function<void(const std::string& what)> log) {
-    FFailureLog = std::move(log);
-  }
+  void SetFailureLog(FailureLog log) { FFailureLog = std::move(log); }
   // Runs on the calling thread until Quit.
   void Run();
   // Callable from any thread.
@@ -30,7 +29,7 @@ class MessageLoop {
  private:
   asio::io_context FContext;
   asio::executor_work_guard<asio::io_context::executor_type> FKeepRunning;
-  std::function<void(const std::string& what)> FFailureLog;
+  FailureLog FFailureLog;
 };
 
 }  // namespace brindvel

@@ -66,28 +66,37 @@ ConnectionGate::Clock::duration ConnectionGate::SweepInterval() const {
 
 bool ConnectionGate::Admit(asio::ip::tcp::socket& socket) {
   std::error_code error;
-  const auto peer = socket.remote_endpoint(error);
-  const auto local = socket.local_endpoint(error);
-  // A peer that is gone already needs no answer.
-  bool admitted = !error;
-  if (admitted) {
-    std::lock_guard lock(FLock);
-    admitted = FLimits.allowedHosts.Admits(peer.address());
-  }
-  if (!admitted && !error) {
-    const std::string address = PeerText(peer.address());
-    Warn("refused " + address, "Brindvel Warning: refused a connection to port " +
-                                   std::to_string(local.port()) + " from " + address +
-                                   ", which AllowedHosts does not list");
-  }
-  if (!admitted) {
-    if (!error) ++Counters().refused;
-    socket.close(error);
-    return false;
+  if (!AdmitsEveryone()) {
+    const auto peer = socket.remote_endpoint(error);
+    // A peer that is gone already needs no answer.
+    if (error) {
+      socket.close(error);
+      return false;
+    }
+    if (!AdmitsPeer(peer.address())) {
+      const std::string address = PeerText(peer.address());
+      const auto local = socket.local_endpoint(error);
+      Warn("refused " + address, "Brindvel Warning: refused a connection to port " +
+                                     std::to_string(local.port()) + " from " + address +
+                                     ", which AllowedHosts does not list");
+      ++Counters().refused;
+      socket.close(error);
+      return false;
+    }
   }
   ++Counters().accepted;
   socket.set_option(asio::socket_base::keep_alive(true), error);
   return true;
+}
+
+bool ConnectionGate::AdmitsEveryone() const {
+  std::lock_guard lock(FLock);
+  return FLimits.allowedHosts.AdmitsEveryone();
+}
+
+bool ConnectionGate::AdmitsPeer(const asio::ip::address& peer) const {
+  std::lock_guard lock(FLock);
+  return FLimits.allowedHosts.Admits(peer);
 }
 
 void ConnectionGate::RetryAccept(const std::error_code& error, asio::ip::tcp::acceptor& acceptor,

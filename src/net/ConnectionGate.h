@@ -58,6 +58,9 @@ class ConnectionGate {
   Clock::duration SweepInterval() const;
 
  private:
+  // Without an allow list no peer's address is asked for: a checker opens a connection per request.
+  bool AdmitsEveryone() const;
+  bool AdmitsPeer(const asio::ip::address& peer) const;
   void Warn(const std::string& subject, const std::string& message);
   void Dropped(const std::string& reason, const asio::ip::tcp::acceptor& acceptor);
 

@@ -1,6 +1,7 @@
 #include "net/RequestServer.h"
 
 #include <algorithm>
+#include <array>
 #include <asio/dispatch.hpp>
 
 namespace brindvel {
@@ -19,10 +20,17 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
 
   void WaitForData() {
     FServer.Gate().Table().Waiting(FId, ConnectionTable::Clock::now());
-    FSocket.async_wait(asio::ip::tcp::socket::wait_read,
-                       [self = shared_from_this()](const std::error_code& error) {
-                         if (!error && self->FSocket.is_open()) self->ClientRead();
-                       });
+    // A read rather than a wait for readability: the reactor tries it at once and re-arms nothing,
+    // which saves system calls on connections that carry one request each.
+    FSocket.async_read_some(
+        asio::buffer(FFirstBytes),
+        [self = shared_from_this()](const std::error_code& error, std::size_t received) {
+          // Aborted: the server has closed it. Else an error or the end of the stream: the peer
+          // has closed, or the connection failed.
+          if (error == asio::error::operation_aborted || !self->FSocket.is_open()) return;
+          if (error || received == 0) return self->FServer.Close(self->FId);
+          self->ClientRead(received);
+        });
   }
 
   // Without a word: the server closes it (idle, evicted, or the server ends).
@@ -32,19 +40,12 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
   }
 
  private:
-  void ClientRead() {
-    std::error_code error;
-    const std::size_t waiting = FSocket.available(error);
-    // Readable with nothing waiting: the peer has closed, or the connection failed.
-    if (error || waiting == 0) return FServer.Close(FId);
-    // One byte past the cap tells a request that is too long.
+  void ClientRead(std::size_t received) {
+    std::string request(FFirstBytes.data(), received);
+    if (received == FFirstBytes.size()) ReadRest(request);
     const std::size_t cap = FServer.FMaxRequestBytes;
-    std::string request(cap == 0 ? waiting : std::min(waiting, cap + 1), '\0');
-    const std::size_t received = FSocket.receive(asio::buffer(request), 0, error);
-    if (error) return FServer.Close(FId);
-    request.resize(received);
     FServer.Gate().Table().Answering(FId);
-    if (cap != 0 && received > cap) {
+    if (cap != 0 && request.size() > cap) {
       request.resize(cap);
       Send(FServer.FOnOversize(request));
       return FServer.Close(FId);
@@ -54,6 +55,23 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
       asio::dispatch(self->FSocket.get_executor(),
                      [self, reply = std::move(reply)] { self->Answer(reply); });
     });
+  }
+
+  // The rest of a request longer than the first read: whatever else waits now, up to a byte past
+  // the cap (which tells a request that is too long). What fails here shows at the next read.
+  void ReadRest(std::string& request) {
+    const std::size_t cap = FServer.FMaxRequestBytes;
+    for (;;) {
+      const std::size_t had = request.size();
+      const std::size_t room = cap == 0 ? kUncappedChunk : cap + 1 - std::min(had, cap + 1);
+      if (room == 0) return;
+      request.resize(had + room);
+      std::error_code error;
+      const std::size_t received = FSocket.receive(asio::buffer(&request[had], room), 0, error);
+      request.resize(had + (error ? 0 : received));
+      // Would block: nothing more waits.
+      if (error || received == 0) return;
+    }
   }
 
   void Answer(const std::string& reply) {
@@ -71,9 +89,14 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
     return !error || error == asio::error::would_block;
   }
 
+  // A checker's request fits in one read of this size.
+  static constexpr std::size_t kFirstRead = 512;
+  static constexpr std::size_t kUncappedChunk = 64 * 1024;
+
   RequestServer& FServer;
   const ConnectionTable::Id FId;
   asio::ip::tcp::socket FSocket;
+  std::array<char, kFirstRead> FFirstBytes;
 };
 
 RequestServer::RequestServer(asio::io_context& context, ReadHandler onClientRead)

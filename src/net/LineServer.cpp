@@ -36,7 +36,11 @@ std::string LineConnection::ReadLine() {
 }
 
 void LineConnection::Write(const std::string& text) {
+  // A client that does not take its answer keeps the write waiting: that is idle too, so the
+  // server may close it meanwhile and the write throws.
+  FTable.Waiting(FId, ConnectionTable::Clock::now());
   asio::write(FSocket, asio::buffer(text));
+  FTable.Answering(FId);
 }
 
 void LineConnection::WriteLine(const std::string& text) {

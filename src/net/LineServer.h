@@ -21,13 +21,15 @@ class LineConnection {
   // Longest line accepted, in bytes before its LF (a CR among them).
   static constexpr std::size_t kMaxLineLength = 16384;
 
-  // The table learns when the connection waits for its client, so that only then it counts as idle.
+  // The table learns when the connection waits for its client (to send a line, or to take an
+  // answer), so that only then it counts as idle.
   LineConnection(asio::ip::tcp::socket socket, ConnectionTable& table, ConnectionTable::Id id);
 
   // Blocks until an LF arrives; answers the bytes before it, without one CR right before it.
   // Throws when the peer has closed, the connection failed, the line is too long, or the server
   // closed the connection (idle too long, or making room for a new one).
   std::string ReadLine();
+  // Blocks until the client has taken the text; throws as ReadLine does.
   void Write(const std::string& text);
   // The text and CR LF.
   void WriteLine(const std::string& text);

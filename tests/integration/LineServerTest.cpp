@@ -16,8 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LoopbackClient;
 
-// A line server that greets, then answers each line in brackets; "quit" disconnects and "boom"
-// fails inside the execute callback.
+// A line server that greets, then answers each line in brackets; "quit" disconnects, "boom"
+// fails inside the execute callback and "flood" answers more than a client's buffers hold.
 class LineServerTest : public ::testing::Test {
  protected:
   LineServerTest() { server.SetActive(true); }
@@ -34,6 +34,9 @@ class LineServerTest : public ::testing::Test {
     return client;
   }
 
+  // Far more than the socket buffers of both ends take while the client reads nothing.
+  static constexpr std::size_t kFloodBytes = 16 << 20;
+
   LineServer server{"127.0.0.1", 0, [](LineConnection& client) { client.WriteLine("hello"); },
                     [](LineConnection& client) {
                       const std::string line = client.ReadLine();
@@ -41,6 +44,7 @@ class LineServerTest : public ::testing::Test {
                       if (line == "boom") throw std::runtime_error("boom");
                       // Busy for longer than the idle time-out of the tests.
                       if (line == "slow") std::this_thread::sleep_for(1500ms);
+                      if (line == "flood") return client.Write(std::string(kFloodBytes, 'x'));
                       client.Write("[" + line + "]\n");
                     }};
 };
@@ -147,6 +151,18 @@ TEST_F(LineServerTest, IdleSessionsCloseButNotWhileACommandIsAnswered) {
   // Idle again once answered.
   EXPECT_TRUE(busy->SeesClose());
   EXPECT_GE(std::chrono::steady_clock::now() - opened, 2500ms);
+}
+
+TEST_F(LineServerTest, AnAnswerTheClientDoesNotTakeCountsAsIdle) {
+  Limit(1s, 0, "");
+  auto stalled = Greeted();
+  stalled->Send("flood\n");
+  // Without reading: a read would let the answer through.
+  const auto deadline = std::chrono::steady_clock::now() + LoopbackClient::kPatience;
+  while (server.Gate().Table().Size() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(server.Gate().Table().Size(), 0u);
 }
 
 TEST_F(LineServerTest, AtTheCapANewSessionClosesTheOneIdleTheLongest) {

@@ -2,7 +2,9 @@
 
 #include <asio/post.hpp>
 #include <asio/write.hpp>
+#include <future>
 #include <stdexcept>
+#include <system_error>
 
 #include "net/ContextRunner.h"
 
@@ -28,18 +30,17 @@ std::string LineConnection::ReadLine() {
     char chunk[4096];
     // Idle from here until bytes come; the server may close it meanwhile.
     FTable.Waiting(FId, ConnectionTable::Clock::now());
-    // Throws on a closed or failed connection.
-    const std::size_t received = FSocket.read_some(asio::buffer(chunk));
+    const std::size_t received =
+        Await([&](Completion done) { FSocket.async_read_some(asio::buffer(chunk), done); });
     FTable.Answering(FId);
     FPending.append(chunk, received);
   }
 }
 
 void LineConnection::Write(const std::string& text) {
-  // A client that does not take its answer keeps the write waiting: that is idle too, so the
-  // server may close it meanwhile and the write throws.
+  // A client that does not take its answer is idle too: the server may close it meanwhile.
   FTable.Waiting(FId, ConnectionTable::Clock::now());
-  asio::write(FSocket, asio::buffer(text));
+  Await([&](Completion done) { asio::async_write(FSocket, asio::buffer(text), done); });
   FTable.Answering(FId);
 }
 
@@ -47,14 +48,32 @@ void LineConnection::WriteLine(const std::string& text) {
   Write(text + "\r\n");
 }
 
-void LineConnection::Shutdown() {
-  std::error_code ignored;
-  FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-}
-
 void LineConnection::Close() {
   std::error_code ignored;
+  // Closing alone should end what waits; Wine needs a pending send cancelled first.
+  FSocket.cancel(ignored);
   FSocket.close(ignored);
+}
+
+std::size_t LineConnection::Await(const std::function<void(Completion)>& start) {
+  std::promise<std::size_t> finished;
+  std::future<std::size_t> result = finished.get_future();
+  // The locals stay valid: this thread waits until the completion has run.
+  asio::post(FSocket.get_executor(), [&] {
+    try {
+      start([&finished](const std::error_code& error, std::size_t bytes) {
+        if (error) {
+          finished.set_exception(std::make_exception_ptr(std::system_error(error)));
+        } else {
+          finished.set_value(bytes);
+        }
+      });
+    } catch (...) {
+      // Not started: nothing else would ever answer.
+      finished.set_exception(std::current_exception());
+    }
+  });
+  return result.get();
 }
 
 LineServer::LineServer(std::string address, std::uint16_t port, Handler onConnect,
@@ -85,17 +104,23 @@ void LineServer::SetActive(bool active) {
     FListener.Open(asio::ip::make_address(FAddress), FPort);
     FActive = true;
     FContext.restart();
+    FKeepRunning.emplace(FContext.get_executor());
     FListenerThread = std::thread([this] { RunSurvivingFailures(FContext); });
     return;
   }
   FActive = false;
   lock.unlock();
-  // The listener belongs to its thread: close it there, then let that thread end.
-  asio::post(FContext, [this] { FListener.Close(); });
-  FListenerThread.join();
+  // The listener and the sockets belong to the I/O thread: close them there.
+  asio::post(FContext, [this] {
+    FListener.Close();
+    std::lock_guard closing(FLock);
+    for (auto& [id, connection] : FConnections) connection->Close();
+  });
   lock.lock();
-  for (auto& [id, connection] : FConnections) connection->Shutdown();
   FAllClosed.wait(lock, [this] { return FConnections.empty(); });
+  lock.unlock();
+  FKeepRunning.reset();
+  FListenerThread.join();
 }
 
 void LineServer::Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
@@ -119,7 +144,7 @@ void LineServer::Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
 void LineServer::Close(ConnectionTable::Id id) {
   std::lock_guard lock(FLock);
   if (const auto found = FConnections.find(id); found != FConnections.end()) {
-    found->second->Shutdown();
+    found->second->Close();
   }
 }
 
@@ -130,7 +155,8 @@ void LineServer::Serve(std::uint64_t id, std::shared_ptr<LineConnection> connect
   } catch (...) {
     // A failure ends this connection only.
   }
-  // The last owner lets the socket go here, while the server that made it still exists.
+  // Nothing waits on the socket now, and the lock keeps the I/O thread from closing it too. The
+  // last owner lets it go here, while the server that made it still exists.
   std::lock_guard lock(FLock);
   Gate().Table().Remove(id);
   connection->Close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,7 +17,9 @@
 
 namespace brindvel {
 
-// One client of the line server, used only by its own thread.
+// One client of the line server, used by its own thread. The socket itself belongs to the server's
+// I/O thread: a read or a write runs there while the connection's thread waits for it, so closing
+// the socket there ends any read or write that waits, on every system.
 class LineConnection {
  public:
   // Longest line accepted, in bytes before its LF (a CR among them).
@@ -37,11 +41,14 @@ class LineConnection {
   void Disconnect() { FConnected = false; }
   bool Connected() const { return FConnected; }
 
-  // Wakes a blocked read from another thread, so the connection ends.
-  void Shutdown();
+  // On the server's I/O thread, or once nothing waits: what waits fails, and so does all after.
   void Close();
 
  private:
+  using Completion = std::function<void(const std::error_code&, std::size_t)>;
+  // Starts an operation on the I/O thread and waits for its byte count; throws its failure.
+  std::size_t Await(const std::function<void(Completion)>& start);
+
   asio::ip::tcp::socket FSocket;
   ConnectionTable& FTable;
   const ConnectionTable::Id FId;
@@ -62,7 +69,7 @@ class LineServer : private ConnectionListener::Connections {
   LineServer(const LineServer&) = delete;
   LineServer& operator=(const LineServer&) = delete;
 
-  // Activating binds and starts the listener thread (throws when the port cannot be bound);
+  // Activating binds and starts the I/O thread (throws when the port cannot be bound);
   // deactivating closes the listener and every open connection, and waits for their threads.
   void SetActive(bool active);
   bool Active() const;
@@ -73,7 +80,7 @@ class LineServer : private ConnectionListener::Connections {
  private:
   void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
   void Serve(std::uint64_t id, std::shared_ptr<LineConnection> connection);
-  // Closes the connection; its thread then ends it.
+  // Closes the connection, on the I/O thread; its own thread then ends it.
   void Close(ConnectionTable::Id id) override;
 
   const std::string FAddress;
@@ -81,9 +88,12 @@ class LineServer : private ConnectionListener::Connections {
   const Handler FOnConnect;
   const Handler FOnExecute;
 
+  // Runs the listener and every connection's reads and writes.
   asio::io_context FContext;
   ConnectionListener FListener;
   std::thread FListenerThread;
+  // Keeps the I/O thread running while a connection's thread may still ask it for a read or write.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> FKeepRunning;
 
   mutable std::mutex FLock;
   std::condition_variable FAllClosed;

@@ -348,6 +348,46 @@ def closed_without_a_byte(port, timeout=5.0):
             return False
 
 
+def agent_threads():
+    """The number of threads of the one running brindvel.exe, or None."""
+    pids = subprocess.run(["pgrep", "-f", r"brindvel\.exe"], capture_output=True,
+                          text=True).stdout.split()
+    if len(pids) != 1:
+        return None
+    try:
+        with open(f"/proc/{pids[0]}/status") as status:
+            return next(int(line.split()[1]) for line in status if line.startswith("Threads:"))
+    except OSError:
+        return None
+
+
+def connection_thread_ends_while_not_reading(port, patience=10.0):
+    """Asks for answers far larger than the socket buffers and reads none of them: the agent waits
+    on the client, so the connection is idle and must end, thread and all, within the patience.
+    (Wine itself keeps the socket open while a send is pending, so the client sees no close.)"""
+    config = PREFIX / "drive_c" / "brindvel" / "etc" / "wide.cfg"
+    config.parent.mkdir(parents=True, exist_ok=True)
+    # About 1 MB an answer.
+    config.write_text(("graph_info " + "x" * 100 + "\n") * 10000)
+    before = agent_threads()
+    seen = set()
+    try:
+        with socket.socket() as connection:
+            # A small receive window, so the answers stall at once.
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            connection.connect(("127.0.0.1", port))
+            connection.sendall(b"config wide\n" * 16)
+            deadline = time.monotonic() + patience
+            while time.monotonic() < deadline:
+                time.sleep(0.25)
+                seen.add(agent_threads())
+                if before is not None and before + 1 in seen and agent_threads() == before:
+                    return True, ""
+            return False, f"threads {before} before, {sorted(seen, key=str)} while stalled"
+    finally:
+        config.unlink()
+
+
 def start_with_limits(checks, session, events, port, allowed_hosts):
     session.run("reg", "add", SETTINGS_KEY, "/v", "AllowedHosts", "/t", "REG_SZ", "/d",
                 allowed_hosts, "/f")
@@ -389,6 +429,8 @@ def test_connection_limits(checks, session, events, port, metrics_port):
                          closed and 0.9 <= idle < 5, f"closed {closed} after {idle:.1f} s")
         finally:
             client.close()
+        checks.check("a Munin connection whose client takes no answers ends after IdleTimeout",
+                     *connection_thread_ends_while_not_reading(MUNIN_PORT))
         with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
             connection.sendall(f"{PASSWORD}&1".encode())
             reply = connection.recv(64)

@@ -28,20 +28,14 @@ std::string LineConnection::ReadLine() {
     if (FPending.size() > kMaxLineLength) throw std::length_error("Line too long");
     searched = FPending.size();
     char chunk[4096];
-    // Idle from here until bytes come; the server may close it meanwhile.
-    FTable.Waiting(FId, ConnectionTable::Clock::now());
     const std::size_t received =
         Await([&](Completion done) { FSocket.async_read_some(asio::buffer(chunk), done); });
-    FTable.Answering(FId);
     FPending.append(chunk, received);
   }
 }
 
 void LineConnection::Write(const std::string& text) {
-  // A client that does not take its answer is idle too: the server may close it meanwhile.
-  FTable.Waiting(FId, ConnectionTable::Clock::now());
   Await([&](Completion done) { asio::async_write(FSocket, asio::buffer(text), done); });
-  FTable.Answering(FId);
 }
 
 void LineConnection::WriteLine(const std::string& text) {
@@ -56,6 +50,9 @@ void LineConnection::Close() {
 }
 
 std::size_t LineConnection::Await(const std::function<void(Completion)>& start) {
+  // Every read and write waits for the client (to send, or to take an answer), so it is idle
+  // meanwhile, and the server may close it.
+  FTable.Waiting(FId, ConnectionTable::Clock::now());
   std::promise<std::size_t> finished;
   std::future<std::size_t> result = finished.get_future();
   // The locals stay valid: this thread waits until the completion has run.
@@ -73,7 +70,9 @@ std::size_t LineConnection::Await(const std::function<void(Completion)>& start) 
       finished.set_exception(std::current_exception());
     }
   });
-  return result.get();
+  const std::size_t bytes = result.get();
+  FTable.Answering(FId);
+  return bytes;
 }
 
 LineServer::LineServer(std::string address, std::uint16_t port, Handler onConnect,

@@ -46,7 +46,8 @@ class LineConnection {
 
  private:
   using Completion = std::function<void(const std::error_code&, std::size_t)>;
-  // Starts an operation on the I/O thread and waits for its byte count; throws its failure.
+  // Starts an operation on the I/O thread and waits for its byte count, the connection idle
+  // meanwhile; throws its failure.
   std::size_t Await(const std::function<void(Completion)>& start);
 
   asio::ip::tcp::socket FSocket;

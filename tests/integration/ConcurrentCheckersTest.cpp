@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LoopbackClient.h"
+#include "PollUntil.h"
 #include "ServiceFixture.h"
 
 namespace brindvel::testing {
@@ -156,11 +157,7 @@ class ConcurrentCheckers : public ::testing::Test {
     service->ServiceStart(started);
     ASSERT_TRUE(started);
     mainThread = std::thread([this] { service->RunMessageLoop(); });
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (fake.eventSource.Count(kResponding) == 0) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-      std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(PollUntil(10s, [&] { return fake.eventSource.Count(kResponding) > 0; }));
   }
 
   // That many checkers, each on a connection of its own.
@@ -174,10 +171,7 @@ class ConcurrentCheckers : public ::testing::Test {
 
   // The queue-full events, once the first has come (the wait is bounded).
   int QueueFullEvents() {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (fake.eventSource.Count(kQueueFull) == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
+    PollUntil(10s, [&] { return fake.eventSource.Count(kQueueFull) > 0; });
     return fake.eventSource.Count(kQueueFull);
   }
 

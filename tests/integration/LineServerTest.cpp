@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "LoopbackClient.h"
+#include "PollUntil.h"
 
 namespace brindvel {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::LoopbackClient;
+using testing::PollUntil;
 
 // A line server that greets, then answers each line in brackets; "quit" disconnects, "boom"
 // fails inside the execute callback and "flood" answers more than a client's buffers hold.
@@ -158,10 +160,7 @@ TEST_F(LineServerTest, AnAnswerTheClientDoesNotTakeCountsAsIdle) {
   auto stalled = Greeted();
   stalled->Send("flood\n");
   // Without reading: a read would let the answer through.
-  const auto deadline = std::chrono::steady_clock::now() + LoopbackClient::kPatience;
-  while (server.Gate().Table().Size() != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
+  PollUntil(LoopbackClient::kPatience, [&] { return server.Gate().Table().Size() == 0; });
   EXPECT_EQ(server.Gate().Table().Size(), 0u);
 }
 

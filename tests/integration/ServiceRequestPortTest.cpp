@@ -5,6 +5,7 @@
 
 #include "FakePlatform.h"
 #include "LoopbackClient.h"
+#include "PollUntil.h"
 #include "lib/SettingNames.h"
 #include "service/Brindvel.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LoopbackClient;
+using testing::PollUntil;
 
 constexpr const char* kResponding = "Brindvel is now responding to queries.";
 
@@ -46,12 +48,7 @@ class ServiceRequestPortTest : public ::testing::Test {
   // The first tick opens the request port and says so; waiting for that event is what makes the
   // port visible to this thread.
   bool WaitUntilResponding() {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (fake.eventSource.Count(kResponding) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return PollUntil(10s, [&] { return fake.eventSource.Count(kResponding) > 0; });
   }
 
   fakes::FakePlatform fake;

@@ -380,8 +380,9 @@ def connection_thread_ends_while_not_reading(port, patience=10.0):
             deadline = time.monotonic() + patience
             while time.monotonic() < deadline:
                 time.sleep(0.25)
-                seen.add(agent_threads())
-                if before is not None and before + 1 in seen and agent_threads() == before:
+                threads = agent_threads()
+                seen.add(threads)
+                if before is not None and before + 1 in seen and threads == before:
                     return True, ""
             return False, f"threads {before} before, {sorted(seen, key=str)} while stalled"
     finally:

@@ -16,6 +16,14 @@ inline constexpr bool kWindowsFileNames = true;
 inline constexpr bool kWindowsFileNames = false;
 #endif
 
+// Whether the system names its counters in its own language, so that a missing counters
+// definitions file (the translations) is worth a warning.
+#ifdef _WIN32
+inline constexpr bool kTranslatedCounterNames = true;
+#else
+inline constexpr bool kTranslatedCounterNames = false;
+#endif
+
 // What a base directory left empty in the settings stands for, written before the separator: on
 // Windows the root of the current drive (the name then begins with the separator), elsewhere the
 // process's working directory, never the file-system root.

@@ -15,6 +15,11 @@ inline constexpr const char* kPasswordValue = "password";
 inline constexpr const char* kPathValue = "Path";
 inline constexpr const char* kDebugLevelValue = "DebugLevel";
 inline constexpr const char* kDrivesValue = "Drives";  // drive letters of the Linux build
+inline constexpr const char* kWorkersValue = "Workers";
+inline constexpr const char* kMetricsPortValue = "MetricsPort";
+inline constexpr const char* kIdleTimeoutValue = "IdleTimeout";
+inline constexpr const char* kMaxConnectionsValue = "MaxConnections";
+inline constexpr const char* kAllowedHostsValue = "AllowedHosts";
 
 // The request port of a start without a settings key, and the one install writes.
 inline constexpr std::int32_t kDefaultRequestPort = 1248;

@@ -1,5 +1,7 @@
 #include "lib/WorkerPool.h"
 
+#include <algorithm>
+
 namespace brindvel {
 
 WorkerPool::~WorkerPool() {
@@ -11,7 +13,34 @@ void WorkerPool::Start(std::size_t workers, std::size_t queueLimit) {
   std::lock_guard lock(FLock);
   FQueueLimit = queueLimit;
   FAccepting = workers > 0;
+  FWanted = workers;
+  FRunning = workers;
   for (std::size_t i = 0; i < workers; ++i) FThreads.emplace_back([this] { Work(); });
+}
+
+void WorkerPool::Resize(std::size_t workers, std::size_t queueLimit) {
+  std::vector<std::thread> left;
+  bool resized = false;
+  {
+    std::lock_guard lock(FLock);
+    if (FAccepting && workers > 0) {
+      FQueueLimit = queueLimit;
+      FWanted = workers;
+      for (; FRunning < FWanted; ++FRunning) FThreads.emplace_back([this] { Work(); });
+      // Threads that left on an earlier shrink are joined here, so that they do not pile up.
+      for (const std::thread::id id : FLeft) {
+        const auto thread = std::find_if(FThreads.begin(), FThreads.end(),
+                                         [id](const std::thread& t) { return t.get_id() == id; });
+        left.push_back(std::move(*thread));
+        FThreads.erase(thread);
+      }
+      FLeft.clear();
+      resized = true;
+    }
+  }
+  if (!resized) return Start(workers, queueLimit);
+  FWorkArrived.notify_all();
+  for (std::thread& thread : left) thread.join();
 }
 
 void WorkerPool::Stop() {
@@ -21,6 +50,8 @@ void WorkerPool::Stop() {
     std::lock_guard lock(FLock);
     FAccepting = false;
     FParked = 0;
+    FRunning = 0;
+    FLeft.clear();
     threads.swap(FThreads);
     dropped.swap(FQueue);
   }
@@ -62,8 +93,14 @@ void WorkerPool::Work() {
     std::function<void()> job;
     {
       std::unique_lock lock(FLock);
-      FWorkArrived.wait(lock, [this] { return !FAccepting || !FQueue.empty(); });
+      FWorkArrived.wait(lock,
+                        [this] { return !FAccepting || !FQueue.empty() || FRunning > FWanted; });
       if (!FAccepting) return;
+      if (FRunning > FWanted) {
+        --FRunning;
+        FLeft.push_back(std::this_thread::get_id());
+        return;
+      }
       job = std::move(FQueue.front());
       FQueue.pop_front();
     }

@@ -24,6 +24,10 @@ class WorkerPool {
   // Starts that many threads (none: every job is refused as stopped); a running pool is stopped
   // first.
   void Start(std::size_t workers, std::size_t queueLimit);
+  // Runs that many threads for the jobs from now on, keeping the queued ones: added threads start
+  // at once, surplus ones leave as they finish their job. A stopped pool, or one asked for none,
+  // is started anew.
+  void Resize(std::size_t workers, std::size_t queueLimit);
   // Drops the jobs still queued, lets the running ones finish and joins every thread.
   void Stop();
   // Queues the job unless the pool is stopped or its queue, with the parked jobs, holds queueLimit
@@ -43,6 +47,10 @@ class WorkerPool {
   std::condition_variable FWorkArrived;
   std::deque<std::function<void()>> FQueue;
   std::vector<std::thread> FThreads;
+  // Threads meant to run, threads that do, and those that left after a shrink, to be joined.
+  std::size_t FWanted = 0;
+  std::size_t FRunning = 0;
+  std::vector<std::thread::id> FLeft;
   std::size_t FQueueLimit = 0;
   std::size_t FParked = 0;
   bool FAccepting = false;

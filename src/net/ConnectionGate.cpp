@@ -31,8 +31,23 @@ std::string PortText(const asio::ip::tcp::acceptor& acceptor) {
 }  // namespace
 
 void ConnectionGate::SetLimits(ConnectionLimits limits) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(FLock);
+    FLimits = std::move(limits);
+    hook = FOnNewLimits;
+  }
+  if (hook) hook();
+}
+
+void ConnectionGate::OnNewLimits(std::function<void()> hook) {
   std::lock_guard lock(FLock);
-  FLimits = std::move(limits);
+  FOnNewLimits = std::move(hook);
+}
+
+bool ConnectionGate::Refuses(const asio::ip::address& peer) const {
+  std::lock_guard lock(FLock);
+  return !FLimits.allowedHosts.AdmitsEveryone() && !FLimits.allowedHosts.Admits(peer);
 }
 
 void ConnectionGate::SetEventLog(EventLog log) {

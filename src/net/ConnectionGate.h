@@ -31,7 +31,11 @@ class ConnectionGate {
 
   ConnectionGate() { FTable.CountOpenIn(FOwnCounters.open); }
 
+  // Peers that the new allow list refuses are closed too, by the hook that the listener sets.
   void SetLimits(ConnectionLimits limits);
+  void OnNewLimits(std::function<void()> hook);
+  // Whether the allow list refuses the peer.
+  bool Refuses(const asio::ip::address& peer) const;
   void SetEventLog(EventLog log);
   // Where the port's connections are counted from now on (by default, counters of its own). Set
   // before the server opens; the counters must outlive it.
@@ -67,6 +71,7 @@ class ConnectionGate {
   mutable std::mutex FLock;
   ConnectionLimits FLimits;
   EventLog FLog;
+  std::function<void()> FOnNewLimits;
   ConnectionTable FTable;
   WarningLimiter FWarnings;
   ConnectionCounters FOwnCounters;

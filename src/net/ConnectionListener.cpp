@@ -1,13 +1,18 @@
 #include "net/ConnectionListener.h"
 
 #include <asio/error.hpp>
+#include <asio/post.hpp>
 
 #include "net/ListeningSocket.h"
 
 namespace brindvel {
 
 ConnectionListener::ConnectionListener(asio::io_context& context, Connections& connections)
-    : FConnections(connections), FAcceptor(context), FBackOff(context), FSweeper(context) {}
+    : FConnections(connections), FAcceptor(context), FBackOff(context), FSweeper(context) {
+  // On the listener's own thread, like every other closing of a connection.
+  FGate.OnNewLimits(
+      [this] { asio::post(FAcceptor.get_executor(), [this] { CloseRefusedPeers(); }); });
+}
 
 void ConnectionListener::Open(const asio::ip::address& address, std::int64_t port) {
   OpenListener(FAcceptor, address, port);
@@ -47,8 +52,12 @@ void ConnectionListener::Accept() {
 
 void ConnectionListener::Admit(asio::ip::tcp::socket socket) {
   if (!FGate.Admit(socket)) return;
+  // Kept to check a later allow list against; a peer gone already is checked no more.
+  std::error_code error;
+  const asio::ip::address peer = socket.remote_endpoint(error).address();
   ConnectionTable::Id id = 0;
-  const auto evicted = FGate.Table().Add(ConnectionTable::Clock::now(), FGate.MaxConnections(), id);
+  const auto evicted =
+      FGate.Table().Add(ConnectionTable::Clock::now(), FGate.MaxConnections(), id, peer);
   if (evicted) {
     ++FGate.Counters().evicted;
     FConnections.Close(*evicted);
@@ -59,6 +68,14 @@ void ConnectionListener::Admit(asio::ip::tcp::socket socket) {
     FGate.Table().Remove(id);
     FConnections.Close(id);
     throw;
+  }
+}
+
+void ConnectionListener::CloseRefusedPeers() {
+  for (const auto& [id, peer] : FGate.Table().Peers()) {
+    if (!FGate.Refuses(peer) || !FGate.Table().Remove(id)) continue;
+    ++FGate.Counters().refused;
+    FConnections.Close(id);
   }
 }
 

@@ -47,6 +47,8 @@ class ConnectionListener {
   void Accept();
   void Admit(asio::ip::tcp::socket socket);
   void Sweep();
+  // After new limits: closes the connections whose peers the allow list now refuses.
+  void CloseRefusedPeers();
 
   Connections& FConnections;
   asio::ip::tcp::acceptor FAcceptor;

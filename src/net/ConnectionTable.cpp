@@ -3,7 +3,7 @@
 namespace brindvel {
 
 std::optional<ConnectionTable::Id> ConnectionTable::Add(Clock::time_point now, std::size_t cap,
-                                                        Id& id) {
+                                                        Id& id, const asio::ip::address& peer) {
   std::lock_guard lock(FLock);
   std::optional<Id> evicted;
   if (cap != 0 && FConnections.size() >= cap) {
@@ -20,7 +20,7 @@ std::optional<ConnectionTable::Id> ConnectionTable::Add(Clock::time_point now, s
     FConnections.erase(*evicted);
   }
   id = FNextId++;
-  FConnections.emplace(id, Activity{now, true});
+  FConnections.emplace(id, Activity{now, true, peer});
   if (FOpen != nullptr) *FOpen = static_cast<std::int64_t>(FConnections.size());
   return evicted;
 }
@@ -35,7 +35,8 @@ bool ConnectionTable::Remove(Id id) {
 void ConnectionTable::Waiting(Id id, Clock::time_point now) {
   std::lock_guard lock(FLock);
   if (const auto found = FConnections.find(id); found != FConnections.end()) {
-    found->second = {now, true};
+    found->second.since = now;
+    found->second.waiting = true;
   }
 }
 
@@ -54,6 +55,13 @@ std::vector<ConnectionTable::Id> ConnectionTable::IdleLongerThan(Clock::duration
     if (activity.waiting && now - activity.since >= timeout) idle.push_back(id);
   }
   return idle;
+}
+
+std::vector<std::pair<ConnectionTable::Id, asio::ip::address>> ConnectionTable::Peers() const {
+  std::lock_guard lock(FLock);
+  std::vector<std::pair<Id, asio::ip::address>> peers;
+  for (const auto& [id, activity] : FConnections) peers.emplace_back(id, activity.peer);
+  return peers;
 }
 
 std::size_t ConnectionTable::Size() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio/ip/address.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,7 +21,9 @@ class ConnectionTable {
 
   // A new connection, waiting for its client. At the cap, answers the connection to close to make
   // room: the one idle the longest, else (all being answered) the one answered the longest.
-  std::optional<Id> Add(Clock::time_point now, std::size_t cap, Id& id);
+  // The peer's address is kept, so that a new allow list can be checked against it.
+  std::optional<Id> Add(Clock::time_point now, std::size_t cap, Id& id,
+                        const asio::ip::address& peer = {});
   // False when the connection was not (or no longer) in the table.
   bool Remove(Id id);
   // From now the connection waits for its client (a reply was sent, or some bytes came).
@@ -29,6 +32,7 @@ class ConnectionTable {
   void Answering(Id id);
   // The connections that have waited for their client longer than the time-out.
   std::vector<Id> IdleLongerThan(Clock::duration timeout, Clock::time_point now) const;
+  std::vector<std::pair<Id, asio::ip::address>> Peers() const;
   std::size_t Size() const;
   // Keeps the number of connections in the table there from now on.
   void CountOpenIn(std::atomic<std::int64_t>& open);
@@ -37,6 +41,7 @@ class ConnectionTable {
   struct Activity {
     Clock::time_point since;
     bool waiting;
+    asio::ip::address peer;
   };
 
   mutable std::mutex FLock;

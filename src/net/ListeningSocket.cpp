@@ -3,6 +3,7 @@
 #include <asio/ip/v6_only.hpp>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace brindvel {
 namespace {
@@ -27,6 +28,12 @@ void OpenListener(asio::ip::tcp::acceptor& acceptor, const asio::ip::address& ad
     if (address.is_v6()) acceptor.set_option(asio::ip::v6_only(false));
     acceptor.bind(endpoint);
     acceptor.listen();
+  } catch (const std::system_error& failure) {
+    std::error_code ignored;
+    acceptor.close(ignored);
+    // A busy port is put right only when the event names it.
+    throw std::system_error(failure.code(), "cannot listen on port " + std::to_string(port) +
+                                                " of address " + address.to_string());
   } catch (...) {
     std::error_code ignored;
     acceptor.close(ignored);

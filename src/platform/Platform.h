@@ -266,6 +266,8 @@ class Registry {
                           const RegistryValue& value) = 0;
   // Deletes the key with all its values and subkeys.
   virtual bool DeleteKeyTree(const std::string& key) = 0;
+  // The names of the key's values; none when the key does not exist.
+  virtual std::vector<std::string> ValueNames(const std::string& key) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -306,6 +308,9 @@ class ServiceModule {
   virtual void ServiceStart(bool& started) = 0;
   // stopped is true on entry; true on return lets the service stop.
   virtual void ServiceStop(bool& stopped) = 0;
+  // Asks for the settings to be read again (SIGHUP, PARAMCHANGE); returns at once, the reading
+  // runs later on the main thread.
+  virtual void ServiceParamChange() = 0;
   virtual void ServiceAfterInstall() = 0;
   virtual void ServiceAfterUninstall() = 0;
   // Delivers timer ticks and request-socket events until QuitMessageLoop.
@@ -345,6 +350,9 @@ class SystemPlatform {
  public:
   virtual ~SystemPlatform() = default;
   virtual Platform& Get() = 0;
+  // The registry kept in a .reg file, for --check-config FILE; none on a system whose settings
+  // live in its own registry.
+  virtual std::unique_ptr<Registry> OpenRegistryFile(const std::string& path) = 0;
 };
 
 std::unique_ptr<SystemPlatform> MakeSystemPlatform();

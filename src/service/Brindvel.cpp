@@ -105,9 +105,10 @@ void TBrindvel::AnswerOnWorker(const std::string& request,
   });
 }
 
+// At the start, and on a reload for the requests queued after it.
 void TBrindvel::StartWorkers() {
-  const auto workers = static_cast<std::size_t>(std::clamp(FWorkerCount, 0, kMostWorkers));
-  FWorkers.Start(workers, workers * kQueuedPerWorker);
+  const auto workers = static_cast<std::size_t>(std::clamp(FSettings.workers, 0, kMostWorkers));
+  FWorkers.Resize(workers, workers * kQueuedPerWorker);
 }
 
 void TBrindvel::LogEvent(const std::string& message, int severity) {
@@ -125,6 +126,7 @@ void TBrindvel::ServiceStart(bool& started) {
   // Failures up to the counter path choice reach the service host, which reports them.
   if (FListeners == Listeners::kOpen) MuninSocket.SetActive(true);
   FQueryOpen = false;
+  FCollected = false;
   const std::string languageCode = LanguageCodeText(FPlatform.systemInfo.SystemDefaultLanguage());
   ChooseCounterPaths(languageCode);
   try {

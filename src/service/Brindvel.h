@@ -17,6 +17,7 @@
 #include "net/RequestServer.h"
 #include "platform/Platform.h"
 #include "query/RequestHandler.h"
+#include "service/AgentSettings.h"
 #include "service/AgentState.h"
 
 namespace brindvel {
@@ -40,6 +41,7 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   const char* ServiceName() const override { return "Brindvel"; }
   void ServiceStart(bool& started) override;
   void ServiceStop(bool& stopped) override;
+  void ServiceParamChange() override;
   void ServiceAfterInstall() override;
   void ServiceAfterUninstall() override;
   void RunMessageLoop() override;
@@ -75,6 +77,10 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
  private:
   void ChooseCounterPaths(const std::string& languageCode);
   void ReadSettings();
+  // On the main thread: takes the settings that may change while the agent runs, or none.
+  void ReloadSettings();
+  void UseSettings(const AgentSettings& settings);
+  void ReportSettingsProblems(const SettingsReading& reading);
   void StartWorkers();
   void AnswerOnWorker(const std::string& request, const RequestServer::ReplyFunction& reply);
   // Opens the metrics port when the settings name one; a port that cannot be opened is reported
@@ -112,11 +118,11 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   std::string FUptimeCounterPath;
   std::string FCommitLimitCounterPath;
   std::string FCommittedBytesCounterPath;
-  std::int32_t FWorkerCount = 16;
-  std::int64_t FMetricsPort = 0;
+  AgentSettings FSettings;
 
   // Main thread only.
   bool FCpuErrorLogged = false;
+  bool FCollected = false;
   bool FQueryOpen = false;
   PdhQueryHandle FQuery = 0;
   PdhCounterHandle FCpuCounter = 0;

@@ -47,7 +47,7 @@ void TBrindvel::ChooseCounterPaths(const std::string& languageCode) {
     } catch (const std::runtime_error&) {
       // An unreadable file gives every default.
     }
-  } else {
+  } else if (kTranslatedCounterNames) {
     LogEvent("Brindvel Warning: The counters definitions file " + path +
                  " doesn't exist. You can safely disregard this message on English version OS! "
                  "OS Language code : 0x" +

@@ -7,14 +7,14 @@
 
 namespace brindvel {
 void TBrindvel::StartMetricsPort() {
-  if (FMetricsPort == 0 || FListeners == Listeners::kClosed) return;
+  if (FSettings.metricsPort == 0 || FListeners == Listeners::kClosed) return;
   try {
-    MetricsSocket.SetPort(FMetricsPort);
+    MetricsSocket.SetPort(FSettings.metricsPort);
     MetricsSocket.SetActive(true);
   } catch (const std::exception& failure) {
     // The other two protocols serve on; a failing event log is no reason to stop them.
     try {
-      LogEvent("Brindvel Error: metrics port " + std::to_string(FMetricsPort) +
+      LogEvent("Brindvel Error: metrics port " + std::to_string(FSettings.metricsPort) +
                    " cannot be opened: " + failure.what(),
                kSeverityError);
     } catch (...) {

@@ -41,6 +41,9 @@ void TBrindvel::CollectData() {
     }
   }
   CounterLibrary& counters = FPlatform.counters;
+  // A rate such as the CPU load needs two collects: the first read has no value yet.
+  const bool firstCollect = !FCollected;
+  FCollected = true;
   CheckPdh("Collect", counters.CollectQueryData(FQuery));
 
   // A record per read, invalid until filled, so a read that fails is never taken for a value.
@@ -49,7 +52,7 @@ void TBrindvel::CollectData() {
       CheckPdh("Collect CPU", counters.GetFormattedCounterValue(FCpuCounter, pdh::kFmtLarge, cpu));
   if (IsValidRead(cpuRead, cpu)) {
     FState.cpuHistory.Add(static_cast<std::int32_t>(cpu.largeValue));
-  } else if (!FCpuErrorLogged) {
+  } else if (!FCpuErrorLogged && !firstCollect) {
     LogEvent("Brindvel CollectData: Call to retrieve counter value for CPU " + FCpuCounterPath +
                  " failed, returning status code " + std::to_string(cpu.CStatus) + ".",
              kSeverityError);

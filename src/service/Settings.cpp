@@ -1,81 +1,40 @@
-#include <cstring>
 #include <stdexcept>
 
 #include "BuildInfo.h"
 #include "eventlog/LogEvent.h"
 #include "lib/SettingNames.h"
 #include "lib/SettingsError.h"
+#include "service/AgentSettings.h"
 #include "service/Brindvel.h"
 
 namespace brindvel {
-namespace {
-
-constexpr std::uint32_t kDefaultIdleTimeoutSeconds = 60;
-constexpr std::uint32_t kDefaultMaxConnections = 256;
-
-// A text value: missing or of size 0 is empty, a text ends at its first zero byte, any type but
-// REG_SZ and REG_EXPAND_SZ (read unexpanded) fails.
-std::string ReadText(Registry& registry, const std::string& name) {
-  const auto value = registry.ReadValue(kSettingsKey, name);
-  if (!value || value->data.empty()) return {};
-  if (value->type != reg::kSz && value->type != reg::kExpandSz) {
-    throw std::runtime_error("Invalid data type for '" + name + "'");
-  }
-  return value->data.substr(0, value->data.find('\0'));
-}
-
-// A REG_DWORD value that exists and fits in 4 bytes; anything else fails.
-std::int32_t ReadDword(Registry& registry, const std::string& name) {
-  const auto value = registry.ReadValue(kSettingsKey, name);
-  if (!value || value->type != reg::kDword || value->data.size() > 4) {
-    throw std::runtime_error("Invalid data type for '" + name + "'");
-  }
-  return static_cast<std::int32_t>(value->DwordNumber());
-}
-
-// An optional REG_DWORD value, read as unsigned; the default when it is missing.
-std::uint32_t ReadOptionalDword(Registry& registry, const std::string& name,
-                                std::uint32_t byDefault) {
-  if (!registry.ReadValue(kSettingsKey, name)) return byDefault;
-  return static_cast<std::uint32_t>(ReadDword(registry, name));
-}
-
-// What every port lets its clients hold.
-ConnectionLimits ReadConnectionLimits(Registry& registry) {
-  ConnectionLimits limits;
-  limits.idleTimeout =
-      std::chrono::seconds(ReadOptionalDword(registry, "IdleTimeout", kDefaultIdleTimeoutSeconds));
-  limits.maxConnections = ReadOptionalDword(registry, "MaxConnections", kDefaultMaxConnections);
-  try {
-    limits.allowedHosts = AllowedHosts::Parse(ReadText(registry, "AllowedHosts"));
-  } catch (const std::invalid_argument& failure) {
-    throw SettingsError(failure.what());
-  }
-  return limits;
-}
-
-}  // namespace
 
 void TBrindvel::ReadSettings() {
-  Registry& registry = FPlatform.registry;
-  if (!registry.KeyExists(kSettingsKey)) {
-    ServerSocket1.SetPort(kDefaultRequestPort);
-    FState.password.Set(build::kDefaultPassword);
-    SetConnectionLimits(ConnectionLimits{std::chrono::seconds(kDefaultIdleTimeoutSeconds),
-                                         kDefaultMaxConnections, AllowedHosts()});
-    return;
+  const SettingsReading reading = ReadAgentSettings(FPlatform.registry);
+  if (reading.FailsStart()) throw SettingsError(reading.FailureText());
+  ReportSettingsProblems(reading);
+  FSettings = reading.settings;
+  ServerSocket1.SetPort(FSettings.port);
+  UseSettings(FSettings);
+}
+
+// What may change while the agent runs.
+void TBrindvel::UseSettings(const AgentSettings& settings) {
+  FState.password.Set(settings.password);
+  FState.basePath.Set(settings.basePath);
+  FState.debugLevel = settings.debugLevel;
+  SetConnectionLimits(settings.limits);
+}
+
+// Problems that let the agent start: each an event of its own.
+void TBrindvel::ReportSettingsProblems(const SettingsReading& reading) {
+  for (const SettingsProblem& problem : reading.problems) {
+    if (problem.effect == SettingsProblem::Effect::kWarning) {
+      LogEvent("Brindvel Warning: " + problem.text, kSeverityWarning);
+    } else if (problem.effect == SettingsProblem::Effect::kMetricsOff) {
+      LogEvent("Brindvel Error: " + problem.text, kSeverityError);
+    }
   }
-  // Read in this order; a failing read leaves the ones after it unread.
-  ServerSocket1.SetPort(ReadDword(registry, kPortValue));
-  FState.password.Set(ReadText(registry, kPasswordValue));
-  FState.basePath.Set(ReadText(registry, kPathValue));
-  FState.debugLevel = 0;
-  if (registry.ReadValue(kSettingsKey, kDebugLevelValue))
-    FState.debugLevel = ReadDword(registry, kDebugLevelValue);
-  if (registry.ReadValue(kSettingsKey, "Workers")) FWorkerCount = ReadDword(registry, "Workers");
-  if (registry.ReadValue(kSettingsKey, "MetricsPort"))
-    FMetricsPort = ReadDword(registry, "MetricsPort");
-  SetConnectionLimits(ReadConnectionLimits(registry));
 }
 
 void TBrindvel::SetConnectionLimits(const ConnectionLimits& limits) {

@@ -46,7 +46,7 @@ std::vector<std::string> FakeRegistry::Keys() const {
   return keys;
 }
 
-std::vector<std::string> FakeRegistry::ValueNames(const std::string& key) const {
+std::vector<std::string> FakeRegistry::ValueNames(const std::string& key) {
   std::vector<std::string> names;
   const auto found = FKeys.find(AsciiLower(key));
   if (found != FKeys.end()) {

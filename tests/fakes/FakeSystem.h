@@ -68,8 +68,6 @@ class FakeRegistry : public Registry {
   void RemoveValue(const std::string& key, const std::string& name);
   // Key names, lower-cased, that exist.
   std::vector<std::string> Keys() const;
-  // Value names of a key, lower-cased.
-  std::vector<std::string> ValueNames(const std::string& key) const;
 
   bool KeyExists(const std::string& key) override;
   bool CreateKey(const std::string& key) override;
@@ -77,6 +75,8 @@ class FakeRegistry : public Registry {
   bool WriteValue(const std::string& key, const std::string& name,
                   const RegistryValue& value) override;
   bool DeleteKeyTree(const std::string& key) override;
+  // Value names of a key, lower-cased.
+  std::vector<std::string> ValueNames(const std::string& key) override;
 
  private:
   std::map<std::string, std::map<std::string, RegistryValue>> FKeys;

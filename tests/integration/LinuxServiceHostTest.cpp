@@ -24,7 +24,9 @@ class ScriptedModule : public ServiceModule {
   std::function<void(bool&)> onStart = [](bool&) {};
   std::function<void(bool&)> onStop = [](bool&) {};
   std::function<void()> inLoop = [] {};
+  std::function<void()> onParamChange = [] {};
   std::atomic<int> stops{0};
+  std::atomic<int> reloads{0};
   bool loopTimedOut = false;
 
   const char* ServiceName() const override { return "Brindvel"; }
@@ -32,6 +34,10 @@ class ScriptedModule : public ServiceModule {
   void ServiceStop(bool& stopped) override {
     ++stops;
     onStop(stopped);
+  }
+  void ServiceParamChange() override {
+    ++reloads;
+    onParamChange();
   }
   void ServiceAfterInstall() override {}
   void ServiceAfterUninstall() override {}
@@ -81,6 +87,15 @@ TEST_F(LinuxServiceHostTest, AStopSignalRunsTheStopHandlerAndEndsWithZero) {
   EXPECT_FALSE(module.loopTimedOut);
   EXPECT_EQ(module.stops, 1);
   EXPECT_TRUE(events.Events().empty());
+}
+
+TEST_F(LinuxServiceHostTest, SighupAsksForAReloadAndTheServiceRunsOn) {
+  module.onStart = [](bool&) { kill(getpid(), SIGHUP); };
+  module.onParamChange = [] { RequestStop(); };
+  EXPECT_EQ(host.Run({}, module), 0);
+  EXPECT_FALSE(module.loopTimedOut);
+  EXPECT_EQ(module.reloads, 1);
+  EXPECT_EQ(module.stops, 1);
 }
 
 TEST_F(LinuxServiceHostTest, AStopThatIsRefusedKeepsTheServiceUntilTheNextRequest) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
 #include "ServiceFixture.h"
 
 namespace brindvel::testing {
@@ -38,12 +41,18 @@ TEST_F(ServicePorts, FirstTickOpensTheQueryThenTheRequestPortAndSlowsTo5Seconds)
 }
 
 TEST_F(ServicePorts, AnUnopenableRequestPortEndsTheService) {
-  fake.registry.SetDword(kSettingsKey, kPortValue, 70000);
+  asio::io_context context;
+  const asio::ip::tcp::acceptor taken(context, {asio::ip::address_v4::any(), 0});
+  const std::uint16_t port = taken.local_endpoint().port();
+  fake.registry.SetDword(kSettingsKey, kPortValue, port);
   StartServing();
   EXPECT_EQ(fake.serviceHost.endServiceCalls, 1);
   EXPECT_FALSE(service->TimerEnabled());
   EXPECT_EQ(service->MuninPort(), 0);
   EXPECT_EQ(fake.eventSource.Events().back().type, eventtype::kError);
+  EXPECT_TRUE(fake.eventSource.Texts().back().starts_with("cannot listen on port " +
+                                                          std::to_string(port) + " of address "))
+      << fake.eventSource.Texts().back();
   EXPECT_EQ(fake.eventSource.Count(kResponding), 0);
 }
 

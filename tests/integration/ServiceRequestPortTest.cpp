@@ -113,6 +113,53 @@ TEST_F(ServiceRequestPortTest, AllowedPeersAreServedOnBothPorts) {
   EXPECT_EQ(master.ReceiveUntil("\r\n"), "# munin node at WS01\r\n");
 }
 
+TEST_F(ServiceRequestPortTest, AReloadTakesTheNewPasswordAndAllowListAndABadOneChangesNothing) {
+  fake.registry.SetString(kSettingsKey, "AllowedHosts", "127.0.0.1 127.0.0.2");
+  Start();
+  LoopbackClient stays(service.MuninPort());
+  LoopbackClient dropped(service.MuninPort(), false, "127.0.0.2");
+  for (LoopbackClient* master : {&stays, &dropped})
+    ASSERT_EQ(master->ReceiveUntil("\r\n"), "# munin node at WS01\r\n");
+
+  fake.registry.SetString(kSettingsKey, kPasswordValue, "new");
+  fake.registry.SetString(kSettingsKey, "AllowedHosts", "127.0.0.1");
+  service.ServiceParamChange();
+  ASSERT_TRUE(PollUntil(10s, [&] {
+    return fake.eventSource.Count("Brindvel settings reloaded. DebugLevel: 0") == 1;
+  }));
+  EXPECT_TRUE(dropped.SeesClose());
+  stays.Send("version\n");
+  EXPECT_NE(stays.ReceiveUntil("\n"), "");
+  LoopbackClient checker(service.RequestPort());
+  checker.Send("new&1");
+  EXPECT_EQ(checker.ReceiveSome(), "1.0.0.0");
+
+  // Settings that would fail a start are refused whole, with the reason.
+  fake.registry.SetString(kSettingsKey, kPasswordValue, "other");
+  fake.registry.SetString(kSettingsKey, "AllowedHosts", "127.0.0.1 nonsense");
+  fake.registry.SetDword(kSettingsKey, kPortValue, 1);
+  service.ServiceParamChange();
+  ASSERT_TRUE(PollUntil(10s, [&] {
+    return fake.eventSource.Count(
+               "Brindvel Error: settings not reloaded, the running ones stay: AllowedHosts entry "
+               "\"nonsense\" is not an address or an address range") == 1;
+  }));
+  LoopbackClient again(service.RequestPort());
+  again.Send("new&1");
+  EXPECT_EQ(again.ReceiveSome(), "1.0.0.0");
+
+  // A new port is taken at the next start, and the reload says so.
+  fake.registry.SetString(kSettingsKey, "AllowedHosts", "127.0.0.1");
+  service.ServiceParamChange();
+  ASSERT_TRUE(PollUntil(10s, [&] {
+    return fake.eventSource.Count(
+               "Brindvel settings reloaded. DebugLevel: 0. Changed at the next start: port") == 1;
+  }));
+  LoopbackClient samePort(service.RequestPort());
+  samePort.Send("other&1");
+  EXPECT_EQ(samePort.ReceiveSome(), "1.0.0.0");
+}
+
 TEST_F(ServiceRequestPortTest, IdleConnectionsCloseOnBothPortsAfterTheTimeOut) {
   fake.registry.SetDword(kSettingsKey, "IdleTimeout", 1);
   Start();

@@ -53,10 +53,6 @@ bool AllDigits(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string ExecutableDirectory() {
-  return std::filesystem::path(BRINDVEL_EXECUTABLE).parent_path().string();
-}
-
 std::map<std::string, std::string> Environment(const std::string& registryPath) {
   return {{"BRINDVEL_REGISTRY", registryPath}, {"LANG", "C"}};
 }
@@ -75,13 +71,9 @@ TEST(Lifecycle, ANewUserStartsQueriesAndStopsTheAgent) {
   ASSERT_TRUE(agent.WaitForLine("is now responding", kStartWait));
   EXPECT_GE(std::chrono::steady_clock::now() - startedAt, milliseconds(500));
   const auto& lines = agent.ErrorLines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "<6>Brindvel Warning: The counters definitions file " +
-                          ExecutableDirectory() +
-                          "/counters.defs doesn't exist. You can safely disregard this message on "
-                          "English version OS! OS Language code : 0x0409");
-  EXPECT_EQ(lines[1], "<6>Brindvel 1.0.0.0 has started. Language code : 0x0409. DebugLevel: 0");
-  EXPECT_EQ(lines[2], "<6>Brindvel is now responding to queries.");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "<6>Brindvel 1.0.0.0 has started. Language code : 0x0409. DebugLevel: 0");
+  EXPECT_EQ(lines[1], "<6>Brindvel is now responding to queries.");
   const auto respondingAt = std::chrono::steady_clock::now();
   // The first tick read the commit values just before; others on this machine change them.
   const double committedAtTick = ProcNumber("/proc/meminfo", "Committed_AS:") * 1024;
@@ -112,12 +104,12 @@ TEST(Lifecycle, ANewUserStartsQueriesAndStopsTheAgent) {
   EXPECT_EQ(agent.WaitForExit(milliseconds(10000)), 0);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "<6>Brindvel has stopped");
-  // Only the first tick, with one collect behind it, fails to read the CPU.
-  EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       "<3>Brindvel CollectData: Call to retrieve counter value for CPU "
-                       "\\Processor(_total)\\% Processor Time failed, returning status code "
-                       "3221228474."),
-            1);
+  // A normal start and stop writes no error and no warning.
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.starts_with("<6>") || line.starts_with("<7>")) << line;
+    EXPECT_EQ(line.find("Warning"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+  }
 }
 
 TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
@@ -159,11 +151,15 @@ TEST(Lifecycle, SettingsThatCannotBeUsedFailTheStart) {
     std::string file;
     std::string event;
   } cases[] = {
-      {textPort, "<3>Brindvel Error: Service 1.0.0.0 start failed"},
+      {textPort,
+       "<3>Brindvel Error: Service 1.0.0.0 start failed: port: expected a number (REG_DWORD), "
+       "found a text (REG_SZ)"},
       {typo,
        "<3>Brindvel Error: Service 1.0.0.0 start failed: Cannot read line 5 of the settings "
        "file " +
-           typo},
+           typo +
+           ": expected data such as \"text\", dword:000004e0 (at most 8 hexadecimal "
+           "digits), hex:01,02 or hex(2):41,00,00,00"},
       {unreadable,
        "<3>Brindvel Error: Service 1.0.0.0 start failed: Cannot read the settings "
        "file " +
@@ -225,7 +221,12 @@ TEST(Lifecycle, InstallWritesTheUnitAndSettingsAndUninstallRemovesThem) {
   EXPECT_NE(unit.find("\nExecStart=\"" + std::string(BRINDVEL_EXECUTABLE) + "\"\n"),
             std::string::npos)
       << unit;
-  EXPECT_NE(unit.find("\nWorkingDirectory=" + ExecutableDirectory() + "\n"), std::string::npos);
+  // The plug-in directory beside the settings, created and named in them, as the package has it.
+  const std::string plugins = directory / "etc/brindvel/munin";
+  EXPECT_NE(unit.find("\nWorkingDirectory=" + plugins + "\n"), std::string::npos) << unit;
+  EXPECT_TRUE(std::filesystem::is_directory(plugins));
+  EXPECT_NE(unit.find("\nDocumentation=man:brindvel(8)\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("\nEnvironment=\"BRINDVEL_REGISTRY=" + registryPath + "\"\n"),
             std::string::npos);
   EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
@@ -233,13 +234,15 @@ TEST(Lifecycle, InstallWritesTheUnitAndSettingsAndUninstallRemovesThem) {
   const RegFile settings = ParseRegFile(ReadText(registryPath));
   ASSERT_EQ(settings.keys.size(), 1u);
   EXPECT_EQ(settings.keys[0].path, kParamsKey);
-  ASSERT_EQ(settings.keys[0].values.size(), 2u);
+  ASSERT_EQ(settings.keys[0].values.size(), 3u);
   EXPECT_EQ(settings.keys[0].values[0].name, "port");
   EXPECT_EQ(settings.keys[0].values[0].value.type, reg::kDword);
   EXPECT_EQ(settings.keys[0].values[0].value.data, std::string("\xe0\x04\0\0", 4));
   EXPECT_EQ(settings.keys[0].values[1].name, "password");
   EXPECT_EQ(settings.keys[0].values[1].value.type, reg::kSz);
   EXPECT_EQ(settings.keys[0].values[1].value.data, "Plim");
+  EXPECT_EQ(settings.keys[0].values[2].name, "Path");
+  EXPECT_EQ(settings.keys[0].values[2].value.data, plugins);
 
   {
     AgentProcess uninstall({"-uninstall"}, environment);
@@ -257,6 +260,49 @@ TEST(Lifecycle, InstallWritesTheUnitAndSettingsAndUninstallRemovesThem) {
   EXPECT_NE(*exitCode, 0);
   ASSERT_EQ(again.ErrorLines().size(), 1u);
   EXPECT_EQ(again.ErrorLines()[0], "Cannot remove " + unitPath + ": No such file or directory");
+}
+
+// Switches that print and end, without starting the agent: what each prints and its exit code.
+TEST(Lifecycle, HelpVersionCheckAndUnknownSwitchesEndAtOnce) {
+  TempDirectory directory;
+  const std::string good = directory / "good.reg";
+  std::ofstream(good) << "Windows Registry Editor Version 5.00\n\n[" << kParamsKey << "]\n"
+                      << "\"port\"=dword:000004e0\n\"AllowedHost\"=\"10.0.0.1\"\n";
+  const std::string bad = directory / "bad.reg";
+  std::ofstream(bad) << "Windows Registry Editor Version 5.00\n\n[" << kParamsKey << "]\n"
+                     << "\"port\"=\"1248\"\n\"Workers\" dword:1\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string output;  // its first line
+  } cases[] = {
+      {{"--help"}, 0, "Usage: brindvel [SWITCH]"},
+      {{"-h"}, 0, "Usage: brindvel [SWITCH]"},
+      {{"--version"}, 0, "brindvel 1.0.0.0"},
+      {{"-V"}, 0, "brindvel 1.0.0.0"},
+      {{"--check-config", good},
+       0,
+       "warning: AllowedHost: unknown value, not used (the nearest known name "
+       "is \"AllowedHosts\")"},
+      {{"--check-config", bad},
+       1,
+       "error: Cannot read line 5 of the settings file " + bad +
+           ": expected = after the value name"},
+      {{"--check-config", directory / "none.reg"},
+       1,
+       "error: " + directory / "none.reg" + " does not exist"},
+      {{"--frobnicate"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    AgentProcess agent(c.arguments, Environment(directory / "registry.reg"));
+    EXPECT_EQ(agent.WaitForExit(kStartWait), c.exitCode) << c.arguments[0];
+    EXPECT_EQ(agent.Output().substr(0, agent.Output().find('\n')), c.output) << c.arguments[0];
+  }
+  // The usage goes to standard error after an unknown switch.
+  AgentProcess unknown({"/installx"}, Environment(directory / "registry.reg"));
+  EXPECT_EQ(unknown.WaitForExit(kStartWait), 2);
+  ASSERT_FALSE(unknown.ErrorLines().empty());
+  EXPECT_EQ(unknown.ErrorLines()[0], "brindvel: unknown argument \"/installx\"");
 }
 
 TEST(Lifecycle, AnInstallThatCannotWriteItsUnitWritesNoSettings) {

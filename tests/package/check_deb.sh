@@ -43,6 +43,12 @@ dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work/units" --strip-components=4 \
 mkdir "$work/units/installed"
 BRINDVEL_SYSTEMD_DIR=$work/units/installed BRINDVEL_REGISTRY=$work/units/registry.reg \
   "$build/src/brindvel" /INSTALL /SILENT 2>/dev/null
+# The two differ only where this install is not the package's: the settings file and beside it the
+# plug-in directory.
+diff <(grep -v '^WorkingDirectory=\|^Environment=' "$work/units/brindvel.service") \
+  <(grep -v '^WorkingDirectory=\|^Environment=' "$work/units/installed/brindvel.service" |
+    sed "s|^ExecStart=\"$build/src/brindvel\"|ExecStart=\"/usr/sbin/brindvel\"|") ||
+  fail "/INSTALL writes another unit than the package's"
 for unit in "$work/units/brindvel.service" "$work/units/installed/brindvel.service"; do
   ! grep -n '[{}]' "$unit" || fail "$unit: a line of the template is not filled in"
   rating=$(systemd-analyze security --offline=true --threshold=$max_exposure "$unit" 2>&1 |

@@ -124,9 +124,11 @@ TEST(RegFile, TellsTheFirstLineItCannotRead) {
       {"Windows Registry Editor Version 4.00\n", 1},
   };
   for (const auto& c : cases) {
-    std::size_t line = 99;
-    ParseRegFile(c.text, &line);
-    EXPECT_EQ(line, c.line) << c.text;
+    RegFileProblem problem{99, "x"};
+    ParseRegFile(c.text, &problem);
+    EXPECT_EQ(problem.line, c.line) << c.text;
+    // What the line should have been is said whenever a line cannot be read.
+    EXPECT_EQ(problem.expected.empty(), c.line == 0) << c.text;
   }
 }
 

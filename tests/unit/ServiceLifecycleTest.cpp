@@ -2,6 +2,7 @@
 
 #include "ServiceFixture.h"
 #include "eventlog/NTEventLog.h"
+#include "lib/PathNames.h"
 
 namespace brindvel::testing {
 namespace {
@@ -14,10 +15,11 @@ using ServiceStart = ServiceFixture;
 
 TEST_F(ServiceStart, WritesTheDefinitionsAndStartEventsInOrder) {
   Start();
-  EXPECT_EQ(fake.eventSource.Texts(),
-            (std::vector<std::string>{
-                kDefinitionsWarning,
-                "Brindvel 1.0.0.0 has started. Language code : 0x0409. DebugLevel: 0"}));
+  std::vector<std::string> expected;
+  // Only where counter names are translated does a missing translations file matter.
+  if (kTranslatedCounterNames) expected.push_back(kDefinitionsWarning);
+  expected.push_back("Brindvel 1.0.0.0 has started. Language code : 0x0409. DebugLevel: 0");
+  EXPECT_EQ(fake.eventSource.Texts(), expected);
   for (const auto& event : fake.eventSource.Events())
     EXPECT_EQ(event.type, eventtype::kInformation);
   EXPECT_EQ(service->TimerInterval(), 1000u);
@@ -43,24 +45,30 @@ TEST_F(ServiceStart, FailsOnSettingsOfTheWrongTypeOrAMissingPort) {
   struct Case {
     const char* name;
     void (*spoil)(fakes::FakeRegistry&);
-    // What the start-failure event adds: only settings that cannot be used are named.
+    // What the start-failure event adds: each setting that cannot be used, and why.
     const char* named;
   };
   const Case cases[] = {
       {"port as text", [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "port", "1248"); },
-       ""},
-      {"no port", [](fakes::FakeRegistry& r) { r.RemoveValue(kSettingsKey, "port"); }, ""},
+       ": port: expected a number (REG_DWORD), found a text (REG_SZ)"},
+      {"no port", [](fakes::FakeRegistry& r) { r.RemoveValue(kSettingsKey, "port"); },
+       ": port: missing (the settings key must hold it)"},
       {"password as dword", [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "password", 1); },
-       ""},
-      {"Path as dword", [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "Path", 1); }, ""},
+       ": password: expected a text (REG_SZ), found a number (REG_DWORD)"},
+      {"Path as dword", [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "Path", 1); },
+       ": Path: expected a text (REG_SZ), found a number (REG_DWORD)"},
       {"DebugLevel as text",
-       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "DebugLevel", "2"); }, ""},
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "DebugLevel", "2"); },
+       ": DebugLevel: expected a number (REG_DWORD), found a text (REG_SZ)"},
       {"IdleTimeout as text",
-       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "IdleTimeout", "60"); }, ""},
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "IdleTimeout", "60"); },
+       ": IdleTimeout: expected a number (REG_DWORD), found a text (REG_SZ)"},
       {"MaxConnections as text",
-       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "MaxConnections", "9"); }, ""},
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "MaxConnections", "9"); },
+       ": MaxConnections: expected a number (REG_DWORD), found a text (REG_SZ)"},
       {"AllowedHosts as dword",
-       [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "AllowedHosts", 1); }, ""},
+       [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "AllowedHosts", 1); },
+       ": AllowedHosts: expected a text (REG_SZ), found a number (REG_DWORD)"},
       {"AllowedHosts with a typo",
        [](fakes::FakeRegistry& r) {
          r.SetString(kSettingsKey, "AllowedHosts", "10.0.0.0/8, 192.168.1.300 ::1");
@@ -82,6 +90,23 @@ TEST_F(ServiceStart, FailsOnSettingsOfTheWrongTypeOrAMissingPort) {
     EXPECT_FALSE(module.TimerEnabled());
     EXPECT_FALSE(module.RequestPortOpen());
   }
+}
+
+TEST_F(ServiceStart, StartsDespiteAnUnknownNameOrAMetricsPortTakenByAnotherProtocol) {
+  fake.registry.SetString(kSettingsKey, "AllowedHost", "10.0.0.1");
+  fake.registry.SetDword(kSettingsKey, "MetricsPort", 4949);
+  Start();
+  const auto events = fake.eventSource.Events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[events.size() - 3].text,
+            "Brindvel Warning: allowedhost: unknown value, not used (the nearest "
+            "known name is \"AllowedHosts\")");
+  EXPECT_EQ(events[events.size() - 3].type, eventtype::kWarning);
+  EXPECT_EQ(events[events.size() - 2].text,
+            "Brindvel Error: MetricsPort: 4949 is the Munin port; the metrics port stays closed");
+  EXPECT_EQ(events[events.size() - 2].type, eventtype::kError);
+  EXPECT_TRUE(events.back().text.ends_with("has started. Language code : 0x0409. DebugLevel: 0"));
+  EXPECT_EQ(service->MetricsPort(), 0);
 }
 
 TEST_F(ServiceStart, AMissingPasswordValueIsAnEmptyPassword) {
@@ -153,7 +178,9 @@ TEST_F(CounterPathChoice, TheDefinitionsFileReplacesOnlyTheKeysItHasForThisLangu
 TEST_F(CounterPathChoice, ADirectoryNamedLikeTheFileCountsAsMissing) {
   fake.files.AddDirectory("/opt/brindvel/counters.defs");
   AddedAfterFirstTick();
-  EXPECT_EQ(fake.eventSource.Texts().front(), kDefinitionsWarning);
+  const std::string first = fake.eventSource.Texts().front();
+  EXPECT_EQ(first == kDefinitionsWarning, kTranslatedCounterNames) << first;
+  EXPECT_EQ(first.find("reading"), std::string::npos) << first;
 }
 
 using Installation = ServiceFixture;

@@ -327,6 +327,24 @@ def test_pause_and_continue(checks, session, tool, port):
                  code == 0 and session.wait_for_state(SERVICE, "RUNNING"), f"exit code {code}")
 
 
+def test_reload(checks, session, events, tool, port):
+    """PARAMCHANGE has the service read its settings again; the request port stays open. Sent by
+    the control tool: Wine's sc.exe has no "control" command."""
+    session.run("reg", "add", SETTINGS_KEY, "/v", "password", "/t", "REG_SZ", "/d", "Reloaded", "/f")
+    events.begin_step()
+    code = session.run(tool, SERVICE, "6").returncode
+    expect_event(checks, events, "PARAMCHANGE reloads the settings",
+                 "Brindvel settings reloaded.", INFORMATION, ID_INFORMATION)
+    checks.check("the control is accepted", code == 0, f"exit code {code}")
+    checks.check("the reloaded password is the one asked for",
+                 request(port, "Reloaded&1") == VERSION)
+    session.run("reg", "add", SETTINGS_KEY, "/v", "password", "/t", "REG_SZ", "/d", PASSWORD, "/f")
+    events.begin_step()
+    session.run(tool, SERVICE, "6")
+    events.wait_for("Brindvel settings reloaded.")
+    checks.check("a second reload restores the password", request(port, f"{PASSWORD}&1") == VERSION)
+
+
 def test_stop(checks, session, events, port):
     events.begin_step()
     session.run("sc", "stop", SERVICE)
@@ -477,9 +495,9 @@ def test_ports_in_use(checks, session, events, port):
         session.run("sc", "start", SERVICE)
         # The text is the socket's own: Wine has no texts for Winsock errors.
         event = events.wait_for("", event_type=ERROR)
-        checks.check("a taken request port is reported as an error at the first tick",
-                     event is not None and event.id == ID_ERROR and "bind" in event.text,
-                     f"got {event}")
+        checks.check("a taken request port is reported, with its number, at the first tick",
+                     event is not None and event.id == ID_ERROR and
+                     f"cannot listen on port {port} of address " in event.text, f"got {event}")
         checks.check("the service ends when it cannot serve requests",
                      session.wait_for_state(SERVICE, "STOPPED"))
         codes = exit_codes(session)
@@ -543,6 +561,7 @@ def main():
         if test_start(checks, session, events, port):
             test_requests(checks, session, port)
             test_pause_and_continue(checks, session, control_tool, port)
+            test_reload(checks, session, events, control_tool, port)
             test_munin(checks, events)
             test_metrics(checks, metrics_port)
         test_stop(checks, session, events, port)

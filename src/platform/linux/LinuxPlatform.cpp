@@ -17,6 +17,9 @@ namespace {
 class LinuxPlatform final : public SystemPlatform {
  public:
   Platform& Get() override { return FPlatform; }
+  std::unique_ptr<Registry> OpenRegistryFile(const std::string& path) override {
+    return std::make_unique<LinuxRegistry>(path);
+  }
 
  private:
   LinuxSystemInfo FSystemInfo;

@@ -186,49 +186,54 @@ std::string FormatData(const RegistryValue& value) {
 
 }  // namespace
 
-RegFile ParseRegFile(std::string_view text, std::size_t* firstUnreadLine) {
+RegFile ParseRegFile(std::string_view text, RegFileProblem* firstProblem) {
   RegFile file;
   const std::vector<std::string_view> lines = SplitLines(text);
   constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
   std::size_t current = kNoKey;  // index of the key that values go to
-  if (firstUnreadLine != nullptr) *firstUnreadLine = 0;
+  if (firstProblem != nullptr) *firstProblem = {};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     const std::size_t lineNumber = i + 1;
-    const auto unread = [&] {
-      if (firstUnreadLine != nullptr && *firstUnreadLine == 0) *firstUnreadLine = lineNumber;
+    const auto unread = [&](const char* expected) {
+      if (firstProblem != nullptr && firstProblem->line == 0)
+        *firstProblem = {lineNumber, expected};
     };
     if (line.empty() || line.front() == ';' || line == kHeader || line == kOldHeader) continue;
     if (line.front() == '[') {
       const std::size_t close = line.rfind(']');
+      current = kNoKey;
       // "[-key]" deletes a key on import; a stored file has nothing to delete.
-      if (close == std::string_view::npos || close < 2 || line[1] == '-') {
-        current = kNoKey;
-        unread();
-        continue;
+      if (close == std::string_view::npos || close < 2) {
+        unread("a key name in brackets, such as [HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params]");
+      } else if (line[1] == '-') {
+        unread("a key to keep: [-name] deletes a key on import and has no meaning here");
+      } else {
+        current = KeyIndex(file, line.substr(1, close - 1));
       }
-      current = KeyIndex(file, line.substr(1, close - 1));
       continue;
     }
-    if (current == kNoKey || (line.front() != '"' && line.front() != '@')) {
-      unread();
+    if (line.front() != '"' && line.front() != '@') {
+      unread("a key name in brackets, a value such as \"name\"=\"text\", or a comment after ;");
+      continue;
+    }
+    if (current == kNoKey) {
+      unread("a key name in brackets before the first value");
       continue;
     }
     std::string name;
-    if (line.front() == '@') {
-      line.remove_prefix(1);
-    } else {
-      line.remove_prefix(1);
+    line.remove_prefix(1);
+    if (lines[i].front() == '"') {
       auto quoted = TakeQuoted(line);
       if (!quoted) {
-        unread();
+        unread("a value name closed by a quote");
         continue;
       }
       name = std::move(*quoted);
     }
     line = TrimLeft(line);
     if (line.empty() || line.front() != '=') {
-      unread();
+      unread("= after the value name");
       continue;
     }
     line = TrimLeft(line.substr(1));
@@ -241,7 +246,9 @@ RegFile ParseRegFile(std::string_view text, std::size_t* firstUnreadLine) {
     if (auto value = ParseData(data)) {
       SetValue(file.keys[current], std::move(name), std::move(*value));
     } else {
-      unread();
+      unread(
+          "data such as \"text\", dword:000004e0 (at most 8 hexadecimal digits), hex:01,02 "
+          "or hex(2):41,00,00,00");
     }
   }
   return file;

@@ -27,9 +27,13 @@ struct RegFile {
   std::vector<RegFileKey> keys;
 };
 
-// firstUnreadLine, when given, gets the number (from 1) of the first line that is neither blank,
-// a comment, the header, a key nor a value, or 0 when there is none.
-RegFile ParseRegFile(std::string_view text, std::size_t* firstUnreadLine = nullptr);
+// The first line that is neither blank, a comment, the header, a key nor a value.
+struct RegFileProblem {
+  std::size_t line = 0;  // from 1; 0 when every line was read
+  std::string expected;  // what the line should have been, such as "= after the value name"
+};
+
+RegFile ParseRegFile(std::string_view text, RegFileProblem* firstProblem = nullptr);
 std::string FormatRegFile(const RegFile& file);
 
 }  // namespace brindvel

@@ -59,11 +59,11 @@ RegFile LinuxRegistry::Load() const {
     throw SettingsError("Cannot read the settings file " + FFilePath + ": " +
                         SystemErrorText(errno));
   }
-  std::size_t unreadLine = 0;
-  RegFile file = ParseRegFile(text, &unreadLine);
-  if (unreadLine != 0) {
-    throw SettingsError("Cannot read line " + std::to_string(unreadLine) +
-                        " of the settings file " + FFilePath);
+  RegFileProblem problem;
+  RegFile file = ParseRegFile(text, &problem);
+  if (problem.line != 0) {
+    throw SettingsError("Cannot read line " + std::to_string(problem.line) +
+                        " of the settings file " + FFilePath + ": expected " + problem.expected);
   }
   return file;
 }
@@ -155,6 +155,16 @@ bool LinuxRegistry::DeleteKeyTree(const std::string& key) {
   if (removed == file.keys.end()) return false;
   file.keys.erase(removed, file.keys.end());
   return Store(file);
+}
+
+std::vector<std::string> LinuxRegistry::ValueNames(const std::string& key) {
+  std::lock_guard lock(FLock);
+  RegFile file = Load();
+  std::vector<std::string> names;
+  if (const RegFileKey* found = FindKey(file, FullKey(key))) {
+    for (const RegFileValue& value : found->values) names.push_back(value.name);
+  }
+  return names;
 }
 
 }  // namespace brindvel

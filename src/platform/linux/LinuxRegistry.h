@@ -25,6 +25,7 @@ class LinuxRegistry final : public Registry {
   bool WriteValue(const std::string& key, const std::string& name,
                   const RegistryValue& value) override;
   bool DeleteKeyTree(const std::string& key) override;
+  std::vector<std::string> ValueNames(const std::string& key) override;
 
  private:
   // Throws SettingsError when the file exists but cannot be read whole.

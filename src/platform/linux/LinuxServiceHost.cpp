@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "eventlog/LogEvent.h"
-#include "lib/HostSwitches.h"
+#include "lib/CommandLine.h"
 #include "platform/linux/LinuxFileIo.h"
 #include "platform/linux/LinuxServiceInstaller.h"
 
@@ -37,10 +37,11 @@ LinuxServiceHost::LinuxServiceHost(EventSource& eventSource, Files& files)
     : FEventSource(eventSource), FFiles(files) {}
 
 int LinuxServiceHost::Run(const std::vector<std::string>& arguments, ServiceModule& module) {
-  const HostSwitches switches = ParseHostSwitches(arguments);
-  // INSTALL is looked for first.
-  if (switches.install) return InstallService(module, FFiles, switches.silent);
-  if (switches.uninstall) return UninstallService(module, switches.silent);
+  const CommandLine command = ParseCommandLine(arguments);
+  if (command.action == CommandLine::Action::kInstall)
+    return InstallService(module, FFiles, command.silent);
+  if (command.action == CommandLine::Action::kUninstall)
+    return UninstallService(module, command.silent);
   return RunService(module);
 }
 
@@ -55,17 +56,19 @@ void LinuxServiceHost::ReportHostError(const std::string& text) {
 int LinuxServiceHost::RunService(ServiceModule& module) {
   FModule = &module;
   RaiseOpenFileLimit();
-  // The stop signals are taken by the control thread from a signal descriptor, never by a
-  // handler; blocking them here, before any thread starts, keeps every thread from taking them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
+  // The stop and reload signals are taken by the control thread from a signal descriptor, never
+  // by a handler; blocking them here, before any thread starts, keeps every thread from taking
+  // them (and SIGHUP from ending the agent).
+  sigset_t controlSignals;
+  sigemptyset(&controlSignals);
+  sigaddset(&controlSignals, SIGTERM);
+  sigaddset(&controlSignals, SIGINT);
+  sigaddset(&controlSignals, SIGHUP);
   sigset_t previousSignals;
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &previousSignals);
+  pthread_sigmask(SIG_BLOCK, &controlSignals, &previousSignals);
   // A peer or a reader of standard error that went away fails a write; it does not end the agent.
   signal(SIGPIPE, SIG_IGN);
-  const UniqueFd signalFd(signalfd(-1, &stopSignals, SFD_CLOEXEC));
+  const UniqueFd signalFd(signalfd(-1, &controlSignals, SFD_CLOEXEC));
   int wake[2] = {-1, -1};
   const bool opened = signalFd && pipe2(wake, O_CLOEXEC) == 0;
   const UniqueFd wakeRead(wake[0]);
@@ -106,6 +109,10 @@ void LinuxServiceHost::AwaitStop(ServiceModule& module, int signalFd, int wakeFd
     if (waits[1].revents != 0) return;
     signalfd_siginfo signalInfo{};
     if (read(signalFd, &signalInfo, sizeof signalInfo) != sizeof signalInfo) continue;
+    if (signalInfo.ssi_signo == SIGHUP) {
+      ReloadRequested(module);
+      continue;
+    }
     const std::optional<bool> stopped = RunHandler(module, &ServiceModule::ServiceStop, "stop");
     // The system asked for the stop: a stop handler that throws ends the service, as a failure.
     if (!stopped) FExitCode = kFailure;
@@ -130,6 +137,15 @@ std::optional<bool> LinuxServiceHost::RunHandler(ServiceModule& module,
     ReportHostError(failed);
   }
   return std::nullopt;
+}
+
+void LinuxServiceHost::ReloadRequested(ServiceModule& module) {
+  try {
+    module.ServiceParamChange();
+  } catch (const std::exception& failure) {
+    ReportHostError(std::string(module.ServiceName()) +
+                    ": Service failed on a settings reload: " + failure.what());
+  }
 }
 
 void LinuxServiceHost::EndService() {

@@ -10,8 +10,8 @@
 namespace brindvel {
 
 // The program as a systemd service. Without switches the service runs in the foreground until
-// SIGTERM or SIGINT asks it to stop; /INSTALL and /UNINSTALL are the unit installer's
-// (LinuxServiceInstaller).
+// SIGTERM or SIGINT asks it to stop, and SIGHUP has it read its settings again; /INSTALL and
+// /UNINSTALL are the unit installer's (LinuxServiceInstaller).
 class LinuxServiceHost final : public ServiceHost {
  public:
   LinuxServiceHost(EventSource& eventSource, Files& files);
@@ -27,6 +27,8 @@ class LinuxServiceHost final : public ServiceHost {
   // reported as the service failing on that step.
   std::optional<bool> RunHandler(ServiceModule& module, void (ServiceModule::*handler)(bool&),
                                  const char* step);
+  // SIGHUP: the module reads its settings again.
+  void ReloadRequested(ServiceModule& module);
   void ReportHostError(const std::string& text);
 
   EventSource& FEventSource;

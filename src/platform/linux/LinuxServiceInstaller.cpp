@@ -1,15 +1,20 @@
 #include "platform/linux/LinuxServiceInstaller.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 
 #include "SystemdUnitTemplate.h"
+#include "lib/SettingNames.h"
+#include "lib/SettingsError.h"
 #include "platform/linux/LinuxFileIo.h"
+#include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/LinuxUnitTemplate.h"
 
 namespace brindvel {
@@ -53,20 +58,51 @@ std::string UnitFilePath() {
   return directory + "/" + kUnitFileName;
 }
 
+// The Munin plug-in directory beside the settings file: /etc/brindvel/munin for the default one,
+// as the package has it.
+std::string PluginDirectory() {
+  const std::string settings = AbsolutePath(LinuxRegistry::DefaultFilePath());
+  return settings.substr(0, settings.rfind('/')) + "/munin";
+}
+
+bool MakeDirectories(const std::string& directory) {
+  for (std::size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
+    const std::string part = directory.substr(0, slash);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) return true;
+  }
+}
+
+// Settings that this install writes anew also name the plug-in directory, which it creates, so
+// that the service lists plug-ins as the package's does.
+void AddPluginDirectory(LinuxRegistry& registry) {
+  const std::string directory = PluginDirectory();
+  if (!MakeDirectories(directory) ||
+      !registry.WriteValue(kSettingsKey, kPathValue, {reg::kSz, directory})) {
+    throw std::runtime_error("Cannot write the plug-in directory " + directory);
+  }
+}
+
+bool SettingsExist(LinuxRegistry& registry) {
+  try {
+    return registry.KeyExists(kSettingsKey);
+  } catch (const SettingsError&) {
+    // Settings that cannot be read are not replaced: the install hook reports them.
+    return true;
+  }
+}
+
+// The same unit as the package's, but for the executable and the settings of this install.
 std::string UnitFileText(Files& files) {
   const std::string executable = files.ExecutablePath();
-  const std::string directory = executable.substr(0, executable.rfind('/'));
-  // The service must read the settings that this run writes.
   std::string environment;
   if (const char* registry = std::getenv("BRINDVEL_REGISTRY"); registry != nullptr && *registry)
     environment = UnitValue("BRINDVEL_REGISTRY=" + AbsolutePath(registry), true);
-  return FillUnitTemplate(
-      kSystemdUnitTemplate,
-      {{"ExecStart", UnitValue(executable, true)},
-       {"WorkingDirectory", UnitValue(directory.empty() ? "/" : directory, false)},
-       {"Environment", environment},
-       // The manual page comes with the package only.
-       {"Documentation", ""}});
+  return FillUnitTemplate(kSystemdUnitTemplate,
+                          {{"ExecStart", UnitValue(executable, true)},
+                           {"WorkingDirectory", UnitValue(PluginDirectory(), false)},
+                           {"Environment", environment},
+                           {"Documentation", "man:brindvel(8)"}});
 }
 
 }  // namespace
@@ -77,7 +113,10 @@ int InstallService(ServiceModule& module, Files& files, bool silent) {
     return Failure(failure);
   }
   try {
+    LinuxRegistry registry(LinuxRegistry::DefaultFilePath());
+    const bool settingsExisted = SettingsExist(registry);
     module.ServiceAfterInstall();
+    if (!settingsExisted && registry.KeyExists(kSettingsKey)) AddPluginDirectory(registry);
   } catch (const std::exception& failure) {
     unlink(unitPath.c_str());
     return Failure(failure.what());

@@ -16,6 +16,7 @@ namespace {
 class Win32Platform final : public SystemPlatform {
  public:
   Platform& Get() override { return FPlatform; }
+  std::unique_ptr<Registry> OpenRegistryFile(const std::string&) override { return nullptr; }
 
  private:
   Win32EventSource FEventSource;

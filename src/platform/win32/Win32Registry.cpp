@@ -71,4 +71,23 @@ bool Win32Registry::DeleteKeyTree(const std::string& key) {
   return RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str()) == ERROR_SUCCESS;
 }
 
+std::vector<std::string> Win32Registry::ValueNames(const std::string& key) {
+  std::vector<std::string> names;
+  HKEY opened = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+    return names;
+  }
+  UniqueKey owner(opened);
+  // Value names are at most 16383 characters.
+  std::string name(16384, '\0');
+  for (DWORD index = 0;; ++index) {
+    DWORD size = static_cast<DWORD>(name.size());
+    if (RegEnumValueA(opened, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      return names;
+    }
+    names.emplace_back(name.data(), size);
+  }
+}
+
 }  // namespace brindvel

@@ -13,6 +13,7 @@ class Win32Registry final : public Registry {
   bool WriteValue(const std::string& key, const std::string& name,
                   const RegistryValue& value) override;
   bool DeleteKeyTree(const std::string& key) override;
+  std::vector<std::string> ValueNames(const std::string& key) override;
 };
 
 }  // namespace brindvel

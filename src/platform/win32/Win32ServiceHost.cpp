@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "eventlog/LogEvent.h"
-#include "lib/HostSwitches.h"
+#include "lib/CommandLine.h"
 #include "platform/win32/Win32ErrorText.h"
 #include "platform/win32/Win32ProcessSnapshot.h"
 #include "platform/win32/Win32ServiceInstaller.h"
@@ -44,10 +44,11 @@ Win32ServiceHost* Win32ServiceHost::FInstance = nullptr;
 
 int Win32ServiceHost::Run(const std::vector<std::string>& arguments, ServiceModule& module) {
   FModule = &module;
-  const HostSwitches switches = ParseHostSwitches(arguments);
-  // INSTALL is looked for first.
-  if (switches.install) return InstallService(module, switches.silent);
-  if (switches.uninstall) return UninstallService(module, switches.silent);
+  const CommandLine command = ParseCommandLine(arguments);
+  if (command.action == CommandLine::Action::kInstall)
+    return InstallService(module, command.silent);
+  if (command.action == CommandLine::Action::kUninstall)
+    return UninstallService(module, command.silent);
   return RunService();
 }
 
@@ -103,6 +104,7 @@ DWORD WINAPI Win32ServiceHost::ControlHandler(DWORD control, DWORD, void*, void*
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_PAUSE:
     case SERVICE_CONTROL_CONTINUE:
+    case SERVICE_CONTROL_PARAMCHANGE:
     case SERVICE_CONTROL_SHUTDOWN: {
       std::lock_guard lock(host->FLock);
       host->FControls.push_back(control);
@@ -156,6 +158,9 @@ void Win32ServiceHost::ServeControls() {
       case SERVICE_CONTROL_CONTINUE:
         ReportStatus(SERVICE_RUNNING);
         break;
+      case SERVICE_CONTROL_PARAMCHANGE:
+        ReloadRequested();
+        break;
       case kControlEnd:
         return;
       default:
@@ -167,6 +172,15 @@ void Win32ServiceHost::ServeControls() {
 bool Win32ServiceHost::StopRequested() {
   ReportStatus(SERVICE_STOP_PENDING);
   return RunHandler(&ServiceModule::ServiceStop, "stop");
+}
+
+void Win32ServiceHost::ReloadRequested() {
+  try {
+    FModule->ServiceParamChange();
+  } catch (...) {
+    LogFrameworkError("Brindvel: the service failed on a settings reload: " +
+                      FailureText(std::current_exception()));
+  }
 }
 
 bool Win32ServiceHost::RunHandler(void (ServiceModule::*handler)(bool&), const char* step) {
@@ -196,10 +210,10 @@ void Win32ServiceHost::ReportStatus(DWORD state) {
   SERVICE_STATUS status{};
   status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   status.dwCurrentState = state;
-  status.dwControlsAccepted =
-      state == SERVICE_START_PENDING
-          ? 0
-          : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
+  status.dwControlsAccepted = state == SERVICE_START_PENDING
+                                  ? 0
+                                  : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE |
+                                        SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PARAMCHANGE;
   status.dwWin32ExitCode = NO_ERROR;
   status.dwCheckPoint = pending ? ++FCheckPoint : 0;
   status.dwWaitHint = pending ? kWaitHintMs : 0;

@@ -26,6 +26,8 @@ class Win32ServiceHost final : public ServiceHost {
   void ServeControls();
   // Runs the stop handler; true when the service may stop.
   bool StopRequested();
+  // PARAMCHANGE: the module reads its settings again.
+  void ReloadRequested();
   // Runs the module's start or stop handler: its answer, or false when it threw, which is logged.
   bool RunHandler(void (ServiceModule::*handler)(bool&), const char* step);
   void ReportStatus(DWORD state);

@@ -1,0 +1,235 @@
+#include "service/AgentSettings.h"
+
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+#include "BuildInfo.h"
+#include "lib/AsciiCase.h"
+#include "lib/NearestName.h"
+#include "lib/SettingNames.h"
+#include "lib/SettingsError.h"
+
+namespace brindvel {
+namespace {
+
+enum class ValueType { kNumber, kText };
+
+// What a value that the key does not hold stands for.
+enum class WhenAbsent {
+  kDefault,  // the default
+  kEmpty,    // an empty text (the default is only for a start without a settings key)
+  kFails,    // a start fails
+};
+
+constexpr std::uint32_t kAnyNumber = std::numeric_limits<std::uint32_t>::max();
+
+// Every value the settings key may hold. A new setting is one entry here, and a field of
+// AgentSettings that its store function fills.
+struct KnownValue {
+  const char* name;
+  ValueType type;
+  WhenAbsent absent;
+  std::uint32_t numberByDefault;
+  const char* textByDefault;
+  std::uint32_t most;  // numbers run from 0 to this
+  // Out-of-range numbers fail a start, except where a port of their own stays closed instead.
+  SettingsProblem::Effect rangeEffect;
+  void (*storeNumber)(AgentSettings&, std::uint32_t);
+  void (*storeText)(AgentSettings&, const std::string&);
+};
+
+using Effect = SettingsProblem::Effect;
+
+const KnownValue kKnownValues[] = {
+    {kPortValue, ValueType::kNumber, WhenAbsent::kFails, kDefaultRequestPort, "", 65535,
+     Effect::kFailsStart, [](AgentSettings& s, std::uint32_t n) { s.port = n; }, nullptr},
+    {kPasswordValue, ValueType::kText, WhenAbsent::kEmpty, 0, build::kDefaultPassword, 0,
+     Effect::kFailsStart, nullptr, [](AgentSettings& s, const std::string& t) { s.password = t; }},
+    {kPathValue, ValueType::kText, WhenAbsent::kEmpty, 0, "", 0, Effect::kFailsStart, nullptr,
+     [](AgentSettings& s, const std::string& t) { s.basePath = t; }},
+    // Stored as the signed number it always was.
+    {kDebugLevelValue, ValueType::kNumber, WhenAbsent::kDefault, 0, "", kAnyNumber,
+     Effect::kFailsStart,
+     [](AgentSettings& s, std::uint32_t n) { s.debugLevel = static_cast<std::int32_t>(n); },
+     nullptr},
+    {kWorkersValue, ValueType::kNumber, WhenAbsent::kDefault, 16, "", kAnyNumber,
+     Effect::kFailsStart,
+     [](AgentSettings& s, std::uint32_t n) { s.workers = static_cast<std::int32_t>(n); }, nullptr},
+    {kMetricsPortValue, ValueType::kNumber, WhenAbsent::kDefault, 0, "", 65535, Effect::kMetricsOff,
+     [](AgentSettings& s, std::uint32_t n) { s.metricsPort = n; }, nullptr},
+    {kIdleTimeoutValue, ValueType::kNumber, WhenAbsent::kDefault, 60, "", kAnyNumber,
+     Effect::kFailsStart,
+     [](AgentSettings& s, std::uint32_t n) { s.limits.idleTimeout = std::chrono::seconds(n); },
+     nullptr},
+    {kMaxConnectionsValue, ValueType::kNumber, WhenAbsent::kDefault, 256, "", kAnyNumber,
+     Effect::kFailsStart, [](AgentSettings& s, std::uint32_t n) { s.limits.maxConnections = n; },
+     nullptr},
+    {kAllowedHostsValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
+     nullptr,
+     [](AgentSettings& s, const std::string& t) {
+       s.limits.allowedHosts = AllowedHosts::Parse(t);
+     }},
+    // Read where the drives are mapped (Linux build); known here so that it is checked.
+    {kDrivesValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart, nullptr,
+     [](AgentSettings&, const std::string&) {}},
+};
+
+std::string TypeName(std::uint32_t type) {
+  switch (type) {
+    case reg::kSz:
+      return "a text (REG_SZ)";
+    case reg::kExpandSz:
+      return "a text (REG_EXPAND_SZ)";
+    case reg::kBinary:
+      return "binary data (REG_BINARY)";
+    case reg::kDword:
+      return "a number (REG_DWORD)";
+    default:
+      return "a value of type " + std::to_string(type);
+  }
+}
+
+class Reader {
+ public:
+  explicit Reader(SettingsReading& reading) : FReading(reading) {}
+
+  void StoreDefault(const KnownValue& known) {
+    if (known.type == ValueType::kNumber)
+      return known.storeNumber(FReading.settings, known.numberByDefault);
+    known.storeText(FReading.settings, known.textByDefault);
+  }
+
+  void Read(const KnownValue& known, const std::optional<RegistryValue>& value) {
+    if (!value) {
+      if (known.absent == WhenAbsent::kFails)
+        return Problem(known, "missing (the settings key must hold it)", Effect::kFailsStart);
+      if (known.absent == WhenAbsent::kEmpty) return known.storeText(FReading.settings, "");
+      return StoreDefault(known);
+    }
+    if (known.type == ValueType::kNumber) return ReadNumber(known, *value);
+    ReadText(known, *value);
+  }
+
+  void Problem(const KnownValue& known, const std::string& reason, Effect effect) {
+    FReading.problems.push_back({known.name, std::string(known.name) + ": " + reason, effect});
+  }
+
+ private:
+  void ReadNumber(const KnownValue& known, const RegistryValue& value) {
+    if (value.type != reg::kDword) {
+      return Problem(known, "expected a number (REG_DWORD), found " + TypeName(value.type),
+                     Effect::kFailsStart);
+    }
+    if (value.data.size() > 4) {
+      return Problem(known,
+                     "expected a number (REG_DWORD) of 4 bytes, found " +
+                         std::to_string(value.data.size()) + " bytes",
+                     Effect::kFailsStart);
+    }
+    const std::uint32_t number = value.DwordNumber();
+    if (number > known.most) {
+      const bool closesPort = known.rangeEffect == Effect::kMetricsOff;
+      return Problem(known,
+                     std::to_string(number) + " is out of range (0 to " +
+                         std::to_string(known.most) + ")" +
+                         (closesPort ? "; the metrics port stays closed" : ""),
+                     known.rangeEffect);
+    }
+    known.storeNumber(FReading.settings, number);
+  }
+
+  void ReadText(const KnownValue& known, const RegistryValue& value) {
+    // A value of size 0 is empty whatever its type; a text ends at its first zero byte.
+    if (value.data.empty()) return known.storeText(FReading.settings, "");
+    if (value.type != reg::kSz && value.type != reg::kExpandSz) {
+      return Problem(known, "expected a text (REG_SZ), found " + TypeName(value.type),
+                     Effect::kFailsStart);
+    }
+    try {
+      known.storeText(FReading.settings, value.data.substr(0, value.data.find('\0')));
+    } catch (const std::invalid_argument& failure) {
+      FReading.problems.push_back({known.name, failure.what(), Effect::kFailsStart});
+    }
+  }
+
+  SettingsReading& FReading;
+};
+
+// Names the key holds that no setting has: a typo would leave a setting silently unused.
+void WarnOfUnknownNames(Registry& registry, SettingsReading& reading) {
+  const std::vector<std::string> known = KnownSettingNames();
+  for (const std::string& name : registry.ValueNames(kSettingsKey)) {
+    // The key's default value ("@" in a .reg file) has no name to mistype.
+    bool isKnown = name.empty();
+    for (const std::string& candidate : known)
+      isKnown = isKnown || SameIgnoringAsciiCase(name, candidate);
+    if (isKnown) continue;
+    reading.problems.push_back({name,
+                                name + ": unknown value, not used (the nearest known name is \"" +
+                                    NearestName(name, known) + "\")",
+                                Effect::kWarning});
+  }
+}
+
+// The metrics port may not take a port that another protocol of the agent listens on.
+void CheckMetricsPort(SettingsReading& reading) {
+  AgentSettings& settings = reading.settings;
+  if (settings.metricsPort == 0) return;
+  const char* other = nullptr;
+  if (settings.metricsPort == settings.port) other = "the request port (port)";
+  if (settings.metricsPort == kMuninPort) other = "the Munin port";
+  if (other == nullptr) return;
+  reading.problems.push_back({kMetricsPortValue,
+                              std::string(kMetricsPortValue) + ": " +
+                                  std::to_string(settings.metricsPort) + " is " + other +
+                                  "; the metrics port stays closed",
+                              Effect::kMetricsOff});
+  settings.metricsPort = 0;
+}
+
+}  // namespace
+
+bool SettingsReading::FailsStart() const {
+  for (const SettingsProblem& problem : problems) {
+    if (problem.effect == Effect::kFailsStart) return true;
+  }
+  return false;
+}
+
+std::string SettingsReading::FailureText() const {
+  std::string text;
+  for (const SettingsProblem& problem : problems) {
+    if (problem.effect != Effect::kFailsStart) continue;
+    text += (text.empty() ? "" : "; ") + problem.text;
+  }
+  return text;
+}
+
+std::vector<std::string> KnownSettingNames() {
+  std::vector<std::string> names;
+  for (const KnownValue& known : kKnownValues) names.emplace_back(known.name);
+  return names;
+}
+
+SettingsReading ReadAgentSettings(Registry& registry) {
+  SettingsReading reading;
+  Reader reader(reading);
+  try {
+    if (!registry.KeyExists(kSettingsKey)) {
+      for (const KnownValue& known : kKnownValues) reader.StoreDefault(known);
+      return reading;
+    }
+    for (const KnownValue& known : kKnownValues) {
+      reader.Read(known, registry.ReadValue(kSettingsKey, known.name));
+    }
+    WarnOfUnknownNames(registry, reading);
+  } catch (const SettingsError& failure) {
+    reading.problems.push_back({"", failure.what(), Effect::kFailsStart});
+    return reading;
+  }
+  CheckMetricsPort(reading);
+  return reading;
+}
+
+}  // namespace brindvel

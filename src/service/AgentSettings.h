@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/ConnectionLimits.h"
+#include "platform/Platform.h"
+
+namespace brindvel {
+
+// The values of the settings key as the agent uses them.
+struct AgentSettings {
+  std::int64_t port = 0;
+  std::string password;
+  std::string basePath;
+  std::int32_t debugLevel = 0;
+  std::int32_t workers = 0;
+  // 0 while the metrics port stays closed.
+  std::int64_t metricsPort = 0;
+  ConnectionLimits limits;
+};
+
+// One thing wrong with the settings, and what it does to a start.
+struct SettingsProblem {
+  enum class Effect {
+    kWarning,     // the agent starts; the value is not used
+    kMetricsOff,  // the agent starts without its metrics port
+    kFailsStart,  // the agent does not start
+  };
+  // The value concerned; empty when the store as a whole cannot be read.
+  std::string valueName;
+  // The whole text, naming the value and the reason.
+  std::string text;
+  Effect effect = Effect::kFailsStart;
+};
+
+struct SettingsReading {
+  AgentSettings settings;
+  std::vector<SettingsProblem> problems;
+
+  bool FailsStart() const;
+  // The texts of the problems that fail a start, joined by "; ".
+  std::string FailureText() const;
+};
+
+// Reads every value of the settings key, and every problem with them. Without a settings key the
+// agent runs on the shipped defaults.
+SettingsReading ReadAgentSettings(Registry& registry);
+
+// The names of every value the settings key may hold.
+std::vector<std::string> KnownSettingNames();
+
+}  // namespace brindvel

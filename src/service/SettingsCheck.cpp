@@ -1,0 +1,22 @@
+#include "service/SettingsCheck.h"
+
+#include "lib/CommandLine.h"
+#include "service/AgentSettings.h"
+
+namespace brindvel {
+
+int CheckSettings(Registry& registry, std::ostream& out) {
+  const SettingsReading reading = ReadAgentSettings(registry);
+  for (const SettingsProblem& problem : reading.problems) {
+    out << (problem.effect == SettingsProblem::Effect::kWarning ? "warning: " : "error: ")
+        << problem.text << "\n";
+  }
+  if (reading.FailsStart()) {
+    out << "A start would fail on these settings.\n";
+    return kExitSettingsFail;
+  }
+  out << "These settings would start the agent.\n";
+  return 0;
+}
+
+}  // namespace brindvel

@@ -1,0 +1,109 @@
+#include "service/AgentSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "FakePlatform.h"
+#include "lib/SettingNames.h"
+#include "lib/SettingsError.h"
+#include "service/SettingsCheck.h"
+
+namespace brindvel {
+namespace {
+
+// A registry whose every read fails, as a settings file with a line that cannot be read does.
+class UnreadableRegistry final : public fakes::FakeRegistry {
+ public:
+  bool KeyExists(const std::string&) override {
+    throw SettingsError("Cannot read line 6 of the settings file f.reg: expected = after the name");
+  }
+};
+
+// Each case spoils good settings one way: what the check prints, and its exit code.
+TEST(SettingsCheck, NamesEveryProblemWithItsReason) {
+  const struct {
+    const char* name;
+    void (*spoil)(fakes::FakeRegistry&);
+    std::string printed;
+    int exitCode;
+  } cases[] = {
+      {"good", [](fakes::FakeRegistry&) {}, "", 0},
+      {"typo in a name",
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "AllowedHost", "10.0.0.1"); },
+       "warning: allowedhost: unknown value, not used (the nearest known name "
+       "is \"AllowedHosts\")\n",
+       0},
+      {"metrics port on the request port",
+       [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "MetricsPort", 1248); },
+       "error: MetricsPort: 1248 is the request port (port); the metrics port stays closed\n", 0},
+      {"metrics port on the Munin port",
+       [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "MetricsPort", 4949); },
+       "error: MetricsPort: 4949 is the Munin port; the metrics port stays closed\n", 0},
+      {"metrics port out of range",
+       [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "MetricsPort", 70000); },
+       "error: MetricsPort: 70000 is out of range (0 to 65535); the metrics port stays closed\n",
+       0},
+      {"port out of range", [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "port", 70000); },
+       "error: port: 70000 is out of range (0 to 65535)\n", 1},
+      {"two wrong types, both named",
+       [](fakes::FakeRegistry& r) {
+         r.SetString(kSettingsKey, "Workers", "4");
+         r.WriteValue(kSettingsKey, "Path", {reg::kBinary, "ab"});
+       },
+       "error: Path: expected a text (REG_SZ), found binary data (REG_BINARY)\n"
+       "error: Workers: expected a number (REG_DWORD), found a text (REG_SZ)\n",
+       1},
+      {"a dword longer than 4 bytes",
+       [](fakes::FakeRegistry& r) {
+         r.WriteValue(kSettingsKey, "IdleTimeout", {reg::kDword, "12345"});
+       },
+       "error: IdleTimeout: expected a number (REG_DWORD) of 4 bytes, found 5 bytes\n", 1},
+      {"no port", [](fakes::FakeRegistry& r) { r.RemoveValue(kSettingsKey, "port"); },
+       "error: port: missing (the settings key must hold it)\n", 1},
+      {"an allow list with a typo",
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "AllowedHosts", "10.0.0.0/33"); },
+       "error: AllowedHosts entry \"10.0.0.0/33\" is not an address or an address range\n", 1},
+      {"no settings key at all", [](fakes::FakeRegistry& r) { r.DeleteKeyTree(kSettingsKey); }, "",
+       0},
+  };
+  for (const auto& c : cases) {
+    fakes::FakeRegistry registry;
+    registry.SetDword(kSettingsKey, "port", 1248);
+    registry.SetString(kSettingsKey, "password", "pw");
+    c.spoil(registry);
+    std::ostringstream out;
+    EXPECT_EQ(CheckSettings(registry, out), c.exitCode) << c.name;
+    const std::string last = c.exitCode == 0 ? "These settings would start the agent.\n"
+                                             : "A start would fail on these settings.\n";
+    EXPECT_EQ(out.str(), c.printed + last) << c.name;
+  }
+}
+
+TEST(SettingsCheck, AStoreThatCannotBeReadFailsWithItsReason) {
+  UnreadableRegistry registry;
+  std::ostringstream out;
+  EXPECT_EQ(CheckSettings(registry, out), 1);
+  EXPECT_EQ(out.str(),
+            "error: Cannot read line 6 of the settings file f.reg: expected = after the name\n"
+            "A start would fail on these settings.\n");
+}
+
+TEST(AgentSettings, WithoutAKeyTheShippedDefaultsAndWithOneMissingValuesTheirs) {
+  fakes::FakeRegistry registry;
+  const AgentSettings defaults = ReadAgentSettings(registry).settings;
+  EXPECT_EQ(defaults.port, 1248);
+  EXPECT_EQ(defaults.password, "Plim");
+  EXPECT_EQ(defaults.workers, 16);
+  EXPECT_EQ(defaults.limits.idleTimeout, std::chrono::seconds(60));
+  EXPECT_EQ(defaults.limits.maxConnections, 256u);
+  registry.SetDword(kSettingsKey, "port", 99);
+  const AgentSettings own = ReadAgentSettings(registry).settings;
+  EXPECT_EQ(own.port, 99);
+  EXPECT_EQ(own.password, "");
+  EXPECT_EQ(own.workers, 16);
+  EXPECT_EQ(own.limits.maxConnections, 256u);
+}
+
+}  // namespace
+}  // namespace brindvel

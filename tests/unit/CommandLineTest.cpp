@@ -1,0 +1,57 @@
+#include "lib/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace brindvel {
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(CommandLine, EverySwitchFormAndWhatItAsksFor) {
+  const struct {
+    std::vector<std::string> arguments;
+    Action action;
+    bool silent;
+  } cases[] = {
+      {{}, Action::kRun, false},
+      {{"/INSTALL"}, Action::kInstall, false},
+      {{"-install", "/SiLeNt"}, Action::kInstall, true},
+      {{"/Uninstall"}, Action::kUninstall, false},
+      {{"-UNINSTALL", "-silent"}, Action::kUninstall, true},
+      // INSTALL is looked for first.
+      {{"/uninstall", "/install"}, Action::kInstall, false},
+      {{"--help"}, Action::kHelp, false},
+      {{"-h"}, Action::kHelp, false},
+      {{"/?"}, Action::kHelp, false},
+      {{"/install", "--help"}, Action::kHelp, false},
+      {{"--version"}, Action::kVersion, false},
+      {{"-V"}, Action::kVersion, false},
+      {{"--check-config"}, Action::kCheckSettings, false},
+      {{"--install"}, Action::kUsageError, false},
+      {{"install"}, Action::kUsageError, false},
+      {{"/installx"}, Action::kUsageError, false},
+      {{"--frobnicate"}, Action::kUsageError, false},
+      {{"/help"}, Action::kUsageError, false},
+      {{"/"}, Action::kUsageError, false},
+      {{"-"}, Action::kUsageError, false},
+      {{""}, Action::kUsageError, false},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& argument : c.arguments) shown += argument + " ";
+    const CommandLine command = ParseCommandLine(c.arguments);
+    EXPECT_EQ(command.action, c.action) << shown;
+    EXPECT_EQ(command.silent, c.silent) << shown;
+  }
+}
+
+TEST(CommandLine, CheckConfigTakesTheFileThatFollowsIt) {
+  EXPECT_EQ(ParseCommandLine({"--check-config", "/etc/x.reg"}).settingsFile, "/etc/x.reg");
+  EXPECT_EQ(ParseCommandLine({"--check-config", "-V"}).action, Action::kVersion);
+  EXPECT_EQ(ParseCommandLine({"--check-config", "a.reg", "b.reg"}).action, Action::kUsageError);
+  const CommandLine unknown = ParseCommandLine({"-x"});
+  EXPECT_EQ(unknown.error, "unknown argument \"-x\"");
+}
+
+}  // namespace
+}  // namespace brindvel

@@ -128,8 +128,8 @@ TEST_F(ServiceRequestPortTest, AReloadTakesTheNewPasswordAndAllowListAndABadOneC
     return fake.eventSource.Count("Brindvel settings reloaded. DebugLevel: 0") == 1;
   }));
   EXPECT_TRUE(dropped.SeesClose());
-  stays.Send("version\n");
-  EXPECT_NE(stays.ReceiveUntil("\n"), "");
+  stays.Send("cap\n");
+  EXPECT_EQ(stays.ReceiveUntil("\n"), "cap\n");
   LoopbackClient checker(service.RequestPort());
   checker.Send("new&1");
   EXPECT_EQ(checker.ReceiveSome(), "1.0.0.0");

@@ -126,6 +126,13 @@ TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
   ASSERT_TRUE(agent.WaitForLine("is now responding", kStartWait));
   EXPECT_EQ(Ask(kOtherRequestPort, "Secret&1"), "1.0.0.0");
   EXPECT_NE(Ask(kOtherRequestPort, "Plim&1"), "1.0.0.0");
+  // SIGHUP reads the file again: the agent goes on, with the new password.
+  std::ofstream(directory / "registry.reg")
+      << "Windows Registry Editor Version 5.00\r\n\r\n[" << kParamsKey << "]\r\n"
+      << "\"Port\"=dword:00007a10\r\n\"PASSWORD\"=\"Other\"\r\n\"DebugLevel\"=dword:00000003\r\n";
+  agent.Signal(SIGHUP);
+  ASSERT_TRUE(agent.WaitForLine("<6>Brindvel settings reloaded. DebugLevel: 3", kStartWait));
+  EXPECT_EQ(Ask(kOtherRequestPort, "Other&1"), "1.0.0.0");
   agent.Signal(SIGINT);
   EXPECT_EQ(agent.WaitForExit(milliseconds(10000)), 0);
   // Above debug level 1 the failed CPU read of the first tick is a warning too.

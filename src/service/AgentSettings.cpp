@@ -33,8 +33,9 @@ struct KnownValue {
   std::uint32_t numberByDefault;
   const char* textByDefault;
   std::uint32_t most;  // numbers run from 0 to this
-  // Out-of-range numbers fail a start, except where a port of their own stays closed instead.
-  SettingsProblem::Effect rangeEffect;
+  // What a value of another type does, and a number out of range: most fail a start.
+  SettingsProblem::Effect wrongTypeEffect;
+  SettingsProblem::Effect outOfRangeEffect;
   void (*storeNumber)(AgentSettings&, std::uint32_t);
   void (*storeText)(AgentSettings&, const std::string&);
 };
@@ -43,36 +44,38 @@ using Effect = SettingsProblem::Effect;
 
 const KnownValue kKnownValues[] = {
     {kPortValue, ValueType::kNumber, WhenAbsent::kFails, kDefaultRequestPort, "", 65535,
-     Effect::kFailsStart, [](AgentSettings& s, std::uint32_t n) { s.port = n; }, nullptr},
+     Effect::kFailsStart, Effect::kFailsStart,
+     [](AgentSettings& s, std::uint32_t n) { s.port = n; }, nullptr},
     {kPasswordValue, ValueType::kText, WhenAbsent::kEmpty, 0, build::kDefaultPassword, 0,
-     Effect::kFailsStart, nullptr, [](AgentSettings& s, const std::string& t) { s.password = t; }},
-    {kPathValue, ValueType::kText, WhenAbsent::kEmpty, 0, "", 0, Effect::kFailsStart, nullptr,
-     [](AgentSettings& s, const std::string& t) { s.basePath = t; }},
+     Effect::kFailsStart, Effect::kFailsStart, nullptr,
+     [](AgentSettings& s, const std::string& t) { s.password = t; }},
+    {kPathValue, ValueType::kText, WhenAbsent::kEmpty, 0, "", 0, Effect::kFailsStart,
+     Effect::kFailsStart, nullptr, [](AgentSettings& s, const std::string& t) { s.basePath = t; }},
     // Stored as the signed number it always was.
     {kDebugLevelValue, ValueType::kNumber, WhenAbsent::kDefault, 0, "", kAnyNumber,
-     Effect::kFailsStart,
+     Effect::kFailsStart, Effect::kFailsStart,
      [](AgentSettings& s, std::uint32_t n) { s.debugLevel = static_cast<std::int32_t>(n); },
      nullptr},
     {kWorkersValue, ValueType::kNumber, WhenAbsent::kDefault, 16, "", kAnyNumber,
-     Effect::kFailsStart,
+     Effect::kFailsStart, Effect::kFailsStart,
      [](AgentSettings& s, std::uint32_t n) { s.workers = static_cast<std::int32_t>(n); }, nullptr},
-    {kMetricsPortValue, ValueType::kNumber, WhenAbsent::kDefault, 0, "", 65535, Effect::kMetricsOff,
-     [](AgentSettings& s, std::uint32_t n) { s.metricsPort = n; }, nullptr},
+    {kMetricsPortValue, ValueType::kNumber, WhenAbsent::kDefault, 0, "", 65535, Effect::kFailsStart,
+     Effect::kMetricsOff, [](AgentSettings& s, std::uint32_t n) { s.metricsPort = n; }, nullptr},
     {kIdleTimeoutValue, ValueType::kNumber, WhenAbsent::kDefault, 60, "", kAnyNumber,
-     Effect::kFailsStart,
+     Effect::kFailsStart, Effect::kFailsStart,
      [](AgentSettings& s, std::uint32_t n) { s.limits.idleTimeout = std::chrono::seconds(n); },
      nullptr},
     {kMaxConnectionsValue, ValueType::kNumber, WhenAbsent::kDefault, 256, "", kAnyNumber,
-     Effect::kFailsStart, [](AgentSettings& s, std::uint32_t n) { s.limits.maxConnections = n; },
-     nullptr},
+     Effect::kFailsStart, Effect::kFailsStart,
+     [](AgentSettings& s, std::uint32_t n) { s.limits.maxConnections = n; }, nullptr},
     {kAllowedHostsValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
-     nullptr,
+     Effect::kFailsStart, nullptr,
      [](AgentSettings& s, const std::string& t) {
        s.limits.allowedHosts = AllowedHosts::Parse(t);
      }},
-    // Read where the drives are mapped (Linux build); known here so that it is checked.
-    {kDrivesValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart, nullptr,
-     [](AgentSettings&, const std::string&) {}},
+    // Read where the drives are mapped (Linux build), where another type counts as absent.
+    {kDrivesValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kWarning,
+     Effect::kFailsStart, nullptr, [](AgentSettings&, const std::string&) {}},
 };
 
 std::string TypeName(std::uint32_t type) {
@@ -119,22 +122,22 @@ class Reader {
   void ReadNumber(const KnownValue& known, const RegistryValue& value) {
     if (value.type != reg::kDword) {
       return Problem(known, "expected a number (REG_DWORD), found " + TypeName(value.type),
-                     Effect::kFailsStart);
+                     known.wrongTypeEffect);
     }
     if (value.data.size() > 4) {
       return Problem(known,
                      "expected a number (REG_DWORD) of 4 bytes, found " +
                          std::to_string(value.data.size()) + " bytes",
-                     Effect::kFailsStart);
+                     known.wrongTypeEffect);
     }
     const std::uint32_t number = value.DwordNumber();
     if (number > known.most) {
-      const bool closesPort = known.rangeEffect == Effect::kMetricsOff;
+      const bool closesPort = known.outOfRangeEffect == Effect::kMetricsOff;
       return Problem(known,
                      std::to_string(number) + " is out of range (0 to " +
                          std::to_string(known.most) + ")" +
                          (closesPort ? "; the metrics port stays closed" : ""),
-                     known.rangeEffect);
+                     known.outOfRangeEffect);
     }
     known.storeNumber(FReading.settings, number);
   }
@@ -144,7 +147,7 @@ class Reader {
     if (value.data.empty()) return known.storeText(FReading.settings, "");
     if (value.type != reg::kSz && value.type != reg::kExpandSz) {
       return Problem(known, "expected a text (REG_SZ), found " + TypeName(value.type),
-                     Effect::kFailsStart);
+                     known.wrongTypeEffect);
     }
     try {
       known.storeText(FReading.settings, value.data.substr(0, value.data.find('\0')));

@@ -95,6 +95,7 @@ void TBrindvel::OpenStandardQuery() {
 void TBrindvel::OpenRequestPort() {
   if (FListeners == Listeners::kOpen) ServerSocket1.SetActive(true);
   LogEvent("Brindvel is now responding to queries.", kSeverityInformation);
+  ReportReady();
 }
 
 void TBrindvel::EndOnFailedOpen(const std::string& reason) {
@@ -103,6 +104,8 @@ void TBrindvel::EndOnFailedOpen(const std::string& reason) {
   CPUTimer1.SetEnabled(false);
   ServerSocket1.SetActive(false);
   MuninSocket.SetActive(false);
+  WatchdogTimer.SetEnabled(false);
+  FPlatform.supervisor.ReportStatus(reason);
   try {
     LogEvent(reason, kSeverityError);
   } catch (...) {

@@ -107,9 +107,9 @@ int main(int argc, char** argv) {
   auto system = MakeSystemPlatform();
   Platform& real = system->Get();
   TickCounter counters(real.counters);
-  Platform platform{counters,         real.services,   real.processes,  real.volumes,
-                    real.files,       real.clock,      real.systemInfo, real.registry,
-                    real.eventSource, real.serviceHost};
+  Platform platform{counters,         real.services,    real.processes,  real.volumes,
+                    real.files,       real.clock,       real.systemInfo, real.registry,
+                    real.eventSource, real.serviceHost, real.supervisor, real.ownProcess};
   TBrindvel agent(platform, 0);
   bool started = false;
   agent.ServiceStart(started);

@@ -61,3 +61,39 @@ write_settings() {
     done
   } >"$file"
 }
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# needs_prometheus AGENT: fails unless Debian's Prometheus is installed and the agent is built.
+needs_prometheus() {
+  if ! command -v prometheus >/dev/null || ! command -v promtool >/dev/null; then
+    fail "prometheus is not installed (bash scripts/install-dependencies.sh test)"
+  fi
+  [ -x "$1" ] || fail "no agent at $1 (build it first: cmake --preset default && cmake --build build/default)"
+}
+
+# scraped_agent AGENT [RULE_FILE]: the agent serving /metrics (plug-ins from examples/munin) and a
+# Prometheus with a private configuration and data directory in $work that scrapes it every second
+# as job "brindvel", with the rule file loaded when one is given. Sets request_port, metrics_port
+# and prometheus_port; the logs go to $work/agent.log and $work/prometheus.log.
+scraped_agent() {
+  local agent=$1 rules=${2:-} root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  read -r request_port metrics_port prometheus_port < <(free_ports 3)
+  write_settings "$work/registry.reg" port="$request_port" password=Plim \
+    Path="$root/examples/munin" MetricsPort="$metrics_port"
+  BRINDVEL_REGISTRY="$work/registry.reg" "$agent" 2>"$work/agent.log" &
+  started $!
+  {
+    printf '%s\n' global: '  scrape_interval: 1s' '  scrape_timeout: 1s' '  evaluation_interval: 1s'
+    [ -n "$rules" ] && printf '%s\n' rule_files: "  - $rules"
+    printf '%s\n' scrape_configs: '  - job_name: brindvel' '    static_configs:' \
+      "      - targets: ['127.0.0.1:$metrics_port']"
+  } >"$work/prometheus.yml"
+  prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
+    --web.listen-address="127.0.0.1:$prometheus_port" >"$work/prometheus.log" 2>&1 &
+  started $!
+}

@@ -9,7 +9,7 @@
 namespace brindvel {
 
 // The metrics port's answer to one request: GET and HEAD of /metrics give the page that scrape
-// makes; any other method is 405 and any other path 404.
+// makes, of / a small HTML page that links to it; any other method is 405 and any other path 404.
 HttpResponse AnswerMetricsRequest(const HttpRequest& request,
                                   const std::function<std::string()>& scrape);
 

@@ -6,6 +6,7 @@
 
 #include "metrics/ExpositionWriter.h"
 #include "metrics/PluginFields.h"
+#include "metrics/ProcessMetrics.h"
 #include "munin/BuiltinGraphs.h"
 #include "munin/CounterBatch.h"
 
@@ -94,6 +95,7 @@ std::string ScrapeMetrics(MetricsSource& source, Platform& platform, const Telem
   WriteDrives(writer, platform.volumes);
   WritePluginFields(writer, platform, source.MuninBasePath());
   telemetry.Write(writer);
+  WriteProcessMetrics(writer, platform.ownProcess);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   writer.Family("brindvel_scrape_duration_seconds", "gauge",
                 "Time this scrape took up to this line.");

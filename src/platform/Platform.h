@@ -331,6 +331,43 @@ class ServiceHost {
 };
 
 // ---------------------------------------------------------------------------------------------
+// The agent's own process: what it holds of the system.
+
+struct ProcessUsage {
+  double cpuSeconds = 0;  // user and kernel time together
+  double residentBytes = 0;
+  double virtualBytes = 0;           // the address space on Linux, private bytes on Windows
+  double startTimeSeconds = 0;       // since 1970-01-01 UTC
+  double openHandles = 0;            // descriptors on Linux, handles on Windows
+  std::optional<double> maxHandles;  // the descriptor limit; Windows sets none
+  double threads = 0;
+};
+
+class OwnProcess {
+ public:
+  virtual ~OwnProcess() = default;
+  // Empty when the system does not tell.
+  virtual std::optional<ProcessUsage> Usage() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Supervisor: the system's service manager, told how the running service fares, so that it can
+// wait for readiness and restart a service whose main loop has stopped turning. Every call may be
+// made from any thread and is a no-op where no manager listens.
+
+class Supervisor {
+ public:
+  virtual ~Supervisor() = default;
+  // Every port is open; status is one line for the manager's display.
+  virtual void ReportReady(const std::string& status) = 0;
+  virtual void ReportStatus(const std::string& status) = 0;
+  virtual void ReportStopping() = 0;
+  // How often the main loop must say that it still turns; empty when nothing watches it.
+  virtual std::optional<std::uint32_t> WatchdogIntervalMs() = 0;
+  virtual void FeedWatchdog() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
 
 struct Platform {
   CounterLibrary& counters;
@@ -343,6 +380,8 @@ struct Platform {
   Registry& registry;
   EventSource& eventSource;
   ServiceHost& serviceHost;
+  Supervisor& supervisor;
+  OwnProcess& ownProcess;
 };
 
 // The real backends of the system this program was built for, owned for the life of the process.

@@ -31,6 +31,7 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
     : FPlatform(platform),
       FListeners(listeners),
       CPUTimer1(FMessageLoop.Context(), kFirstTickMs, [this] { CPUTimer1Timer(); }),
+      WatchdogTimer(FMessageLoop.Context(), 0, [this] { WatchdogTimerTimer(); }),
       ServerSocket1(FMessageLoop.Context(),
                     [this](std::string request, RequestServer::ReplyFunction reply) {
                       ServerSocket1ClientRead(std::move(request), std::move(reply));
@@ -136,7 +137,10 @@ void TBrindvel::ServiceStart(bool& started) {
     StartWorkers();
     StartMetricsPort();
     // The tick runs on the main thread; posting the enable publishes everything written above.
-    FMessageLoop.Post([this] { CPUTimer1.SetEnabled(true); });
+    FMessageLoop.Post([this] {
+      CPUTimer1.SetEnabled(true);
+      StartWatchdog();
+    });
     started = true;
     LogEvent("Brindvel " + FileVersionText() + " has started. Language code : 0x" + languageCode +
                  ". DebugLevel: " + std::to_string(FState.debugLevel.load()),
@@ -160,6 +164,7 @@ void TBrindvel::ServiceStop(bool& stopped) {
   FWorkers.Stop();
   FRateWaits.CancelAll();
   stopped = true;
+  FPlatform.supervisor.ReportStopping();
   LogEvent("Brindvel has stopped", kSeverityInformation);
 }
 

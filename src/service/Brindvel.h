@@ -54,6 +54,10 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   // ends the service.
   void OpenStandardQuery();
   void OpenRequestPort();
+  // Tells the system's service manager that every port is open, and which.
+  void ReportReady();
+  // On every turn of the watchdog timer: the main loop still turns.
+  void WatchdogTimerTimer();
 
   // A request read on the main thread: answered there when it is quick, by a worker otherwise.
   void ServerSocket1ClientRead(std::string request, RequestServer::ReplyFunction reply);
@@ -89,6 +93,8 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   void SetConnectionLimits(const ConnectionLimits& limits);
   std::string FileVersionText() const;
   void EndOnFailedOpen(const std::string& reason);
+  // Enabled with the sampler when the service manager watches the loop.
+  void StartWatchdog();
   void LogEvent(const std::string& message, int severity);
   PdhStatus CheckPdh(const std::string& what, PdhStatus status);
 
@@ -104,6 +110,7 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   // are sent on still runs.
   MessageLoop FMessageLoop;
   PeriodicTimer CPUTimer1;
+  PeriodicTimer WatchdogTimer;
   RequestServer ServerSocket1;
   LineServer MuninSocket;
   HttpServer MetricsSocket;

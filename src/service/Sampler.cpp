@@ -98,6 +98,7 @@ void TBrindvel::OpenStandardQuery() {
 void TBrindvel::OpenRequestPort() {
   if (FListeners == Listeners::kOpen) ServerSocket1.SetActive(true);
   LogEvent("Brindvel is now responding to queries.", kSeverityInformation);
+  ReportReady();
 }
 
 void TBrindvel::EndOnFailedOpen(const std::string& reason) {
@@ -106,6 +107,8 @@ void TBrindvel::EndOnFailedOpen(const std::string& reason) {
   CPUTimer1.SetEnabled(false);
   ServerSocket1.SetActive(false);
   MuninSocket.SetActive(false);
+  WatchdogTimer.SetEnabled(false);
+  FPlatform.supervisor.ReportStatus(reason);
   try {
     LogEvent(reason, kSeverityError);
   } catch (...) {

@@ -17,8 +17,10 @@ struct FakePlatform {
   FakeRegistry registry;
   FakeEventSource eventSource;
   FakeServiceHost serviceHost;
-  Platform platform{counters, services,   processes, volumes,     files,
-                    clock,    systemInfo, registry,  eventSource, serviceHost};
+  FakeSupervisor supervisor;
+  FakeOwnProcess ownProcess;
+  Platform platform{counters,   services, processes,   volumes,     files,      clock,
+                    systemInfo, registry, eventSource, serviceHost, supervisor, ownProcess};
 };
 
 }  // namespace brindvel::fakes

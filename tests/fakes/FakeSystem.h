@@ -201,4 +201,40 @@ class FakeServiceHost : public ServiceHost {
   int endServiceCalls = 0;
 };
 
+class FakeOwnProcess : public OwnProcess {
+ public:
+  std::optional<ProcessUsage> usage;
+  std::optional<ProcessUsage> Usage() override { return usage; }
+};
+
+// Records what the service tells its manager, in order, as the lines a notify socket would get.
+class FakeSupervisor : public Supervisor {
+ public:
+  std::optional<std::uint32_t> watchdogIntervalMs;
+
+  void ReportReady(const std::string& status) override { Record("READY=1\nSTATUS=" + status); }
+  void ReportStatus(const std::string& status) override { Record("STATUS=" + status); }
+  void ReportStopping() override { Record("STOPPING=1"); }
+  std::optional<std::uint32_t> WatchdogIntervalMs() override { return watchdogIntervalMs; }
+  void FeedWatchdog() override { Record("WATCHDOG=1"); }
+
+  std::vector<std::string> Messages() const {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    return FMessages;
+  }
+  std::size_t Count(const std::string& message) const {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    return static_cast<std::size_t>(std::count(FMessages.begin(), FMessages.end(), message));
+  }
+
+ private:
+  void Record(std::string message) {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FMessages.push_back(std::move(message));
+  }
+
+  mutable std::mutex FMutex;
+  std::vector<std::string> FMessages;
+};
+
 }  // namespace brindvel::fakes

@@ -193,9 +193,9 @@ class ConcurrentCheckers : public ::testing::Test {
 
   fakes::FakePlatform fake;
   HeldCounters counters;
-  Platform platform{counters,         fake.services,   fake.processes,  fake.volumes,
-                    fake.files,       fake.clock,      fake.systemInfo, fake.registry,
-                    fake.eventSource, fake.serviceHost};
+  Platform platform{counters,         fake.services,    fake.processes,  fake.volumes,
+                    fake.files,       fake.clock,       fake.systemInfo, fake.registry,
+                    fake.eventSource, fake.serviceHost, fake.supervisor, fake.ownProcess};
   std::unique_ptr<TBrindvel> service;
   std::thread mainThread;
 };

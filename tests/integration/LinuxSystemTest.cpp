@@ -2,11 +2,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "platform/linux/LinuxEventSource.h"
 #include "platform/linux/LinuxFileIo.h"
+#include "platform/linux/LinuxOwnProcess.h"
 #include "platform/linux/LinuxProcessList.h"
 #include "platform/linux/LinuxServiceManager.h"
 #include "platform/linux/LinuxSystemInfo.h"
@@ -36,6 +42,44 @@ TEST(LinuxProcessList, ListsThisProcessByItsExecutable) {
   ASSERT_TRUE(processes.RunningExecutables(executables));
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   EXPECT_NE(std::find(executables.begin(), executables.end(), self), executables.end());
+}
+
+TEST(LinuxOwnProcess, FollowsThisProcesssDescriptorsThreadsAndTime) {
+  LinuxOwnProcess process;
+  const auto before = process.Usage();
+  ASSERT_TRUE(before);
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  // The boot time is whole seconds and the start ticks hundredths.
+  EXPECT_LE(before->startTimeSeconds, now + 1);
+  EXPECT_GE(before->startTimeSeconds, now - 600);
+  EXPECT_GT(before->residentBytes, 0);
+  EXPECT_GE(before->virtualBytes, before->residentBytes);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(before->maxHandles, static_cast<double>(limit.rlim_cur));
+
+  std::vector<UniqueFd> opened;
+  for (int i = 0; i < 3; ++i) opened.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  std::mutex lock;
+  std::condition_variable changed;
+  bool release = false;
+  std::thread waiting([&] {
+    std::unique_lock held(lock);
+    changed.wait(held, [&] { return release; });
+  });
+  const auto during = process.Usage();
+  {
+    const std::lock_guard held(lock);
+    release = true;
+  }
+  changed.notify_all();
+  waiting.join();
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->openHandles, before->openHandles + 3);
+  EXPECT_EQ(during->threads, before->threads + 1);
+  EXPECT_EQ(during->startTimeSeconds, before->startTimeSeconds);
+  EXPECT_GE(during->cpuSeconds, before->cpuSeconds);
 }
 
 TEST(LinuxServiceManager, AnswersAsSystemdIsThereOrNot) {

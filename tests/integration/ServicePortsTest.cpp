@@ -40,6 +40,21 @@ TEST_F(ServicePorts, FirstTickOpensTheQueryThenTheRequestPortAndSlowsTo5Seconds)
   EXPECT_EQ(fake.counters.Collects(), 2);
 }
 
+TEST_F(ServicePorts, TheManagerHearsReadyOnceEveryPortIsOpenAndStoppingAtTheStop) {
+  Start();
+  EXPECT_EQ(fake.supervisor.Messages(), std::vector<std::string>{});
+  service->CPUTimer1Timer();
+  service->CPUTimer1Timer();
+  EXPECT_EQ(fake.supervisor.Messages(),
+            std::vector<std::string>{"READY=1\nSTATUS=Answering requests on port " +
+                                     std::to_string(service->RequestPort()) + ", Munin on port " +
+                                     std::to_string(service->MuninPort())});
+  bool stopped = false;
+  service->ServiceStop(stopped);
+  started = false;
+  EXPECT_EQ(fake.supervisor.Messages().back(), "STOPPING=1");
+}
+
 TEST_F(ServicePorts, AnUnopenableRequestPortEndsTheService) {
   asio::io_context context;
   const asio::ip::tcp::acceptor taken(context, {asio::ip::address_v4::any(), 0});
@@ -54,6 +69,9 @@ TEST_F(ServicePorts, AnUnopenableRequestPortEndsTheService) {
                                                           std::to_string(port) + " of address "))
       << fake.eventSource.Texts().back();
   EXPECT_EQ(fake.eventSource.Count(kResponding), 0);
+  // The manager shows why the service ended, and never heard it was ready.
+  EXPECT_EQ(fake.supervisor.Messages(),
+            std::vector<std::string>{"STATUS=" + fake.eventSource.Texts().back()});
 }
 
 }  // namespace

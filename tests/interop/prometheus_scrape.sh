@@ -11,38 +11,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 agent=${1:-$root/build/default/src/brindvel}
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-if ! command -v prometheus >/dev/null || ! command -v promtool >/dev/null; then
-  fail "prometheus is not installed (bash scripts/install-dependencies.sh test)"
-fi
-[ -x "$agent" ] || fail "no agent at $agent (build it first: cmake --preset default && cmake --build build/default)"
-
 # shellcheck source=scripts/lib/local_processes.sh
 source "$root/scripts/lib/local_processes.sh"
+needs_prometheus "$agent"
+
 work=$(mktemp -d /tmp/brindvel-prometheus.XXXXXX)
 
-read -r request_port metrics_port prometheus_port < <(free_ports 3)
-write_settings "$work/registry.reg" port="$request_port" password=Plim Path="$root/examples/munin" \
-  MetricsPort="$metrics_port"
-BRINDVEL_REGISTRY="$work/registry.reg" "$agent" 2>"$work/agent.log" &
-started $!
-
-cat >"$work/prometheus.yml" <<CONF
-global:
-  scrape_interval: 1s
-  scrape_timeout: 1s
-scrape_configs:
-  - job_name: brindvel
-    static_configs:
-      - targets: ['127.0.0.1:$metrics_port']
-CONF
-prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
-  --web.listen-address="127.0.0.1:$prometheus_port" >"$work/prometheus.log" 2>&1 &
-started $!
+scraped_agent "$agent"
 
 # One Python run for every HTTP exchange (Python takes seconds to start on a busy machine):
 # the agent's page into scraped.txt, then Prometheus' answers, each waited for within a deadline.

@@ -224,7 +224,7 @@ TEST(Lifecycle, InstallWritesTheUnitAndSettingsAndUninstallRemovesThem) {
     EXPECT_EQ(install.ErrorLines(), std::vector<std::string>{"<6>Brindvel installed"});
   }
   const std::string unit = ReadText(unitPath);
-  EXPECT_NE(unit.find("\nType=simple\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("\nType=notify\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("\nExecStart=\"" + std::string(BRINDVEL_EXECUTABLE) + "\"\n"),
             std::string::npos)
       << unit;

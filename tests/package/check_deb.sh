@@ -9,7 +9,7 @@
 set -euo pipefail
 build=$(realpath "$1")
 cd "$(dirname "$0")"
-readonly max_exposure=30 # the review's 0 to 10 scale, times ten
+readonly max_exposure=27 # the review's 0 to 10 scale, times ten
 readonly check_nt=/usr/lib/nagios/plugins/check_nt
 readonly apt=(apt-get -y -qq -o DPkg::Lock::Timeout=600)
 work=$(mktemp -d)

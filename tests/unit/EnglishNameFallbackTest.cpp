@@ -101,9 +101,9 @@ class LocalisedSystem : public ServiceFixture {
   }
 
   EnglishNameFallback counters{fake.counters, EnglishAdditionOf(fake.counters), fake.eventSource};
-  Platform withFallback{counters,         fake.services,   fake.processes,  fake.volumes,
-                        fake.files,       fake.clock,      fake.systemInfo, fake.registry,
-                        fake.eventSource, fake.serviceHost};
+  Platform withFallback{counters,         fake.services,    fake.processes,  fake.volumes,
+                        fake.files,       fake.clock,       fake.systemInfo, fake.registry,
+                        fake.eventSource, fake.serviceHost, fake.supervisor, fake.ownProcess};
 };
 
 TEST_F(LocalisedSystem, EnglishPathsAreReadWhereverTheyAreAsked) {

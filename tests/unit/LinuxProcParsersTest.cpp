@@ -60,6 +60,8 @@ TEST(LinuxProcParsers, ProcessStatTakesTheNameBetweenTheOuterParentheses) {
   EXPECT_EQ(process->cpuTicks, 300);
   EXPECT_EQ(process->threads, 7);
   EXPECT_EQ(process->residentBytes, 300 * 4096);
+  EXPECT_EQ(process->startTicks, 12345);
+  EXPECT_EQ(process->virtualBytes, 10000000);
   EXPECT_FALSE(ParseProcessStat("", 4096));
   EXPECT_FALSE(ParseProcessStat("12 (short) S 1 2 3", 4096));
 

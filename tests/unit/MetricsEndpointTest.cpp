@@ -22,7 +22,8 @@ std::string Reply(const std::string& method, const std::string& target, bool kee
     ++scrapes;
     return std::string("brindvel_up 1\n");
   });
-  EXPECT_EQ(scrapes, response.status == 200 ? 1 : 0) << method << " " << target;
+  const bool scraped = response.status == 200 && request.path == "/metrics";
+  EXPECT_EQ(scrapes, scraped ? 1 : 0) << method << " " << target;
   return FormatHttpResponse(response, request.method == "HEAD", keepAlive);
 }
 
@@ -40,7 +41,7 @@ TEST(MetricsEndpoint, AnswersByMethodAndPath) {
   const std::string notFound =
       "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
       "Content-Length: 10\r\n\r\nNot Found\n";
-  for (const char* target : {"/", "/metrics/", "/Metrics", "*", "http://a/metrics"}) {
+  for (const char* target : {"/index.html", "/metrics/", "/Metrics", "*", "http://a/metrics"}) {
     EXPECT_EQ(Reply("GET", target), notFound) << target;
   }
   const std::string notAllowed =
@@ -50,6 +51,17 @@ TEST(MetricsEndpoint, AnswersByMethodAndPath) {
     EXPECT_EQ(Reply(method, "/metrics"), notAllowed) << method;
     EXPECT_EQ(Reply(method, "/elsewhere"), notAllowed) << method;
   }
+}
+
+TEST(MetricsEndpoint, TheRootIsAPageThatLinksToTheMetricsWithoutScraping) {
+  const std::string get = Reply("GET", "/");
+  const std::string head = Reply("HEAD", "/?from=browser");
+  EXPECT_EQ(get.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n", 0), 0u)
+      << get;
+  EXPECT_NE(get.find("<a href=\"metrics\">"), std::string::npos) << get;
+  // HEAD sends the same head, and no body.
+  EXPECT_EQ(head, get.substr(0, get.find("\r\n\r\n") + 4));
+  EXPECT_EQ(Reply("POST", "/").rfind("HTTP/1.1 405 ", 0), 0u);
 }
 
 }  // namespace

@@ -49,6 +49,26 @@ TEST_F(MetricsScrape, AgentValuesInBaseUnits) {
   }
 }
 
+TEST_F(MetricsScrape, TheAgentsOwnProcessUnderTheUsualNames) {
+  EXPECT_THAT(Scrape(), Not(HasSubstr("process_")));
+  fake.ownProcess.usage =
+      ProcessUsage{12.5, 8123456, 312345678, 1700000123.5, 21, std::nullopt, 19};
+  const std::string withoutLimit = Scrape();
+  for (const char* family :
+       {"# TYPE process_cpu_seconds_total counter\nprocess_cpu_seconds_total 12.5\n",
+        "# TYPE process_resident_memory_bytes gauge\nprocess_resident_memory_bytes 8123456\n",
+        "# TYPE process_virtual_memory_bytes gauge\nprocess_virtual_memory_bytes 312345678\n",
+        "# TYPE process_start_time_seconds gauge\nprocess_start_time_seconds 1700000123.5\n",
+        "# TYPE process_open_fds gauge\nprocess_open_fds 21\n",
+        "# TYPE process_threads gauge\nprocess_threads 19\n"}) {
+    EXPECT_THAT(withoutLimit, HasSubstr(family));
+  }
+  // Windows sets no handle limit: the family is left out, not written as 0.
+  EXPECT_THAT(withoutLimit, Not(HasSubstr("process_max_fds")));
+  fake.ownProcess.usage->maxHandles = 65536;
+  EXPECT_THAT(Scrape(), HasSubstr("# TYPE process_max_fds gauge\nprocess_max_fds 65536\n"));
+}
+
 TEST_F(MetricsScrape, DrivesOfTheDiskGraph) {
   fake.volumes.drives['C'] = {drive::kFixed, "System", 25, 100, false};
   fake.volumes.drives['D'] = {drive::kCdrom, "", 0, 100, false};

@@ -30,6 +30,10 @@ from wine_events import (ERROR, ID_ERROR, ID_INFORMATION, ID_WARNING, INFORMATIO
 from wine_session import ROOT, WineSession, install_missing_packages  # noqa: E402
 
 CONTROL_TOOL = BUILD / "windows" / "service_control.exe"
+RECOVERY_TOOL = BUILD / "windows" / "recovery_actions.exe"
+# Restart (1) after 60 s on the first and second failure, nothing (0) after that, the count reset
+# after a day.
+RECOVERY_ACTIONS = "reset=86400 actions=1/60000,1/60000,0/0"
 IDLE_SERVICE = "BrindvelIdle"
 # What the sampler reads and what Wine's pdh.dll can add: it matches paths case-sensitively, so
 # the built-in CPU path fails, and it has no \Memory counters. Its adds fail with "no counter".
@@ -49,8 +53,9 @@ def build():
     subprocess.run(["cmake", "--preset", "windows"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "windows", "-j2"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
-    subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O2", "-static", "-o", str(CONTROL_TOOL),
-                    str(Path(__file__).resolve().parent / "service_control.cpp")], check=True)
+    for tool in (CONTROL_TOOL, RECOVERY_TOOL):
+        subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O2", "-static", "-o", str(tool),
+                        str(Path(__file__).resolve().parent / (tool.stem + ".cpp"))], check=True)
 
 
 def test_imports(checks):
@@ -97,10 +102,14 @@ def run_silently(checks, session, exe, switch, message):
                  [(SERVICE, INFORMATION, ID_INFORMATION, message)], f"got {events}")
 
 
-def test_install(checks, session, exe):
+def test_install(checks, session, exe, recovery_tool):
     run_silently(checks, session, exe, "/INSTALL", "Brindvel installed")
     check_registration(checks, session, "install", exe, image_path=exe)
     checks.check("installed service is stopped", session.service_state(SERVICE) == "STOPPED")
+    recovery = session.run(recovery_tool, SERVICE)
+    checks.check("install sets the recovery actions",
+                 recovery.returncode == 0 and recovery.stdout.strip() == RECOVERY_ACTIONS,
+                 f"exit code {recovery.returncode}: {recovery.stdout.strip()} {recovery.stderr[-300:]}")
 
 
 def test_install_again(checks, session, exe):
@@ -552,9 +561,10 @@ def main():
         remove_leftovers(session)
         exe = session.install_file(EXECUTABLE, "brindvel")
         control_tool = session.install_file(CONTROL_TOOL, "tools")
+        recovery_tool = session.install_file(RECOVERY_TOOL, "tools")
         port = free_port()
         test_console_run(checks, session, exe)
-        test_install(checks, session, exe)
+        test_install(checks, session, exe, recovery_tool)
         test_install_again(checks, session, exe)
         metrics_port = free_port()
         set_metrics_port(session, metrics_port)

@@ -3,10 +3,12 @@
 #include "platform/linux/LinuxCounterLibrary.h"
 #include "platform/linux/LinuxEventSource.h"
 #include "platform/linux/LinuxFiles.h"
+#include "platform/linux/LinuxOwnProcess.h"
 #include "platform/linux/LinuxProcessList.h"
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/LinuxServiceHost.h"
 #include "platform/linux/LinuxServiceManager.h"
+#include "platform/linux/LinuxSupervisor.h"
 #include "platform/linux/LinuxSystemInfo.h"
 #include "platform/linux/LinuxVolumes.h"
 
@@ -32,8 +34,10 @@ class LinuxPlatform final : public SystemPlatform {
   LinuxServiceManager FServices;
   LinuxProcessList FProcesses;
   LinuxServiceHost FServiceHost{FEventSource, FFiles};
-  Platform FPlatform{FCounters, FServices,   FProcesses, FVolumes,     FFiles,
-                     FClock,    FSystemInfo, FRegistry,  FEventSource, FServiceHost};
+  LinuxSupervisor FSupervisor;
+  LinuxOwnProcess FOwnProcess;
+  Platform FPlatform{FCounters,   FServices, FProcesses,   FVolumes,     FFiles,      FClock,
+                     FSystemInfo, FRegistry, FEventSource, FServiceHost, FSupervisor, FOwnProcess};
 };
 
 }  // namespace

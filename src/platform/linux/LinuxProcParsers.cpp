@@ -135,7 +135,8 @@ std::optional<ProcessSample> ParseProcessStat(const std::string& text, double pa
   std::istringstream id(text.substr(0, open));
   if (!(id >> process.id)) return std::nullopt;
   process.name = text.substr(open + 1, close - open - 1);
-  // From the state (field 3) on; utime and stime are fields 14 and 15, num_threads 20, rss 24.
+  // From the state (field 3) on; utime and stime are fields 14 and 15, num_threads 20, starttime
+  // 22, vsize 23, rss 24.
   std::istringstream rest(text.substr(close + 1));
   std::vector<std::string> fields;
   for (std::string field; rest >> field;) fields.push_back(field);
@@ -144,6 +145,8 @@ std::optional<ProcessSample> ParseProcessStat(const std::string& text, double pa
   try {
     process.cpuTicks = number(14) + number(15);
     process.threads = number(20);
+    process.startTicks = number(22);
+    process.virtualBytes = number(23);
     process.residentBytes = number(24) * pageSize;
   } catch (const std::exception&) {
     return std::nullopt;

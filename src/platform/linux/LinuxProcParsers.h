@@ -37,6 +37,8 @@ struct ProcessSample {
   double threads = 0;
   double residentBytes = 0;
   double privateBytes = 0;  // data and stack
+  double startTicks = 0;    // clock ticks from the system's start to the process's
+  double virtualBytes = 0;  // the whole address space
 };
 
 // A name in /proc that is a process's directory: decimal digits only.

@@ -4,9 +4,11 @@
 #include "platform/win32/Win32CounterLibrary.h"
 #include "platform/win32/Win32EventSource.h"
 #include "platform/win32/Win32Files.h"
+#include "platform/win32/Win32OwnProcess.h"
 #include "platform/win32/Win32ProcessList.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32ServiceManager.h"
+#include "platform/win32/Win32Supervisor.h"
 #include "platform/win32/Win32SystemInfo.h"
 #include "platform/win32/Win32Volumes.h"
 
@@ -30,8 +32,10 @@ class Win32Platform final : public SystemPlatform {
   Win32SystemInfo FSystemInfo;
   Win32Registry FRegistry;
   Win32ServiceHost FServiceHost{FEventSource};
-  Platform FPlatform{FCounters, FServices,   FProcesses, FVolumes,     FFiles,
-                     FClock,    FSystemInfo, FRegistry,  FEventSource, FServiceHost};
+  Win32Supervisor FSupervisor;
+  Win32OwnProcess FOwnProcess;
+  Platform FPlatform{FCounters,   FServices, FProcesses,   FVolumes,     FFiles,      FClock,
+                     FSystemInfo, FRegistry, FEventSource, FServiceHost, FSupervisor, FOwnProcess};
 };
 
 }  // namespace

@@ -25,6 +25,23 @@ std::string ServiceProgramPath() {
   return path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
 }
 
+// A service that fails (a crash, or an end the agent reports as a failure) is started again a
+// minute later, twice; a third failure is left for an administrator to look into. A day without a
+// failure starts the count anew.
+constexpr DWORD kRestartDelayMs = 60 * 1000;
+constexpr DWORD kFailureCountResetSeconds = 24 * 60 * 60;
+
+bool SetRecoveryActions(SC_HANDLE service) {
+  SC_ACTION actions[] = {{SC_ACTION_RESTART, kRestartDelayMs},
+                         {SC_ACTION_RESTART, kRestartDelayMs},
+                         {SC_ACTION_NONE, 0}};
+  SERVICE_FAILURE_ACTIONSA failureActions{};
+  failureActions.dwResetPeriod = kFailureCountResetSeconds;
+  failureActions.cActions = sizeof actions / sizeof actions[0];
+  failureActions.lpsaActions = actions;
+  return ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failureActions) != FALSE;
+}
+
 }  // namespace
 
 int InstallService(ServiceModule& module, bool silent) {
@@ -36,6 +53,11 @@ int InstallService(ServiceModule& module, bool silent) {
                      SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
                      programPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   if (!service) return Failure(module, "Service installation failed: " + ErrorText(GetLastError()));
+  if (!SetRecoveryActions(service.get())) {
+    const std::string reason = ErrorText(GetLastError());
+    DeleteService(service.get());
+    return Failure(module, "Service installation failed: " + reason);
+  }
   try {
     module.ServiceAfterInstall();
   } catch (...) {

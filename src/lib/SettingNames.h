@@ -15,6 +15,11 @@ inline constexpr const char* kPasswordValue = "password";
 inline constexpr const char* kPathValue = "Path";
 inline constexpr const char* kDebugLevelValue = "DebugLevel";
 inline constexpr const char* kDrivesValue = "Drives";  // drive letters of the Linux build
+inline constexpr const char* kMaxPluginFileBytesValue = "MaxPluginFileBytes";
+inline constexpr const char* kLogLevelValue = "LogLevel";
+
+// The largest plug-in or graph configuration file read when the setting is absent.
+inline constexpr std::uint32_t kDefaultMaxPluginFileBytes = 1024 * 1024;
 
 // The request port of a start without a settings key, and the one install writes.
 inline constexpr std::int32_t kDefaultRequestPort = 1248;

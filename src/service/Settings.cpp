@@ -2,7 +2,9 @@
 #include <stdexcept>
 
 #include "BuildInfo.h"
+#include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
+#include "lib/AsciiCase.h"
 #include "lib/SettingNames.h"
 #include "lib/SettingsError.h"
 #include "service/Brindvel.h"
@@ -54,10 +56,24 @@ ConnectionLimits ReadConnectionLimits(Registry& registry) {
   return limits;
 }
 
+// The least severity written: LogLevel, information when it is absent; any other text fails.
+int ReadLogLevel(Registry& registry) {
+  if (!registry.KeyExists(kSettingsKey)) return kSeverityInformation;
+  const std::string level = ReadText(registry, kLogLevelValue);
+  if (level.empty()) return kSeverityInformation;
+  if (const auto severity = LogLevelSeverity(AsciiLower(level))) return *severity;
+  throw SettingsError("LogLevel '" + CutClientText(level) +
+                      "' is none of error, warning, information, debug");
+}
+
 }  // namespace
 
 void TBrindvel::ReadSettings() {
   Registry& registry = FPlatform.registry;
+  // First, so that the start's own events obey the level; each start gives every kind of client
+  // event its whole burst again.
+  SetLogLevel(ReadLogLevel(registry));
+  ResetClientEventLimits();
   if (!registry.KeyExists(kSettingsKey)) {
     ServerSocket1.SetPort(kDefaultRequestPort);
     FState.password.Set(build::kDefaultPassword);
@@ -72,6 +88,8 @@ void TBrindvel::ReadSettings() {
   FState.debugLevel = 0;
   if (registry.ReadValue(kSettingsKey, kDebugLevelValue))
     FState.debugLevel = ReadDword(registry, kDebugLevelValue);
+  FState.maxPluginFileBytes =
+      ReadOptionalDword(registry, kMaxPluginFileBytesValue, kDefaultMaxPluginFileBytes);
   if (registry.ReadValue(kSettingsKey, "Workers")) FWorkerCount = ReadDword(registry, "Workers");
   if (registry.ReadValue(kSettingsKey, "MetricsPort"))
     FMetricsPort = ReadDword(registry, "MetricsPort");

@@ -66,6 +66,11 @@ TEST_F(ServiceStart, FailsOnSettingsOfTheWrongTypeOrAMissingPort) {
          r.SetString(kSettingsKey, "AllowedHosts", "10.0.0.0/8, 192.168.1.300 ::1");
        },
        ": AllowedHosts entry \"192.168.1.300\" is not an address or an address range"},
+      {"LogLevel of no known name",
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "LogLevel", "verbose"); },
+       ": LogLevel 'verbose' is none of error, warning, information, debug"},
+      {"MaxPluginFileBytes as text",
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "MaxPluginFileBytes", "1"); }, ""},
   };
   for (const Case& c : cases) {
     fakes::FakePlatform local;

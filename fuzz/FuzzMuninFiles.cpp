@@ -1,4 +1,5 @@
 // The contents of a plug-in definition file (.ini) and of a graph configuration file (.cfg).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +27,7 @@ void CheckGraphConfig(const std::string& contents) {
   }
 }
 
-// Every key seen gives one value line, whatever the file holds.
+// Every key seen gives one value line, up to the cap, whatever the file holds.
 void CheckPlugin(const std::string& contents) {
   const brindvel::IniFile ini = brindvel::IniFile::Parse(contents);
   for (const std::string& key : ini.Keys("PerfData")) {
@@ -37,10 +38,12 @@ void CheckPlugin(const std::string& contents) {
   brindvel::fakes::FakePlatform fake;
   fake.files.AddFile("/munin/plugins/f.ini", contents);
   std::string reply;
-  brindvel::TMuninPlugin(fake.platform, "/munin", "f").FetchValues(reply);
+  const brindvel::PluginFolders folders(fake.files, "/munin", 0);
+  brindvel::TMuninPlugin(fake.platform, folders, "/munin", "f").FetchValues(reply);
   std::size_t lines = 0;
   for (const char c : reply) lines += c == '\n' ? 1 : 0;
-  if (lines != brindvel::KeyNamesThroughBuffer(ini.Keys("PerfData")).size()) std::abort();
+  const std::size_t keys = brindvel::KeyNamesThroughBuffer(ini.Keys("PerfData")).size();
+  if (lines != std::min(keys, brindvel::kMaxPluginCounters)) std::abort();
 }
 
 }  // namespace

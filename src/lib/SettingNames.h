@@ -20,6 +20,11 @@ inline constexpr const char* kMetricsPortValue = "MetricsPort";
 inline constexpr const char* kIdleTimeoutValue = "IdleTimeout";
 inline constexpr const char* kMaxConnectionsValue = "MaxConnections";
 inline constexpr const char* kAllowedHostsValue = "AllowedHosts";
+inline constexpr const char* kMaxPluginFileBytesValue = "MaxPluginFileBytes";
+inline constexpr const char* kLogLevelValue = "LogLevel";
+
+// The largest plug-in or graph configuration file read when the setting is absent.
+inline constexpr std::uint32_t kDefaultMaxPluginFileBytes = 1024 * 1024;
 
 // The request port of a start without a settings key, and the one install writes.
 inline constexpr std::int32_t kDefaultRequestPort = 1248;

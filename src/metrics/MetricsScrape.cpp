@@ -67,8 +67,9 @@ void WriteDrives(ExpositionWriter& writer, Volumes& volumes) {
   }
 }
 
-void WritePluginFields(ExpositionWriter& writer, Platform& platform, const std::string& basePath) {
-  const std::vector<PluginField> fields = ReadPluginFields(platform.files, basePath);
+void WritePluginFields(ExpositionWriter& writer, Platform& platform, MetricsSource& source) {
+  const std::vector<PluginField> fields = ReadPluginFields(
+      platform.files, platform.eventSource, source.MuninBasePath(), source.MaxPluginFileBytes());
   std::vector<std::string> paths;
   for (const PluginField& field : fields) paths.push_back(field.counterPath);
   // Read as "fetch" reads them; a counter without value is left out, and no event is written.
@@ -93,7 +94,7 @@ std::string ScrapeMetrics(MetricsSource& source, Platform& platform, const Telem
   ExpositionWriter writer;
   WriteAgentReadings(writer, source.ReadAgentValues());
   WriteDrives(writer, platform.volumes);
-  WritePluginFields(writer, platform, source.MuninBasePath());
+  WritePluginFields(writer, platform, source);
   telemetry.Write(writer);
   WriteProcessMetrics(writer, platform.ownProcess);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -26,6 +26,8 @@ class MetricsSource {
   virtual AgentReadings ReadAgentValues() = 0;
   // The Munin base directory (the Path setting) as the Munin commands see it.
   virtual std::string MuninBasePath() = 0;
+  // The largest plug-in file read (the MaxPluginFileBytes setting; 0: no cap).
+  virtual std::uint32_t MaxPluginFileBytes() = 0;
 };
 
 }  // namespace brindvel

@@ -5,18 +5,26 @@
 #include "munin/MuninFileNames.h"
 #include "munin/MuninPlugin.h"
 #include "munin/MuninTexts.h"
+#include "munin/PluginFolders.h"
 
 namespace brindvel {
 
-std::vector<PluginField> ReadPluginFields(Files& files, const std::string& basePath) {
+std::vector<PluginField> ReadPluginFields(Files& files, EventSource& events,
+                                          const std::string& basePath, std::uint32_t maxFileBytes) {
   const std::string extension = munin::kPluginExtension;
+  const PluginFolders folders(files, basePath, maxFileBytes);
   std::vector<PluginField> fields;
   for (const std::string& entry : files.FindEntries(PluginSearchPattern(basePath))) {
     if (entry.size() <= extension.size()) continue;
     const std::string plugin = entry.substr(0, entry.size() - extension.size());
+    if (IsUnsafeMuninName(plugin)) continue;
+    const FolderFile definition = folders.Plugin(plugin);
+    if (definition.refusal != FolderFileRefusal::kNone) continue;
+    std::vector<PluginCounter> counters = PluginCountersOf(definition.contents);
     const std::string fileName = PluginFileName(basePath, plugin);
-    if (IsUnsafeMuninName(plugin) || !files.FileExists(fileName)) continue;
-    for (PluginCounter& counter : ReadPluginCounters(files, fileName)) {
+    KeepFirstCounters(counters, kMaxPluginCounters, events, fileName);
+    KeepFirstCounters(counters, kMaxScrapeCounters - fields.size(), events, fileName);
+    for (PluginCounter& counter : counters) {
       fields.push_back({plugin, std::move(counter.field), std::move(counter.counterPath)});
     }
   }

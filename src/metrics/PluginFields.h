@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,15 @@ struct PluginField {
   std::string counterPath;
 };
 
+// The counters read for one scrape, across plug-ins; the fields after these are ignored, with a
+// warning.
+inline constexpr std::size_t kMaxScrapeCounters = 4096;
+
 // Every field of every plug-in definition file, plug-ins in the file system's order and fields in
-// file order, as "fetch" would read them. Names that the Munin commands never look up and files
-// that cannot be read are skipped; no event is written.
-std::vector<PluginField> ReadPluginFields(Files& files, const std::string& basePath);
+// file order, as "fetch" would read them: at most kMaxPluginCounters of a plug-in and
+// kMaxScrapeCounters in all. Names that the Munin commands never look up and files that "fetch"
+// would refuse are skipped without an event.
+std::vector<PluginField> ReadPluginFields(Files& files, EventSource& events,
+                                          const std::string& basePath, std::uint32_t maxFileBytes);
 
 }  // namespace brindvel

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lib/WireText.h"
 #include "munin/MuninNumbers.h"
 #include "munin/MuninTexts.h"
 
@@ -53,7 +54,7 @@ std::vector<char> DiskGraphDrives(Volumes& volumes) {
 std::string VolumeLabelText(Volumes& volumes, char driveLetter) {
   // Built by appending: GCC 12 warns falsely (-Wrestrict) about "[" + text when it inlines it.
   std::string text = "[";
-  text += volumes.VolumeLabel(UpperLetter(driveLetter));
+  text += WithoutControlBytes(volumes.VolumeLabel(UpperLetter(driveLetter)));
   text += ']';
   return text;
 }

@@ -32,11 +32,16 @@ std::vector<CounterReading> ReadCountersOnce(Platform& platform,
   if (counterPaths.empty() || counters.OpenQuery(query) != pdh::kSuccess) return readings;
   const QueryCloser closer(counters, query);
 
-  std::vector<PdhCounterHandle> handles(counterPaths.size());
+  std::vector<std::string> fullPaths;
+  fullPaths.reserve(counterPaths.size());
+  for (const std::string& path : counterPaths) {
+    fullPaths.push_back(FullCounterPath(platform.systemInfo, path));
+  }
+  std::vector<PdhCounterHandle> handles;
+  const std::vector<PdhStatus> added = counters.AddCounters(query, fullPaths, handles);
   bool anyAdded = false;
   for (std::size_t i = 0; i < counterPaths.size(); ++i) {
-    const std::string fullPath = FullCounterPath(platform.systemInfo, counterPaths[i]);
-    readings[i].added = counters.AddCounter(query, fullPath, handles[i]) == pdh::kSuccess;
+    readings[i].added = added[i] == pdh::kSuccess;
     anyAdded = anyAdded || readings[i].added;
   }
   if (!anyAdded) return readings;

@@ -2,10 +2,6 @@
 
 namespace brindvel {
 
-std::string ReadGraphConfig(Files& files, const std::string& fileName) {
-  return GraphConfigReply(files.ReadWholeFile(fileName));
-}
-
 std::string GraphConfigReply(std::string_view contents) {
   contents = contents.substr(0, contents.find('\0'));
   std::string joined;

@@ -28,12 +28,24 @@ bool IsDeviceName(const std::string& name) {
          stem[3] >= '1' && stem[3] <= '9';
 }
 
-std::string FolderPrefix(const std::string& basePath, const char* folder) {
+std::string Folder(const std::string& basePath, const char* folder) {
   const std::string base = basePath.empty() ? std::string(kEmptyBaseDirectory) : basePath;
-  return base + kPathSeparator + folder + kPathSeparator;
+  return base + kPathSeparator + folder;
+}
+
+std::string FolderPrefix(const std::string& basePath, const char* folder) {
+  return Folder(basePath, folder) + kPathSeparator;
 }
 
 }  // namespace
+
+std::string GraphConfigFolder(const std::string& basePath) {
+  return Folder(basePath, munin::kEtcFolder);
+}
+
+std::string PluginFolder(const std::string& basePath) {
+  return Folder(basePath, munin::kPluginsFolder);
+}
 
 std::string GraphConfigFileName(const std::string& basePath, const std::string& name) {
   return FolderPrefix(basePath, munin::kEtcFolder) + name + munin::kGraphConfigExtension;

@@ -6,6 +6,9 @@ namespace brindvel {
 
 // Names of the files under the Munin base directory (the Path setting, exactly as stored).
 
+// <base>\etc and <base>\plugins
+std::string GraphConfigFolder(const std::string& basePath);
+std::string PluginFolder(const std::string& basePath);
 // <base>\etc\<name>.cfg
 std::string GraphConfigFileName(const std::string& basePath, const std::string& name);
 // <base>\plugins\<name>.ini

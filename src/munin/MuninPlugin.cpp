@@ -1,8 +1,8 @@
 #include "munin/MuninPlugin.h"
 
 #include <algorithm>
-#include <stdexcept>
 
+#include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
 #include "lib/IniFile.h"
 #include "munin/CounterBatch.h"
@@ -34,14 +34,8 @@ std::vector<std::string> KeyNamesThroughBuffer(const std::vector<std::string>& k
   return names;
 }
 
-std::vector<PluginCounter> ReadPluginCounters(Files& files, const std::string& fileName) {
-  IniFile definition;
-  try {
-    definition = IniFile::Parse(files.ReadWholeFile(fileName));
-  } catch (const std::runtime_error&) {
-    // The profile reader sees a file it cannot read as one without sections.
-    return {};
-  }
+std::vector<PluginCounter> PluginCountersOf(const std::string& contents) {
+  const IniFile definition = IniFile::Parse(contents);
   std::vector<PluginCounter> counters;
   for (const std::string& key : KeyNamesThroughBuffer(definition.Keys(munin::kPerfDataSection))) {
     counters.push_back({key, definition.ReadString(munin::kPerfDataSection, key, "")});
@@ -49,17 +43,30 @@ std::vector<PluginCounter> ReadPluginCounters(Files& files, const std::string& f
   return counters;
 }
 
-TMuninPlugin::TMuninPlugin(Platform& platform, std::string basePath, std::string name)
-    : FPlatform(platform), FName(std::move(name)), FPath(std::move(basePath)) {}
+void KeepFirstCounters(std::vector<PluginCounter>& counters, std::size_t limit, EventSource& events,
+                       const std::string& fileName) {
+  if (counters.size() <= limit) return;
+  LogClientEvent(events, ClientEvent::kTooManyCounters,
+                 "Plug-in file " + fileName + " names " + std::to_string(counters.size()) +
+                     " counters; only the first " + std::to_string(limit) + " are read",
+                 kSeverityWarning);
+  counters.resize(limit);
+}
+
+TMuninPlugin::TMuninPlugin(Platform& platform, const PluginFolders& folders, std::string basePath,
+                           std::string name)
+    : FPlatform(platform), FFolders(folders), FName(std::move(name)), FPath(std::move(basePath)) {}
 
 void TMuninPlugin::FetchValues(std::string& reply) {
   const std::string file = PluginFileName(FPath, FName);
-  if (!FPlatform.files.FileExists(file)) {
+  const FolderFile definition = FFolders.Plugin(FName);
+  if (definition.refusal != FolderFileRefusal::kNone) {
     LogEvent(FPlatform.eventSource, munin::kPluginFileVanishedBegin + file + munin::kFileNameEnd,
              kSeverityError);
     return;
   }
-  const std::vector<PluginCounter> fields = ReadPluginCounters(FPlatform.files, file);
+  std::vector<PluginCounter> fields = PluginCountersOf(definition.contents);
+  KeepFirstCounters(fields, kMaxPluginCounters, FPlatform.eventSource, file);
   std::vector<std::string> counterPaths;
   counterPaths.reserve(fields.size());
   for (const PluginCounter& field : fields) counterPaths.push_back(field.counterPath);

@@ -3,22 +3,30 @@
 #include <string>
 #include <vector>
 
+#include "munin/PluginFolders.h"
 #include "platform/Platform.h"
 
 namespace brindvel {
+
+// The counters read for one plug-in; its keys after these are ignored, with a warning.
+inline constexpr std::size_t kMaxPluginCounters = 1024;
 
 // One plug-in being fetched: the counters named in section PerfData of <base>\plugins\<name>.ini,
 // one value line per key, in file order. All its counters share one query: collected twice
 // 200 ms apart, so rate counters get their interval and the fetch waits once.
 class TMuninPlugin {
  public:
-  TMuninPlugin(Platform& platform, std::string basePath, std::string name);
+  // The file is read from the request's folders; basePath names it in events.
+  TMuninPlugin(Platform& platform, const PluginFolders& folders, std::string basePath,
+               std::string name);
 
-  // Appends "<key>.value <number>\n" for every key of the plug-in definition file.
+  // Appends "<key>.value <number>\n" for every key of the plug-in definition file, of its first
+  // kMaxPluginCounters keys only.
   void FetchValues(std::string& reply);
 
  private:
   Platform& FPlatform;
+  const PluginFolders& FFolders;
   const std::string FName;
   const std::string FPath;
 };
@@ -29,9 +37,13 @@ struct PluginCounter {
   std::string counterPath;
 };
 
-// The fields of a plug-in definition file in file order, as "fetch" reads them through the
-// system's profile reader; a file that cannot be read has none.
-std::vector<PluginCounter> ReadPluginCounters(Files& files, const std::string& fileName);
+// The fields of a plug-in definition file's contents in file order, as "fetch" reads them through
+// the system's profile reader.
+std::vector<PluginCounter> PluginCountersOf(const std::string& contents);
+
+// Keeps the first `limit` counters; a warning names the file when more are dropped.
+void KeepFirstCounters(std::vector<PluginCounter>& counters, std::size_t limit, EventSource& events,
+                       const std::string& fileName);
 
 // The key names as the system's profile reader hands them over: through a buffer of 16384 bytes,
 // each name followed by a zero byte and the list by one more. Names that do not fit are dropped

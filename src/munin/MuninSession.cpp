@@ -1,5 +1,6 @@
 #include "munin/MuninSession.h"
 
+#include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
 #include "lib/ComputerName.h"
 #include "lib/SplitFields.h"
@@ -8,41 +9,40 @@
 #include "munin/MuninFileNames.h"
 #include "munin/MuninPlugin.h"
 #include "munin/MuninTexts.h"
+#include "munin/PluginFolders.h"
 #include "munin/PluginList.h"
 
 namespace brindvel {
 namespace {
 
-// Unsafe names are never looked up: they count as missing files.
-bool GraphConfigExists(Files& files, const std::string& basePath, const std::string& name) {
-  return !IsUnsafeMuninName(name) && files.FileExists(GraphConfigFileName(basePath, name));
-}
-
-bool PluginExists(Files& files, const std::string& basePath, const std::string& name) {
-  return !IsUnsafeMuninName(name) && files.FileExists(PluginFileName(basePath, name));
-}
-
-std::string ConfigReply(Platform& platform, const std::string& basePath, const std::string& name) {
-  if (GraphConfigExists(platform.files, basePath, name)) {
-    return ReadGraphConfig(platform.files, GraphConfigFileName(basePath, name));
-  }
+std::string ConfigReply(Platform& platform, const PluginFolders& folders,
+                        RefusedFileWarnings& refused, const std::string& basePath,
+                        const std::string& name) {
+  const FolderFile config = folders.GraphConfig(name);
+  if (config.refusal == FolderFileRefusal::kNone) return GraphConfigReply(config.contents);
+  refused.Warn(platform.eventSource, GraphConfigFileName(basePath, name), config.refusal);
   if (name == "df") return DiskGraphConfig(platform.volumes);
   return munin::kMissingConfigBegin + GraphConfigFileName(basePath, name) +
          munin::kMissingConfigEnd;
 }
 
-std::string FetchReply(Platform& platform, const TCircularBuffer& cpuHistory,
+std::string FetchReply(Platform& platform, const PluginFolders& folders,
+                       RefusedFileWarnings& refused, const TCircularBuffer& cpuHistory,
                        const std::string& basePath, const std::string& name) {
   std::string reply;
   if (name == "df") reply += DiskGraphValues(platform.volumes);
   if (name == "cpu") reply += CpuGraphValue(cpuHistory);
   // A plug-in file of a built-in name adds its values after the built-in ones.
-  if (PluginExists(platform.files, basePath, name)) {
-    TMuninPlugin(platform, basePath, name).FetchValues(reply);
+  const FolderFileRefusal refusal = folders.Plugin(name, false).refusal;
+  if (refusal == FolderFileRefusal::kNone) {
+    TMuninPlugin(platform, folders, basePath, name).FetchValues(reply);
+  } else if (refusal == FolderFileRefusal::kMissing) {
+    LogClientEvent(platform.eventSource, ClientEvent::kMissingPlugin,
+                   munin::kMissingPluginBegin + PluginFileName(basePath, CutClientText(name)) +
+                       munin::kFileNameEnd,
+                   kSeverityError);
   } else {
-    LogEvent(platform.eventSource,
-             munin::kMissingPluginBegin + PluginFileName(basePath, name) + munin::kFileNameEnd,
-             kSeverityError);
+    refused.Warn(platform.eventSource, PluginFileName(basePath, name), refusal);
   }
   return reply + munin::kEndOfReply;
 }
@@ -78,17 +78,25 @@ std::string MuninSession::HandleMuninCommand(const std::string& line) {
   const TFieldList fields = SplitFields(line, ' ');
   const std::string& command = fields[0];
   const std::string name = fields.size() > 1 ? fields[1] : std::string();
-  LogEvent(FPlatform.eventSource, munin::kCommandEvent + line, kSeverityInformation);
+  LogClientEvent(FPlatform.eventSource, ClientEvent::kCommandLine,
+                 munin::kCommandEvent + CutClientText(line), kSeverityInformation);
 
   const std::string basePath = FState.basePath.Get();
   std::string reply;
-  if (command == munin::kList) {
-    reply = ListPlugins(FPlatform.files, FPlatform.eventSource, basePath) + "\n";
-  }
   if (command == munin::kQuit) reply = munin::kQuitReply;
   if (command == munin::kCap) reply = munin::kCapReply;
-  if (command == munin::kConfig) reply = ConfigReply(FPlatform, basePath, name);
-  if (command == munin::kFetch) reply = FetchReply(FPlatform, FState.cpuHistory, basePath, name);
+  if (command == munin::kList || command == munin::kConfig || command == munin::kFetch) {
+    const PluginFolders folders(FPlatform.files, basePath, FState.maxPluginFileBytes.load());
+    if (command == munin::kList) {
+      reply = ListPlugins(FPlatform.files, folders, FPlatform.eventSource, basePath) + "\n";
+    }
+    if (command == munin::kConfig) {
+      reply = ConfigReply(FPlatform, folders, FRefusedFiles, basePath, name);
+    }
+    if (command == munin::kFetch) {
+      reply = FetchReply(FPlatform, folders, FRefusedFiles, FState.cpuHistory, basePath, name);
+    }
+  }
   FTelemetry.CountMuninCommand(command, reply);
   return reply;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "metrics/Telemetry.h"
+#include "munin/PluginFolders.h"
 #include "net/LineServer.h"
 #include "platform/Platform.h"
 #include "service/AgentState.h"
@@ -10,7 +11,8 @@
 namespace brindvel {
 
 // The Munin node protocol on one connection after another: the greeting, then one command line
-// at a time. Keeps nothing between calls, so every connection's thread may call it at once.
+// at a time. Keeps nothing between calls but when it last warned about a refused file, so every
+// connection's thread may call it at once.
 class MuninSession {
  public:
   MuninSession(Platform& platform, TAgentState& state, Telemetry& telemetry);
@@ -24,6 +26,7 @@ class MuninSession {
   Platform& FPlatform;
   TAgentState& FState;
   Telemetry& FTelemetry;
+  RefusedFileWarnings FRefusedFiles;
 };
 
 }  // namespace brindvel

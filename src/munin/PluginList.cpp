@@ -7,13 +7,18 @@
 
 namespace brindvel {
 
-std::string ListPlugins(Files& files, EventSource& events, const std::string& basePath) {
+std::string ListPlugins(Files& files, const PluginFolders& folders, EventSource& events,
+                        const std::string& basePath) {
   LogEvent(events, basePath, kSeverityInformation);
   std::string names;
   for (const std::string& entry : files.FindEntries(PluginSearchPattern(basePath))) {
-    names += " " + entry;
     // The ".ini", whatever those four characters are.
-    names.resize(names.size() - std::min<std::size_t>(4, names.size()));
+    const std::string name = entry.substr(0, entry.size() - std::min<std::size_t>(4, entry.size()));
+    if (IsUnsafeMuninName(name) ||
+        folders.PluginEntry(entry, false).refusal != FolderFileRefusal::kNone) {
+      continue;
+    }
+    names += " " + name;
   }
   if (!names.empty()) names.erase(0, 1);
   return names;

@@ -2,13 +2,16 @@
 
 #include <string>
 
+#include "munin/PluginFolders.h"
 #include "platform/Platform.h"
 
 namespace brindvel {
 
 // The plug-in names under <base>\plugins, in the file system's order, separated by single
-// spaces; empty when there are none. Every entry named *.ini counts, directories too. Writes the
-// base path as an information event.
-std::string ListPlugins(Files& files, EventSource& events, const std::string& basePath);
+// spaces; empty when there are none. Every entry named *.ini counts that "fetch" would read:
+// directories, FIFOs, links out of the folder, files over the cap and unsafe names are left out.
+// Writes the base path as an information event.
+std::string ListPlugins(Files& files, const PluginFolders& folders, EventSource& events,
+                        const std::string& basePath);
 
 }  // namespace brindvel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <asio/error.hpp>
 
+#include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
 
 namespace brindvel {
@@ -91,9 +92,10 @@ bool ConnectionGate::Admit(asio::ip::tcp::socket& socket) {
     if (!AdmitsPeer(peer.address())) {
       const std::string address = PeerText(peer.address());
       const auto local = socket.local_endpoint(error);
-      Warn("refused " + address, "Brindvel Warning: refused a connection to port " +
-                                     std::to_string(local.port()) + " from " + address +
-                                     ", which AllowedHosts does not list");
+      Warn("refused " + address,
+           "Brindvel Warning: refused a connection to port " + std::to_string(local.port()) +
+               " from " + address + ", which AllowedHosts does not list",
+           ClientEvent::kRefusedPeer);
       ++Counters().refused;
       socket.close(error);
       return false;
@@ -143,7 +145,8 @@ void ConnectionGate::Dropped(const std::string& reason, const asio::ip::tcp::acc
        "Brindvel Warning: dropped a new connection to port " + port + ": " + reason);
 }
 
-void ConnectionGate::Warn(const std::string& subject, const std::string& message) {
+void ConnectionGate::Warn(const std::string& subject, const std::string& message,
+                          std::optional<ClientEvent> clientEvent) {
   if (!FWarnings.Due(subject, Clock::now())) return;
   EventLog log;
   {
@@ -152,7 +155,11 @@ void ConnectionGate::Warn(const std::string& subject, const std::string& message
   }
   if (!log) return;
   try {
-    log(message, kSeverityWarning);
+    if (clientEvent) {
+      LogClientEvent(*clientEvent, log, message, kSeverityWarning);
+    } else {
+      log(message, kSeverityWarning);
+    }
   } catch (...) {
     // A warning that cannot be written is not worth a connection or the listener.
   }

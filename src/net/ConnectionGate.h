@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "eventlog/ClientEvents.h"
 #include "net/ConnectionCounters.h"
 #include "net/ConnectionLimits.h"
 #include "net/ConnectionTable.h"
@@ -65,7 +67,9 @@ class ConnectionGate {
   // Without an allow list no peer's address is asked for: a checker opens a connection per request.
   bool AdmitsEveryone() const;
   bool AdmitsPeer(const asio::ip::address& peer) const;
-  void Warn(const std::string& subject, const std::string& message);
+  // A warning a client caused is also held to the rate of its kind of event.
+  void Warn(const std::string& subject, const std::string& message,
+            std::optional<ClientEvent> clientEvent = std::nullopt);
   void Dropped(const std::string& reason, const asio::ip::tcp::acceptor& acceptor);
 
   mutable std::mutex FLock;

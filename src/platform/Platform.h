@@ -70,6 +70,19 @@ class CounterLibrary {
   // fullCounterPath is "\\" + computer name + counter path.
   virtual PdhStatus AddCounter(PdhQueryHandle query, const std::string& fullCounterPath,
                                PdhCounterHandle& counter) = 0;
+  // Adds every path as AddCounter would, statuses[i] and counters[i] for path i, resolving them all
+  // against one view of the system: a backend that must look at the system to find an instance
+  // looks once per batch, not once per counter.
+  virtual std::vector<PdhStatus> AddCounters(PdhQueryHandle query,
+                                             const std::vector<std::string>& fullCounterPaths,
+                                             std::vector<PdhCounterHandle>& counters) {
+    std::vector<PdhStatus> statuses(fullCounterPaths.size());
+    counters.assign(fullCounterPaths.size(), 0);
+    for (std::size_t i = 0; i < fullCounterPaths.size(); ++i) {
+      statuses[i] = AddCounter(query, fullCounterPaths[i], counters[i]);
+    }
+    return statuses;
+  }
   virtual PdhStatus CollectQueryData(PdhQueryHandle query) = 0;
   // format is pdh::kFmtLarge or pdh::kFmtDouble.
   virtual PdhStatus GetFormattedCounterValue(PdhCounterHandle counter, std::uint32_t format,
@@ -156,8 +169,31 @@ struct FoundFile {
   bool isDirectory = false;
 };
 
+// Why a file asked for by name within a folder was not read.
+enum class FolderFileRefusal {
+  kNone,           // read
+  kMissing,        // no such entry, or the folder cannot be resolved
+  kNotRegular,     // a directory, a FIFO, a device, a socket
+  kOutsideFolder,  // a link that resolves outside the folder
+  kTooLarge,       // more bytes than the cap
+  kUnreadable,     // cannot be opened or read
+};
+
+struct FolderFile {
+  FolderFileRefusal refusal = FolderFileRefusal::kMissing;
+  std::string contents;  // only when read
+};
+
 class Files {
  public:
+  // The folder's full path with every link in it resolved; empty when it cannot be resolved.
+  virtual std::string ResolveFolder(const std::string& folder) = 0;
+  // The entry <resolvedFolder><separator><name>, read only when it is a regular file whose own
+  // resolved path lies inside resolvedFolder and that holds at most maxBytes (0: no cap). It is
+  // opened without blocking and never opened at all when it is not a regular file. The contents
+  // are read only when wanted; otherwise the answer only says whether they would be.
+  virtual FolderFile ReadFileInFolder(const std::string& resolvedFolder, const std::string& name,
+                                      std::uint64_t maxBytes, bool wantContents) = 0;
   virtual ~Files() = default;
   // First entry of a search with the wildcards * and ?, every attribute allowed (directories
   // too); the search is closed at once. Empty when nothing is found or the search fails.

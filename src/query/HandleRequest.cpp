@@ -2,6 +2,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
 #include "lib/IntegerField.h"
 #include "query/RequestHandler.h"
@@ -90,8 +91,10 @@ std::string RequestHandler::Overloaded(const std::string& request) {
 }
 
 std::string RequestHandler::TooLong(const std::string& head) {
-  LogFailure("Request longer than " + std::to_string(kMaxRequestBytes) +
-             " bytes; its connection is closed");
+  LogClientEvent(FPlatform.eventSource, ClientEvent::kOversizeRequest,
+                 "Request longer than " + std::to_string(kMaxRequestBytes) +
+                     " bytes; its connection is closed",
+                 kSeverityError);
   return texts::kInternalError + AfterPassword(head);
 }
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "BuildInfo.h"
+#include "eventlog/ClientEvents.h"
+#include "eventlog/LogEvent.h"
 #include "lib/AsciiCase.h"
 #include "lib/NearestName.h"
 #include "lib/SettingNames.h"
@@ -42,6 +44,14 @@ struct KnownValue {
 
 using Effect = SettingsProblem::Effect;
 
+// The least severity that LogLevel names; an empty text is the default.
+int ParseLogLevel(const std::string& text) {
+  if (text.empty()) return kSeverityInformation;
+  if (const auto severity = LogLevelSeverity(AsciiLower(text))) return *severity;
+  throw std::invalid_argument(std::string(kLogLevelValue) + " '" + CutClientText(text) +
+                              "' is none of error, warning, information, debug");
+}
+
 const KnownValue kKnownValues[] = {
     {kPortValue, ValueType::kNumber, WhenAbsent::kFails, kDefaultRequestPort, "", 65535,
      Effect::kFailsStart, Effect::kFailsStart,
@@ -73,6 +83,12 @@ const KnownValue kKnownValues[] = {
      [](AgentSettings& s, const std::string& t) {
        s.limits.allowedHosts = AllowedHosts::Parse(t);
      }},
+    {kLogLevelValue, ValueType::kText, WhenAbsent::kDefault, 0, "information", 0,
+     Effect::kFailsStart, Effect::kFailsStart, nullptr,
+     [](AgentSettings& s, const std::string& t) { s.logLevel = ParseLogLevel(t); }},
+    {kMaxPluginFileBytesValue, ValueType::kNumber, WhenAbsent::kDefault,
+     kDefaultMaxPluginFileBytes, "", kAnyNumber, Effect::kFailsStart, Effect::kFailsStart,
+     [](AgentSettings& s, std::uint32_t n) { s.maxPluginFileBytes = n; }, nullptr},
     // Read where the drives are mapped (Linux build), where another type counts as absent.
     {kDrivesValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kWarning,
      Effect::kFailsStart, nullptr, [](AgentSettings&, const std::string&) {}},

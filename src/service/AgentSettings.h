@@ -19,6 +19,10 @@ struct AgentSettings {
   // 0 while the metrics port stays closed.
   std::int64_t metricsPort = 0;
   ConnectionLimits limits;
+  // The least severity of the events written.
+  int logLevel = 0;
+  // The largest plug-in or graph configuration file read; 0 for no cap.
+  std::uint32_t maxPluginFileBytes = 0;
 };
 
 // One thing wrong with the settings, and what it does to a start.

@@ -69,6 +69,7 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   HttpResponse MetricsSocketRequest(const HttpRequest& request);
   AgentReadings ReadAgentValues() override;
   std::string MuninBasePath() override { return FState.basePath.Get(); }
+  std::uint32_t MaxPluginFileBytes() override { return FState.maxPluginFileBytes.load(); }
 
   // Observed by tests and the benchmarks.
   std::uint16_t RequestPort() const { return ServerSocket1.LocalPort(); }

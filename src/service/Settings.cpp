@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "BuildInfo.h"
+#include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
 #include "lib/SettingNames.h"
 #include "lib/SettingsError.h"
@@ -10,6 +11,8 @@
 namespace brindvel {
 
 void TBrindvel::ReadSettings() {
+  // Each start gives every kind of client event its whole burst again.
+  ResetClientEventLimits();
   const SettingsReading reading = ReadAgentSettings(FPlatform.registry);
   if (reading.FailsStart()) throw SettingsError(reading.FailureText());
   ReportSettingsProblems(reading);
@@ -20,6 +23,8 @@ void TBrindvel::ReadSettings() {
 
 // What may change while the agent runs.
 void TBrindvel::UseSettings(const AgentSettings& settings) {
+  SetLogLevel(settings.logLevel);
+  FState.maxPluginFileBytes = settings.maxPluginFileBytes;
   FState.password.Set(settings.password);
   FState.basePath.Set(settings.basePath);
   FState.debugLevel = settings.debugLevel;

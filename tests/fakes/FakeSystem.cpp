@@ -151,6 +151,27 @@ std::string FakeFiles::ReadWholeFile(const std::string& path) {
   throw std::runtime_error(lastErrorText);
 }
 
+void FakeFiles::Refuse(const std::string& path, FolderFileRefusal refusal) {
+  std::lock_guard lock(FLock);
+  for (Entry& entry : FEntries) {
+    if (entry.path == path) entry.refusal = refusal;
+  }
+}
+
+FolderFile FakeFiles::ReadFileInFolder(const std::string& resolvedFolder, const std::string& name,
+                                       std::uint64_t maxBytes, bool wantContents) {
+  std::lock_guard lock(FLock);
+  for (const Entry& entry : FEntries) {
+    if (SplitPath(entry.path) != std::pair(resolvedFolder, name)) continue;
+    if (entry.refusal != FolderFileRefusal::kNone) return {entry.refusal, {}};
+    if (entry.isDirectory) return {FolderFileRefusal::kNotRegular, {}};
+    if (maxBytes != 0 && entry.contents.size() > maxBytes)
+      return {FolderFileRefusal::kTooLarge, {}};
+    return {FolderFileRefusal::kNone, wantContents ? entry.contents : std::string()};
+  }
+  return {FolderFileRefusal::kMissing, {}};
+}
+
 FileTime MakeFileTime(int year, int month, int day, int hour, int minute, int second) {
   using namespace std::chrono;
   const sys_days date =

@@ -116,6 +116,12 @@ class FakeFiles : public Files {
   std::vector<std::string> FindEntries(const std::string& pattern) override;
   bool FileExists(const std::string& path) override;
   std::string ReadWholeFile(const std::string& path) override;
+  // A folder resolves to itself; an entry scripted as refused answers that refusal.
+  std::string ResolveFolder(const std::string& folder) override { return folder; }
+  FolderFile ReadFileInFolder(const std::string& resolvedFolder, const std::string& name,
+                              std::uint64_t maxBytes, bool wantContents) override;
+  // Makes a read of the entry within its folder refused for that reason.
+  void Refuse(const std::string& path, FolderFileRefusal refusal);
   std::string ExecutablePath() override { return executablePath; }
   std::string LastErrorText() override { return lastErrorText; }
 
@@ -125,6 +131,7 @@ class FakeFiles : public Files {
     std::string contents;
     FileTime lastWrite;
     bool isDirectory;
+    FolderFileRefusal refusal = FolderFileRefusal::kNone;
   };
   mutable std::mutex FLock;
   std::vector<Entry> FEntries;  // in the order a search returns them

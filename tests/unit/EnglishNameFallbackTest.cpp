@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ServiceFixture.h"
+#include "lib/SettingNames.h"
 #include "munin/MuninPlugin.h"
 #include "service/EnglishNameFallback.h"
 
@@ -116,7 +117,8 @@ TEST_F(LocalisedSystem, EnglishPathsAreReadWhereverTheyAreAsked) {
     EXPECT_EQ(Ask("pw&8&\\Memory\\Available Bytes"), "2048.00000");
   fake.files.AddFile("/munin/plugins/mem.ini", "[PerfData]\nfree=\\Memory\\Available Bytes\n");
   std::string fetched;
-  TMuninPlugin(withFallback, "/munin", "mem").FetchValues(fetched);
+  const PluginFolders folders(fake.files, "/munin", kDefaultMaxPluginFileBytes);
+  TMuninPlugin(withFallback, folders, "/munin", "mem").FetchValues(fetched);
   EXPECT_EQ(fetched, "free.value 2048\n");
   int warnings = 0;
   for (const char* path :

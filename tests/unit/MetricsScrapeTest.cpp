@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FakePlatform.h"
+#include "lib/SettingNames.h"
 #include "metrics/MetricsScrape.h"
 
 namespace brindvel {
@@ -18,6 +19,7 @@ class FakeMetricsSource : public MetricsSource {
  public:
   AgentReadings ReadAgentValues() override { return readings; }
   std::string MuninBasePath() override { return "/munin"; }
+  std::uint32_t MaxPluginFileBytes() override { return kDefaultMaxPluginFileBytes; }
 
   AgentReadings readings;
 };

@@ -104,6 +104,33 @@ TEST_F(MuninCommand, BuiltInDiskGraphShowsFixedAndRamDrivesOnly) {
   EXPECT_EQ(Command("fetch df"), "disk_c.value 50.00\ndisk_d.value 100.00\ndisk_r.value 0.00\n.\n");
 }
 
+TEST_F(MuninCommand, ALabelCanAddNoLineToTheReply) {
+  Start();
+  AddFixedDrive('S', "data\ndisk_x.label evil\r", 0, 100);
+  EXPECT_EQ(Command("config df"),
+            kDfHeader + "disk_s.label s: [data?disk_x.label evil?]\r\ndisk_s.info s:\r\n.\n");
+}
+
+TEST_F(MuninCommand, FilesRefusedByTheFileSystemAnswerAsMissingAndListLeavesThemOut) {
+  fake.registry.SetDword(kSettingsKey, "MaxPluginFileBytes", 16);
+  Start();
+  fake.files.AddFile("/munin/plugins/ok.ini", "[PerfData]\n");
+  fake.files.AddFile("/munin/plugins/big.ini", "[PerfData]\nx=\\Memory\\Available Bytes\n");
+  fake.files.AddFile("/munin/plugins/fifo.ini", "");
+  fake.files.Refuse("/munin/plugins/fifo.ini", FolderFileRefusal::kNotRegular);
+  fake.files.AddFile("/munin/etc/leak.cfg", "root");
+  fake.files.Refuse("/munin/etc/leak.cfg", FolderFileRefusal::kOutsideFolder);
+  fake.files.AddDirectory("/munin/plugins/dir.ini");
+  EXPECT_EQ(Command("list"), "ok\n");
+  EXPECT_EQ(Command("fetch big"), ".\n");
+  EXPECT_EQ(Command("fetch fifo"), ".\n");
+  EXPECT_EQ(Command("config leak"), "# Unable to locate config file (/munin/etc/leak.cfg)\n.\n");
+  EXPECT_EQ(fake.eventSource.Count(
+                "Plug-in file refused (/munin/etc/leak.cfg): it leads out of its folder"),
+            1);
+  EXPECT_EQ(fake.eventSource.Count("Unable to locate plugin, (/munin/plugins/fifo.ini)"), 0);
+}
+
 TEST_F(MuninCommand, DiskValuesTruncateAndSurviveDrivesWithoutSize) {
   Start();
   AddFixedDrive('C', "", 541, 1000);  // 45.9 % used

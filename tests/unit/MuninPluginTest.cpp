@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePlatform.h"
+#include "lib/SettingNames.h"
 #include "munin/GraphConfig.h"
 #include "munin/MuninPerfData.h"
 #include "munin/MuninPlugin.h"
@@ -16,7 +17,8 @@ class MuninPlugin : public ::testing::Test {
  protected:
   std::string Fetch(const std::string& name) {
     std::string reply;
-    TMuninPlugin(fake.platform, "/munin", name).FetchValues(reply);
+    const PluginFolders folders(fake.files, "/munin", kDefaultMaxPluginFileBytes);
+    TMuninPlugin(fake.platform, folders, "/munin", name).FetchValues(reply);
     return reply;
   }
 
@@ -149,11 +151,6 @@ TEST(MuninGraphConfig, LinesAreJoinedByCrLfAndEndedByTheTerminator) {
       {"a\r\r\n", "a\r\n\n.\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(GraphConfigReply(c.contents), c.reply) << c.contents;
-}
-
-TEST(MuninGraphConfig, UnreadableFileFails) {
-  fakes::FakePlatform fake;
-  EXPECT_THROW(ReadGraphConfig(fake.files, "/munin/etc/x.cfg"), std::runtime_error);
 }
 
 }  // namespace

@@ -74,6 +74,12 @@ TEST_F(ServiceStart, FailsOnSettingsOfTheWrongTypeOrAMissingPort) {
          r.SetString(kSettingsKey, "AllowedHosts", "10.0.0.0/8, 192.168.1.300 ::1");
        },
        ": AllowedHosts entry \"192.168.1.300\" is not an address or an address range"},
+      {"LogLevel of no known name",
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "LogLevel", "verbose"); },
+       ": LogLevel 'verbose' is none of error, warning, information, debug"},
+      {"MaxPluginFileBytes as text",
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "MaxPluginFileBytes", "1"); },
+       ": MaxPluginFileBytes: expected a number (REG_DWORD), found a text (REG_SZ)"},
   };
   for (const Case& c : cases) {
     fakes::FakePlatform local;

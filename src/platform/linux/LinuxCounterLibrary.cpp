@@ -59,8 +59,34 @@ PdhStatus LinuxCounterLibrary::OpenQuery(PdhQueryHandle& query) {
   return pdh::kSuccess;
 }
 
+const std::vector<std::string>& LinuxCounterLibrary::InstanceView::Of(
+    const ObjectDefinition& object) {
+  auto found = instances.find(&object);
+  if (found == instances.end())
+    found = instances.emplace(&object, object.instances(snapshot)).first;
+  return found->second;
+}
+
 PdhStatus LinuxCounterLibrary::AddCounter(PdhQueryHandle query, const std::string& fullCounterPath,
                                           PdhCounterHandle& counter) {
+  InstanceView view(FVolumes);
+  return AddOne(query, fullCounterPath, counter, view);
+}
+
+std::vector<PdhStatus> LinuxCounterLibrary::AddCounters(
+    PdhQueryHandle query, const std::vector<std::string>& fullCounterPaths,
+    std::vector<PdhCounterHandle>& counters) {
+  InstanceView view(FVolumes);
+  std::vector<PdhStatus> statuses(fullCounterPaths.size());
+  counters.assign(fullCounterPaths.size(), 0);
+  for (std::size_t i = 0; i < fullCounterPaths.size(); ++i) {
+    statuses[i] = AddOne(query, fullCounterPaths[i], counters[i], view);
+  }
+  return statuses;
+}
+
+PdhStatus LinuxCounterLibrary::AddOne(PdhQueryHandle query, const std::string& fullCounterPath,
+                                      PdhCounterHandle& counter, InstanceView& view) {
   const std::shared_ptr<Query> target = FindQuery(query);
   if (!target) return pdh::kInvalidHandle;
   const auto path = ParseCounterPath(fullCounterPath);
@@ -75,8 +101,7 @@ PdhStatus LinuxCounterLibrary::AddCounter(PdhQueryHandle query, const std::strin
   std::string instance;
   if (object->instances) {
     if (!path->instance) return pdh::kCStatusNoInstance;
-    ProcSnapshot snapshot(FVolumes);
-    const std::vector<std::string> instances = object->instances(snapshot);
+    const std::vector<std::string>& instances = view.Of(*object);
     const auto found = std::find_if(
         instances.begin(), instances.end(),
         [&](const std::string& name) { return SameIgnoringAsciiCase(name, *path->instance); });

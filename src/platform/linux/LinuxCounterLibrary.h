@@ -23,6 +23,9 @@ class LinuxCounterLibrary final : public CounterLibrary {
   PdhStatus OpenQuery(PdhQueryHandle& query) override;
   PdhStatus AddCounter(PdhQueryHandle query, const std::string& fullCounterPath,
                        PdhCounterHandle& counter) override;
+  std::vector<PdhStatus> AddCounters(PdhQueryHandle query,
+                                     const std::vector<std::string>& fullCounterPaths,
+                                     std::vector<PdhCounterHandle>& counters) override;
   PdhStatus CollectQueryData(PdhQueryHandle query) override;
   PdhStatus GetFormattedCounterValue(PdhCounterHandle counter, std::uint32_t format,
                                      PdhCounterValue& value) override;
@@ -55,6 +58,17 @@ class LinuxCounterLibrary final : public CounterLibrary {
     std::size_t index;
   };
 
+  // The instances of each object as one snapshot of /proc shows them, taken when first needed.
+  struct InstanceView {
+    explicit InstanceView(Volumes& volumes) : snapshot(volumes) {}
+    const std::vector<std::string>& Of(const ObjectDefinition& object);
+
+    ProcSnapshot snapshot;
+    std::map<const ObjectDefinition*, std::vector<std::string>> instances;
+  };
+
+  PdhStatus AddOne(PdhQueryHandle query, const std::string& fullCounterPath,
+                   PdhCounterHandle& counter, InstanceView& view);
   std::shared_ptr<Query> FindQuery(PdhQueryHandle query);
   std::optional<CounterRef> FindCounter(PdhCounterHandle counter);
   // The value shown, or the status that says why there is none.

@@ -13,6 +13,7 @@
 #include "lib/Wildcard.h"
 #include "platform/linux/LinuxFileIo.h"
 #include "platform/linux/LinuxFileTime.h"
+#include "platform/linux/LinuxFolderFiles.h"
 
 namespace brindvel {
 namespace {
@@ -95,6 +96,15 @@ std::string LinuxFiles::ReadWholeFile(const std::string& path) {
     throw std::runtime_error(SystemErrorText(error));
   }
   return contents;
+}
+
+std::string LinuxFiles::ResolveFolder(const std::string& folder) {
+  return ResolveFolderPath(folder);
+}
+
+FolderFile LinuxFiles::ReadFileInFolder(const std::string& resolvedFolder, const std::string& name,
+                                        std::uint64_t maxBytes, bool wantContents) {
+  return ReadFolderFile(resolvedFolder, name, maxBytes, wantContents);
 }
 
 std::string LinuxFiles::ExecutablePath() {

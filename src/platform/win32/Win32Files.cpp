@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/win32/Win32ErrorText.h"
+#include "platform/win32/Win32FolderFiles.h"
 #include "platform/win32/Win32Handles.h"
 
 namespace brindvel {
@@ -58,6 +59,15 @@ std::string Win32Files::ReadWholeFile(const std::string& path) {
     contents.append(chunk, received);
   }
   return contents;
+}
+
+std::string Win32Files::ResolveFolder(const std::string& folder) {
+  return ResolveFolderPath(folder);
+}
+
+FolderFile Win32Files::ReadFileInFolder(const std::string& resolvedFolder, const std::string& name,
+                                        std::uint64_t maxBytes, bool wantContents) {
+  return ReadFolderFile(resolvedFolder, name, maxBytes, wantContents);
 }
 
 std::string Win32Files::ExecutablePath() {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/Platform.h"
+
+namespace brindvel {
+
+// The kinds of events that a client's bytes can cause, each held to a rate of its own so that no
+// client can flood the log or push older events out of it.
+enum class ClientEvent {
+  kCommandLine,      // the "cmd:" line of every Munin command
+  kMissingPlugin,    // "fetch" of a plug-in that does not exist
+  kRefusedFile,      // a plug-in name that leads to a file that is refused
+  kOversizeRequest,  // a numbered request over its size limit
+  kTooManyCounters,  // a plug-in or a scrape over its number of counters
+  kRefusedPeer,      // a connection from a host that AllowedHosts does not list
+};
+
+using EventWriter = std::function<void(const std::string& message, int severity)>;
+
+// Writes the event unless the log level drops it or its kind has come too fast (see
+// EventRateLimiter); a summary of what its kind had held back goes first. Summaries of the other
+// kinds that are due go out as well. Safe from every thread.
+void LogClientEvent(ClientEvent kind, const EventWriter& write, const std::string& message,
+                    int severity);
+void LogClientEvent(EventSource& events, ClientEvent kind, const std::string& message,
+                    int severity);
+
+// Forgets what every kind had held back and gives each its whole burst again: a new start.
+void ResetClientEventLimits();
+
+// Client text as it goes into an event: at most 256 bytes, then "...[N bytes cut]".
+std::string CutClientText(std::string_view text);
+
+}  // namespace brindvel

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+namespace brindvel {
+
+// The safe reads of files asked for by name within one folder (Files::ResolveFolder and
+// Files::ReadFileInFolder), by Win32 calls: reparse points are followed to their final path,
+// which must stay in the folder, and only disk files are read.
+std::string ResolveFolderPath(const std::string& folder);
+FolderFile ReadFolderFile(const std::string& resolvedFolder, const std::string& name,
+                          std::uint64_t maxBytes, bool wantContents);
+
+}  // namespace brindvel

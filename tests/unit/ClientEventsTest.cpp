@@ -1,0 +1,92 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "FakeSystem.h"
+#include "eventlog/ClientEvents.h"
+#include "eventlog/EventRateLimiter.h"
+#include "eventlog/LogEvent.h"
+#include "lib/WireText.h"
+
+namespace brindvel {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = EventRateLimiter::Clock;
+
+// How many of `count` events, one every `gap`, pass; the summaries in order.
+struct FloodResult {
+  int passed = 0;
+  std::vector<std::string> summaries;
+};
+
+FloodResult Flood(EventRateLimiter& limiter, Clock::time_point& now, int count,
+                  Clock::duration gap) {
+  FloodResult run;
+  for (int i = 0; i < count; ++i) {
+    const auto admission = limiter.Admit(now);
+    run.passed += admission.pass ? 1 : 0;
+    if (admission.summary) run.summaries.push_back(*admission.summary);
+    now += gap;
+  }
+  return run;
+}
+
+TEST(EventRateLimiter, ABurstOfAHundredThenTenASecondWithOneSummaryOfWhatWasHeldBack) {
+  EventRateLimiter limiter;
+  Clock::time_point now{};
+  // 10,000 events within one second: the burst and what one second refills.
+  FloodResult run = Flood(limiter, now, 10000, std::chrono::microseconds(100));
+  EXPECT_EQ(run.passed, 109);
+  EXPECT_TRUE(run.summaries.empty());
+  // Quiet for a moment: the next event passes with the count of those held back.
+  now += seconds(2);
+  run = Flood(limiter, now, 1, milliseconds(0));
+  EXPECT_EQ(run.passed, 1);
+  EXPECT_THAT(run.summaries,
+              ::testing::ElementsAre("9891 similar events were suppressed in the last 3 s"));
+  // A steady ten a second always passes.
+  run = Flood(limiter, now, 1000, milliseconds(100));
+  EXPECT_EQ(run.passed, 1000);
+  EXPECT_TRUE(run.summaries.empty());
+}
+
+TEST(EventRateLimiter, WhatWasHeldBackIsToldAMinuteAfterTheLastOneEvenWithoutAnotherEvent) {
+  EventRateLimiter limiter;
+  Clock::time_point now{};
+  Flood(limiter, now, 150, milliseconds(0));
+  EXPECT_EQ(limiter.DueSummary(now + seconds(59)), std::nullopt);
+  EXPECT_EQ(limiter.DueSummary(now + seconds(60)),
+            "50 similar events were suppressed in the last 60 s");
+  EXPECT_EQ(limiter.DueSummary(now + seconds(120)), std::nullopt);
+}
+
+TEST(ClientEvents, TheLogLevelDropsWhatIsBelowItBeforeAnythingIsCounted) {
+  fakes::FakeEventSource source;
+  ResetClientEventLimits();
+  SetLogLevel(*LogLevelSeverity("warning"));
+  for (int i = 0; i < 1000; ++i) {
+    LogClientEvent(source, ClientEvent::kCommandLine, "cmd: x", kSeverityInformation);
+  }
+  LogEvent(source, "info", kSeverityInformation);
+  LogEvent(source, "warning", kSeverityWarning);
+  SetLogLevel(*LogLevelSeverity("error"));
+  LogEvent(source, "warning", kSeverityWarning);
+  LogEvent(source, "error", kSeverityError);
+  SetLogLevel(kSeverityInformation);
+  EXPECT_THAT(source.Texts(), ::testing::ElementsAre("warning", "error"));
+
+  for (const char* level : {"Warning", "", "verbose", "information "}) {
+    EXPECT_EQ(LogLevelSeverity(level), std::nullopt) << level;
+  }
+  EXPECT_EQ(LogLevelSeverity("debug"), kSeverityInformation);
+}
+
+TEST(ClientEvents, ClientTextIsCutAt256BytesAndSystemTextLosesItsControlBytes) {
+  EXPECT_EQ(CutClientText(std::string(256, 'x')), std::string(256, 'x'));
+  EXPECT_EQ(CutClientText(std::string(16384, 'x')), std::string(256, 'x') + "...[16128 bytes cut]");
+  EXPECT_EQ(WithoutControlBytes("data\ndisk\r\x01\x7f\tend \xe9"), "data?disk????end \xe9");
+}
+
+}  // namespace
+}  // namespace brindvel

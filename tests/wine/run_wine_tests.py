@@ -338,7 +338,7 @@ def test_pause_and_continue(checks, session, tool, port):
 
 def test_reload(checks, session, events, tool, port):
     """PARAMCHANGE has the service read its settings again; the request port stays open. Sent by
-    the control tool: Wine's sc.exe has no "control" command."""
+    the control tool, as pause and continue are."""
     session.run("reg", "add", SETTINGS_KEY, "/v", "password", "/t", "REG_SZ", "/d", "Reloaded", "/f")
     events.begin_step()
     code = session.run(tool, SERVICE, "6").returncode

@@ -34,6 +34,9 @@ RECOVERY_TOOL = BUILD / "windows" / "recovery_actions.exe"
 # Restart (1) after 60 s on the first and second failure, nothing (0) after that, the count reset
 # after a day.
 RECOVERY_ACTIONS = "reset=86400 actions=1/60000,1/60000,0/0"
+# Wine answers ERROR_INVALID_LEVEL (124) when asked for them.
+WINE_KEEPS_NO_RECOVERY_ACTIONS = "QueryServiceConfig2A failed: 124"
+WINE_RECOVERY_FIXME = "SERVICE_CONFIG_FAILURE_ACTIONS not implemented: period 86400 "
 IDLE_SERVICE = "BrindvelIdle"
 # What the sampler reads and what Wine's pdh.dll can add: it matches paths case-sensitively, so
 # the built-in CPU path fails, and it has no \Memory counters. Its adds fail with "no counter".
@@ -107,9 +110,17 @@ def test_install(checks, session, exe, recovery_tool):
     check_registration(checks, session, "install", exe, image_path=exe)
     checks.check("installed service is stopped", session.service_state(SERVICE) == "STOPPED")
     recovery = session.run(recovery_tool, SERVICE)
-    checks.check("install sets the recovery actions",
-                 recovery.returncode == 0 and recovery.stdout.strip() == RECOVERY_ACTIONS,
-                 f"exit code {recovery.returncode}: {recovery.stdout.strip()} {recovery.stderr[-300:]}")
+    if WINE_KEEPS_NO_RECOVERY_ACTIONS in recovery.stderr:
+        # Wine's service manager takes the actions without keeping them; it names their reset
+        # period on its fixme channel.
+        checks.note("Wine keeps no recovery actions: only their reset period is checked")
+        checks.check("install hands the recovery actions to the service manager",
+                     WINE_RECOVERY_FIXME in session.services_log.read_text(errors="replace"))
+    else:
+        checks.check("install sets the recovery actions",
+                     recovery.returncode == 0 and recovery.stdout.strip() == RECOVERY_ACTIONS,
+                     f"exit code {recovery.returncode}: {recovery.stdout.strip()} "
+                     f"{recovery.stderr[-300:]}")
 
 
 def test_install_again(checks, session, exe):
@@ -312,6 +323,19 @@ def test_metrics(checks, metrics_port):
                      'brindvel_drive_free_bytes{drive="C:"} ', 'brindvel_cpu_load_ratio{minutes="5"} ',
                      "# TYPE brindvel_munin_field_value gauge\n"):
             checks.check(f"the metrics page holds {line.strip()}", line in page, page[:2000])
+        process = {name: float(value) for name, value in
+                   re.findall(r"^(process_\w+) (\S+)$", page, re.MULTILINE)}
+        if process.get("process_open_fds") == 0:
+            checks.note("Wine's GetProcessHandleCount counts no handles")
+        checks.check("the agent's process: CPU time, memory, start time, handles and threads",
+                     process.get("process_resident_memory_bytes", 0) > 0 and
+                     process.get("process_virtual_memory_bytes", 0) > 0 and
+                     "process_open_fds" in process and
+                     process.get("process_threads", 0) > 0 and
+                     abs(process.get("process_start_time_seconds", 0) - time.time()) < 3600 and
+                     "process_cpu_seconds_total" in process, str(process))
+        checks.check("Windows sets no handle limit: no process_max_fds",
+                     "process_max_fds" not in process)
         # The same connection, kept alive, answers again.
         connection.request("GET", "/nope")
         reply = connection.getresponse()

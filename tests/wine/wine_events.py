@@ -9,8 +9,8 @@ import re
 from dataclasses import dataclass
 from pathlib import Path
 
-# The channel flags that make Wine print every event.
-EVENT_CHANNELS = "-all,fixme+advapi,trace+eventlog,warn+eventlog,err+eventlog"
+# The channel flags that make Wine print every event, and what its service manager does not keep.
+EVENT_CHANNELS = "-all,fixme+advapi,fixme+service,trace+eventlog,warn+eventlog,err+eventlog"
 
 INFORMATION, WARNING, ERROR = 4, 2, 1
 ID_INFORMATION, ID_WARNING, ID_ERROR = 0x40020001, 0x80020003, 0xC0020002

@@ -32,11 +32,10 @@ double OwnThreadCount() {
 std::optional<ProcessUsage> Win32OwnProcess::Usage() {
   const HANDLE self = GetCurrentProcess();
   FILETIME created{}, exited{}, kernel{}, user{};
-  PROCESS_MEMORY_COUNTERS_EX memory{};
+  PROCESS_MEMORY_COUNTERS memory{};
   DWORD handles = 0;
   if (!GetProcessTimes(self, &created, &exited, &kernel, &user) ||
-      !GetProcessMemoryInfo(self, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
-                            sizeof memory) ||
+      !GetProcessMemoryInfo(self, &memory, sizeof memory) ||
       !GetProcessHandleCount(self, &handles)) {
     return std::nullopt;
   }
@@ -44,7 +43,8 @@ std::optional<ProcessUsage> Win32OwnProcess::Usage() {
   usage.cpuSeconds = (FileTimeNumber(kernel) + FileTimeNumber(user)) / kFileTimeTicksPerSecond;
   usage.startTimeSeconds = (FileTimeNumber(created) - kUnixEpochFileTime) / kFileTimeTicksPerSecond;
   usage.residentBytes = static_cast<double>(memory.WorkingSetSize);
-  usage.virtualBytes = static_cast<double>(memory.PrivateUsage);
+  // The commit charge: the private bytes the process holds.
+  usage.virtualBytes = static_cast<double>(memory.PagefileUsage);
   usage.openHandles = handles;
   usage.threads = OwnThreadCount();
   return usage;

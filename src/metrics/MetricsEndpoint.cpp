@@ -4,6 +4,10 @@
 
 namespace brindvel {
 
+bool AsksForMetricsPage(const HttpRequest& request) {
+  return (request.method == "GET" || request.method == "HEAD") && request.path == "/metrics";
+}
+
 HttpResponse AnswerMetricsRequest(const HttpRequest& request,
                                   const std::function<std::string()>& scrape) {
   if (request.method != "GET" && request.method != "HEAD") {

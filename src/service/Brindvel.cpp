@@ -4,17 +4,19 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "eventlog/LogEvent.h"
 #include "lib/SettingsError.h"
+#include "metrics/MetricsScrape.h"
 
 namespace brindvel {
 namespace {
 
 constexpr std::uint32_t kFirstTickMs = 1000;
 // More threads than this only cost memory: the requests they run wait on the system, not the CPU.
-constexpr std::int32_t kMostWorkers = 256;
+constexpr std::uint32_t kMostWorkers = 256;
 // Requests waiting for a worker, per worker.
 constexpr std::size_t kQueuedPerWorker = 16;
 
@@ -39,7 +41,11 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
           "0.0.0.0", muninPort,
           [this](LineConnection& client) { FMunin.MuninSocketConnect(client); },
           [this](LineConnection& client) { FMunin.MuninSocketExecute(client); }),
-      MetricsSocket([this](const HttpRequest& request) { return MetricsSocketRequest(request); }) {
+      MetricsSocket(FMessageLoop.Context(),
+                    [this](const HttpRequest& request, HttpRespond respond) {
+                      MetricsSocketRequest(request, std::move(respond));
+                    }),
+      FScrapes([this] { return ScrapeMetrics(*this, FPlatform, FTelemetry); }) {
   FState.version.Set(FileVersionText());
   const auto log = [this](const std::string& message, int severity) {
     LogEvent(message, severity);
@@ -84,7 +90,7 @@ void TBrindvel::ServerSocket1ClientRead(std::string request, RequestServer::Repl
     case WorkerPool::Admission::kFull:
       return reply(FRequests.Overloaded(request));
     case WorkerPool::Admission::kStopped:
-      // Without workers (none set, or after the stop) the request is answered here as it comes.
+      // After the stop the request is answered here as it comes.
       return reply(FRequests.HandleRequest(request));
   }
 }
@@ -106,7 +112,8 @@ void TBrindvel::AnswerOnWorker(const std::string& request,
 }
 
 void TBrindvel::StartWorkers() {
-  const auto workers = static_cast<std::size_t>(std::clamp(FWorkerCount, 0, kMostWorkers));
+  // At least one: the main loop never runs a request that can block.
+  const std::size_t workers = std::clamp(FWorkerCount, 1u, kMostWorkers);
   FWorkers.Start(workers, workers * kQueuedPerWorker);
 }
 
@@ -122,16 +129,18 @@ std::string TBrindvel::FileVersionText() const {
 }
 
 void TBrindvel::ServiceStart(bool& started) {
-  // Failures up to the counter path choice reach the service host, which reports them.
-  if (FListeners == Listeners::kOpen) MuninSocket.SetActive(true);
+  // Failures of the system (the counter path choice, a Munin port that cannot be bound) reach the
+  // service host, which reports them.
   FQueryOpen = false;
   const std::string languageCode = LanguageCodeText(FPlatform.systemInfo.SystemDefaultLanguage());
   ChooseCounterPaths(languageCode);
   try {
     FVersionInfo = FPlatform.systemInfo.ExecutableFileVersion();
     FState.version.Set(FileVersionText());
+    // The connection rules hold from the first connection on: no port opens before they are set.
     ReadSettings();
     StartWorkers();
+    if (FListeners == Listeners::kOpen) MuninSocket.SetActive(true);
     StartMetricsPort();
     // The tick runs on the main thread; posting the enable publishes everything written above.
     FMessageLoop.Post([this] { CPUTimer1.SetEnabled(true); });
@@ -139,6 +148,9 @@ void TBrindvel::ServiceStart(bool& started) {
     LogEvent("Brindvel " + FileVersionText() + " has started. Language code : 0x" + languageCode +
                  ". DebugLevel: " + std::to_string(FState.debugLevel.load()),
              kSeverityInformation);
+  } catch (const std::system_error&) {
+    // A port or a thread the system refuses: for the host to report, as above.
+    throw;
   } catch (const SettingsError& failure) {
     // Settings that cannot be used are named, so that they can be put right.
     started = false;
@@ -152,7 +164,9 @@ void TBrindvel::ServiceStart(bool& started) {
 
 void TBrindvel::ServiceStop(bool& stopped) {
   MuninSocket.SetActive(false);
-  MetricsSocket.SetActive(false);
+  // The metrics port belongs to the main loop: closed there, or at the end when the loop has
+  // stopped first.
+  FMessageLoop.Post([this] { MetricsSocket.SetActive(false); });
   // Requests being answered finish; those still waiting for a worker or their rate interval get
   // no reply, and the queries of the waiting counter values are closed.
   FWorkers.Stop();

@@ -7,6 +7,7 @@
 #include "lib/SettingNames.h"
 #include "lib/WorkerPool.h"
 #include "metrics/MetricsSource.h"
+#include "metrics/SharedScrape.h"
 #include "metrics/Telemetry.h"
 #include "munin/MuninSession.h"
 #include "net/DelayedJobs.h"
@@ -59,8 +60,9 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   RequestHandler& Requests() { return FRequests; }
   MuninSession& Munin() { return FMunin; }
 
-  // Metrics port (its server's thread).
-  HttpResponse MetricsSocketRequest(const HttpRequest& request);
+  // Metrics port (main thread): the page waits for a scrape on a worker, shared with the scrapes
+  // that come while it runs.
+  void MetricsSocketRequest(const HttpRequest& request, HttpRespond respond);
   AgentReadings ReadAgentValues() override;
   std::string MuninBasePath() override { return FState.basePath.Get(); }
 
@@ -104,6 +106,7 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   // Counter values waiting out their rate interval between two turns on a worker.
   DelayedJobs FRateWaits{FMessageLoop.Context()};
   WorkerPool FWorkers;
+  SharedScrape FScrapes;
 
   // Written by ServiceStart on the control thread before the timer is enabled; the post that
   // enables it publishes them to the main thread.
@@ -112,7 +115,7 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   std::string FUptimeCounterPath;
   std::string FCommitLimitCounterPath;
   std::string FCommittedBytesCounterPath;
-  std::int32_t FWorkerCount = 16;
+  std::uint32_t FWorkerCount = 16;
   std::int64_t FMetricsPort = 0;
 
   // Main thread only.

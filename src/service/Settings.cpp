@@ -72,7 +72,7 @@ void TBrindvel::ReadSettings() {
   FState.debugLevel = 0;
   if (registry.ReadValue(kSettingsKey, kDebugLevelValue))
     FState.debugLevel = ReadDword(registry, kDebugLevelValue);
-  if (registry.ReadValue(kSettingsKey, "Workers")) FWorkerCount = ReadDword(registry, "Workers");
+  FWorkerCount = ReadOptionalDword(registry, "Workers", FWorkerCount);
   if (registry.ReadValue(kSettingsKey, "MetricsPort"))
     FMetricsPort = ReadDword(registry, "MetricsPort");
   SetConnectionLimits(ReadConnectionLimits(registry));

@@ -141,23 +141,27 @@ class ConcurrentCheckers : public ::testing::Test {
                        "used=\\Memory\\Committed Bytes\n");
   }
 
-  ~ConcurrentCheckers() override {
+  ~ConcurrentCheckers() override { StopServing(); }
+
+  void StopServing() {
     counters.Release();
     if (!mainThread.joinable()) return;
     bool stopped = false;
     service->ServiceStop(stopped);
     service->QuitMessageLoop();
     mainThread.join();
+    service.reset();
   }
 
   // Starts the module and waits until its first tick has opened the request port.
   void StartServing() {
+    const int responding = fake.eventSource.Count(kResponding);
     service = std::make_unique<TBrindvel>(platform, 0);
     bool started = false;
     service->ServiceStart(started);
     ASSERT_TRUE(started);
     mainThread = std::thread([this] { service->RunMessageLoop(); });
-    ASSERT_TRUE(PollUntil(10s, [&] { return fake.eventSource.Count(kResponding) > 0; }));
+    ASSERT_TRUE(PollUntil(10s, [&] { return fake.eventSource.Count(kResponding) > responding; }));
   }
 
   // That many checkers, each on a connection of its own.
@@ -218,6 +222,27 @@ TEST_F(ConcurrentCheckers, BlockedRequestDelaysNeitherRequestOneNorTheTicks) {
   // The connection carries its next request as before.
   slow.Send("pw&3");
   EXPECT_EQ(slow.ReceiveSome(), "0");
+}
+
+// 0 is one worker, not the main thread; a number past 2^31 is a large unsigned count (256), not
+// a negative one that turns the pool off.
+TEST_F(ConcurrentCheckers, WorkersZeroAndTheLargestCountKeepBlockingRequestsOffTheLoop) {
+  for (const std::uint32_t workers : {0u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(workers);
+    fake.registry.SetDword(kSettingsKey, "Workers", workers);
+    StartServing();
+    counters.Hold();
+    const auto held = Connect(8);
+    for (const auto& checker : held) checker->Send(kCounterRequest);
+    // One worker runs the first, the others wait in its queue; 256 run all eight.
+    ASSERT_TRUE(counters.WaitForHeldCollects(workers == 0 ? 1 : 8));
+    LoopbackClient quick(service->RequestPort());
+    quick.Send("pw&1");
+    EXPECT_EQ(quick.ReceiveSome(), "1.0.0.0");
+    counters.Release();
+    for (const auto& checker : held) EXPECT_EQ(checker->ReceiveSome(), "1234.50000");
+    StopServing();
+  }
 }
 
 TEST_F(ConcurrentCheckers, AFullQueueIsAnsweredByTheCatchAllAndAnEvent) {

@@ -201,7 +201,7 @@ TEST(Lifecycle, AMuninPortInUseIsReportedByTheHost) {
   blocker.Close();
   ASSERT_TRUE(exitCode);
   EXPECT_NE(*exitCode, 0);
-  // The start ended before the counter paths were chosen: the host's own event is the only one.
+  // The start ended as the port was opened: the host's own event is the only one.
   ASSERT_EQ(agent.ErrorLines().size(), 1u);
   EXPECT_EQ(agent.ErrorLines()[0].rfind("<3>Brindvel: Service failed on start: ", 0), 0u)
       << agent.ErrorLines()[0];

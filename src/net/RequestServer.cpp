@@ -40,6 +40,8 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
   // Without a word: the server closes it (idle, evicted, or the server ends).
   void Close() {
     std::error_code ignored;
+    // Closing alone should end a reply still being written; Wine needs it cancelled first.
+    FSocket.cancel(ignored);
     FSocket.close(ignored);
   }
 

@@ -38,9 +38,13 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
                       ServerSocket1ClientRead(std::move(request), std::move(reply));
                     }),
       MuninSocket(
-          "0.0.0.0", muninPort,
-          [this](LineConnection& client) { FMunin.MuninSocketConnect(client); },
-          [this](LineConnection& client) { FMunin.MuninSocketExecute(client); }),
+          FMessageLoop.Context(), "0.0.0.0", muninPort,
+          [this] { return FMunin.MuninSocketConnect(); },
+          [this](const std::string& line, const LineServer::ReplyFunction& reply) {
+            FMunin.MuninSocketExecute(line, reply, [this](std::function<void()> job) {
+              return FWorkers.Submit(std::move(job), kMuninShare) == WorkerPool::Admission::kQueued;
+            });
+          }),
       MetricsSocket(FMessageLoop.Context(),
                     [this](const HttpRequest& request, HttpRespond respond) {
                       MetricsSocketRequest(request, std::move(respond));
@@ -84,7 +88,8 @@ void TBrindvel::ServerSocket1ClientRead(std::string request, RequestServer::Repl
     send(std::move(text));
   };
   if (!FRequests.MayBlock(request)) return reply(FRequests.HandleRequest(request));
-  switch (FWorkers.Submit([this, request, reply] { AnswerOnWorker(request, reply); })) {
+  switch (
+      FWorkers.Submit([this, request, reply] { AnswerOnWorker(request, reply); }, kRequestShare)) {
     case WorkerPool::Admission::kQueued:
       return;
     case WorkerPool::Admission::kFull:
@@ -101,13 +106,13 @@ void TBrindvel::AnswerOnWorker(const std::string& request,
   if (!step.pending) return reply(std::move(step.reply));
   // A counter value lets its worker go during the rate interval: a timer of the message loop hands
   // the rest back to the pool, or finishes it there once the pool has stopped.
-  FWorkers.Park();
+  FWorkers.Park(kRequestShare);
   std::shared_ptr<PendingCounterValue> value = std::move(step.pending);
   FRateWaits.Add(std::chrono::milliseconds(kCounterRateIntervalMs), [this, request, reply, value] {
     const auto finish = [this, request, reply, value] {
       reply(FRequests.FinishRequest(request, *value));
     };
-    if (FWorkers.Resume(finish) == WorkerPool::Admission::kStopped) finish();
+    if (FWorkers.Resume(finish, kRequestShare) == WorkerPool::Admission::kStopped) finish();
   });
 }
 
@@ -163,10 +168,11 @@ void TBrindvel::ServiceStart(bool& started) {
 }
 
 void TBrindvel::ServiceStop(bool& stopped) {
-  MuninSocket.SetActive(false);
-  // The metrics port belongs to the main loop: closed there, or at the end when the loop has
-  // stopped first.
-  FMessageLoop.Post([this] { MetricsSocket.SetActive(false); });
+  // Both belong to the main loop: closed there, or here when the loop has stopped first.
+  FMessageLoop.RunAndWait([this] {
+    MuninSocket.SetActive(false);
+    MetricsSocket.SetActive(false);
+  });
   // Requests being answered finish; those still waiting for a worker or their rate interval get
   // no reply, and the queries of the waiting counter values are closed.
   FWorkers.Stop();

@@ -108,6 +108,11 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   WorkerPool FWorkers;
   SharedScrape FScrapes;
 
+  // The pool's shares: a flood on one port never starves the others.
+  static constexpr WorkerPool::Share kRequestShare = 0;
+  static constexpr WorkerPool::Share kMuninShare = 1;
+  static constexpr WorkerPool::Share kMetricsShare = 2;
+
   // Written by ServiceStart on the control thread before the timer is enabled; the post that
   // enables it publishes them to the main thread.
   std::optional<FileVersion> FVersionInfo;

@@ -38,7 +38,8 @@ void TBrindvel::MetricsSocketRequest(const HttpRequest& request, HttpRespond res
   });
   if (!first) return;
   // Every worker busy and the queue full, or no pool: unavailable now, not a failure.
-  if (FWorkers.Submit([this] { FScrapes.Run(); }) != WorkerPool::Admission::kQueued) {
+  if (FWorkers.Submit([this] { FScrapes.Run(); }, kMetricsShare) !=
+      WorkerPool::Admission::kQueued) {
     FScrapes.Fail();
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "LoopbackClient.h"
 #include "ServiceFixture.h"
@@ -54,10 +55,13 @@ TEST_F(ServicePorts, NoPortOpensBeforeTheSettingsAreRead) {
   ASSERT_TRUE(ok);
   EXPECT_NE(module.MuninPort(), 0);
   EXPECT_EQ(registry.readsWhilePortOpen, 0);
+  std::thread mainThread([&] { module.RunMessageLoop(); });
   LoopbackClient stranger(module.MuninPort());
   EXPECT_EQ(stranger.ReceiveSome(), "");
   EXPECT_TRUE(stranger.SeesClose());
   module.ServiceStop(ok);
+  module.QuitMessageLoop();
+  mainThread.join();
 }
 
 TEST_F(ServicePorts, FirstTickOpensTheQueryThenTheRequestPortAndSlowsTo5Seconds) {

@@ -65,12 +65,12 @@ LoadResult RunLoad(std::uint16_t port, const std::vector<std::string>& requests,
       const int kept = connections == Connections::kKeptAlive ? Connect(port) : -1;
       for (std::size_t next = client; std::chrono::steady_clock::now() < end; ++next) {
         const std::string& request = requests[next % requests.size()];
-        const bool answered = connections == Connections::kKeptAlive
-                                  ? kept >= 0 && Exchange(kept, request)
-                                  : ExchangeOnNewConnection(port, request);
-        (answered ? ok : bad) += 1;
+        const bool replied = connections == Connections::kKeptAlive
+                                 ? kept >= 0 && Exchange(kept, request)
+                                 : ExchangeOnNewConnection(port, request);
+        (replied ? ok : bad) += 1;
         // A kept connection that failed stays failed: counting on would only spin.
-        if (!answered && connections == Connections::kKeptAlive) break;
+        if (!replied && connections == Connections::kKeptAlive) break;
       }
       if (kept >= 0) ::close(kept);
       answered += ok;

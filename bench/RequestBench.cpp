@@ -1,5 +1,6 @@
 // Requests 1, 2, 3 and 7 against the agent's request port and against a minimal responder, in
-// short alternating rounds, one connection per request as checkers make them. The machine's load
+// short alternating rounds, one connection per request as checkers make them (or, with
+// --keep-alive 1, one connection per client for all its requests). The machine's load
 // drifts, so each round's ratio compares neighbours; the median of those ratios is the result.
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +25,7 @@ struct Options {
   int roundMs = 500;
   int agentPort = 0;  // 0: the agent in this process over the scripted platform
   int agentPid = 0;   // the external agent's process, for its CPU time
+  int keepAlive = 0;  // 1: each client keeps one connection for all its requests
   std::string password = "Plim";
 };
 
@@ -35,6 +37,7 @@ Options ParseOptions(int argc, char** argv) {
                                 {"--round-ms", &options.roundMs},
                                 {"--agent-port", &options.agentPort},
                                 {"--agent-pid", &options.agentPid},
+                                {"--keep-alive", &options.keepAlive},
                                 {"--password", &options.password}});
   return options;
 }
@@ -58,9 +61,12 @@ int main(int argc, char** argv) {
       static_cast<std::uint16_t>(options.agentPort ? options.agentPort : inProcess->RequestPort());
   brindvel::bench::BaselineResponder baseline("1.0.0.0");
 
-  std::printf("agent: %s on port %u, %d client(s), %d rounds of %d ms\n",
+  const auto connections = options.keepAlive ? brindvel::bench::Connections::kKeptAlive
+                                             : brindvel::bench::Connections::kPerRequest;
+  std::printf("agent: %s on port %u, %d client(s), %s, %d rounds of %d ms\n",
               inProcess ? "in process over the scripted platform" : "external", agentPort,
-              options.clients, options.rounds, options.roundMs);
+              options.clients, options.keepAlive ? "kept-alive connections" : "one per request",
+              options.rounds, options.roundMs);
   std::vector<double> agentRates;
   std::vector<double> baselineRates;
   std::vector<double> ratios;
@@ -78,11 +84,11 @@ int main(int argc, char** argv) {
     const std::chrono::milliseconds duration(options.roundMs);
     const double baselineCpuBefore = baseline.CpuSeconds();
     const LoadResult base =
-        brindvel::bench::RunLoad(baseline.Port(), requests, options.clients, duration);
+        brindvel::bench::RunLoad(baseline.Port(), requests, options.clients, duration, connections);
     baselineCpu += baseline.CpuSeconds() - baselineCpuBefore;
     const double agentCpuBefore = agentCpuSeconds();
     const LoadResult agent =
-        brindvel::bench::RunLoad(agentPort, requests, options.clients, duration);
+        brindvel::bench::RunLoad(agentPort, requests, options.clients, duration, connections);
     agentCpu += agentCpuSeconds() - agentCpuBefore;
     baselineRequests += base.requests;
     agentRequests += agent.requests;
@@ -95,7 +101,7 @@ int main(int argc, char** argv) {
   }
   std::printf("median: baseline %.0f req/s, agent %.0f req/s\n", Median(baselineRates),
               Median(agentRates));
-  std::printf("ratio agent/baseline (median of the rounds): %.2f (target 0.80)\n", Median(ratios));
+  std::printf("ratio agent/baseline (median of the rounds): %.2f (target 0.90)\n", Median(ratios));
   if (agentCpu > 0 && agentRequests && baselineRequests) {
     const double baselinePerRequest = baselineCpu / static_cast<double>(baselineRequests);
     const double agentPerRequest = agentCpu / static_cast<double>(agentRequests);

@@ -2,7 +2,7 @@
 # Requests 1, 2, 3 and 7, one connection per request, against the agent and against a minimal
 # single-threaded responder side by side; prints both rates and the ratio agent / baseline.
 # The agent is the real Linux binary when it builds, else the agent in process over fakes.
-# Extra arguments go to request_bench (--rounds N, --clients N, --round-ms N).
+# Extra arguments go to request_bench (--rounds N, --clients N, --round-ms N, --keep-alive 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -45,47 +45,66 @@ void WorkerPool::Resize(std::size_t workers, std::size_t queueLimit) {
 
 void WorkerPool::Stop() {
   std::vector<std::thread> threads;
-  std::deque<std::function<void()>> dropped;
+  std::array<Queue, kShares> dropped;
   {
     std::lock_guard lock(FLock);
     FAccepting = false;
-    FParked = 0;
     FRunning = 0;
     FLeft.clear();
     threads.swap(FThreads);
-    dropped.swap(FQueue);
+    dropped.swap(FQueues);
   }
   FWorkArrived.notify_all();
   for (std::thread& thread : threads) thread.join();
   // Dropped jobs are destroyed here, outside the lock: what they hold may take time to release.
 }
 
-WorkerPool::Admission WorkerPool::Submit(std::function<void()> job) {
+WorkerPool::Admission WorkerPool::Submit(std::function<void()> job, Share share) {
   {
     std::lock_guard lock(FLock);
     if (!FAccepting) return Admission::kStopped;
-    if (FQueue.size() + FParked >= FQueueLimit) return Admission::kFull;
-    FQueue.push_back(std::move(job));
+    Queue& queue = FQueues.at(share);
+    if (queue.jobs.size() + queue.parked >= FQueueLimit) return Admission::kFull;
+    queue.jobs.push_back(std::move(job));
   }
   FWorkArrived.notify_one();
   return Admission::kQueued;
 }
 
-void WorkerPool::Park() {
+void WorkerPool::Park(Share share) {
   std::lock_guard lock(FLock);
-  ++FParked;
+  ++FQueues.at(share).parked;
 }
 
-WorkerPool::Admission WorkerPool::Resume(std::function<void()> job) {
+WorkerPool::Admission WorkerPool::Resume(std::function<void()> job, Share share) {
   {
     std::lock_guard lock(FLock);
     if (!FAccepting) return Admission::kStopped;
+    Queue& queue = FQueues.at(share);
     // A job parked before a restart no longer counts.
-    if (FParked > 0) --FParked;
-    FQueue.push_front(std::move(job));
+    if (queue.parked > 0) --queue.parked;
+    queue.jobs.push_front(std::move(job));
   }
   FWorkArrived.notify_one();
   return Admission::kQueued;
+}
+
+bool WorkerPool::AnyWaiting() const {
+  for (const Queue& queue : FQueues) {
+    if (!queue.jobs.empty()) return true;
+  }
+  return false;
+}
+
+std::function<void()> WorkerPool::TakeNext() {
+  for (;; FNextShare = (FNextShare + 1) % kShares) {
+    auto& jobs = FQueues[FNextShare].jobs;
+    if (jobs.empty()) continue;
+    std::function<void()> job = std::move(jobs.front());
+    jobs.pop_front();
+    FNextShare = (FNextShare + 1) % kShares;
+    return job;
+  }
 }
 
 void WorkerPool::Work() {
@@ -93,16 +112,14 @@ void WorkerPool::Work() {
     std::function<void()> job;
     {
       std::unique_lock lock(FLock);
-      FWorkArrived.wait(lock,
-                        [this] { return !FAccepting || !FQueue.empty() || FRunning > FWanted; });
+      FWorkArrived.wait(lock, [this] { return !FAccepting || AnyWaiting() || FRunning > FWanted; });
       if (!FAccepting) return;
       if (FRunning > FWanted) {
         --FRunning;
         FLeft.push_back(std::this_thread::get_id());
         return;
       }
-      job = std::move(FQueue.front());
-      FQueue.pop_front();
+      job = TakeNext();
     }
     try {
       job();

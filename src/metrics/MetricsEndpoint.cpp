@@ -14,6 +14,10 @@ constexpr const char* kHomePage =
 
 }  // namespace
 
+bool AsksForMetricsPage(const HttpRequest& request) {
+  return (request.method == "GET" || request.method == "HEAD") && request.path == "/metrics";
+}
+
 HttpResponse AnswerMetricsRequest(const HttpRequest& request,
                                   const std::function<std::string()>& scrape) {
   if (request.method != "GET" && request.method != "HEAD") {

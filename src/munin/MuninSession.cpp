@@ -52,26 +52,34 @@ std::string FetchReply(Platform& platform, const PluginFolders& folders,
 MuninSession::MuninSession(Platform& platform, TAgentState& state, Telemetry& telemetry)
     : FPlatform(platform), FState(state), FTelemetry(telemetry) {}
 
-void MuninSession::MuninSocketConnect(LineConnection& connection) {
-  connection.WriteLine(munin::kGreeting + LocalComputerName(FPlatform.systemInfo));
+std::string MuninSession::MuninSocketConnect() {
+  return munin::kGreeting + LocalComputerName(FPlatform.systemInfo) + "\r\n";
 }
 
-void MuninSession::MuninSocketExecute(LineConnection& connection) {
-  try {
-    const std::string line = connection.ReadLine();
-    if (line == munin::kQuit) {
-      // Served though it closes without a reply: it is no error reply.
-      FTelemetry.CountMuninCommand(munin::kQuit, munin::kQuitReply);
-      connection.Disconnect();
-      return;
-    }
-    if (line.empty()) return;
-    const std::string reply = HandleMuninCommand(line);
-    if (!reply.empty()) connection.Write(reply);
-  } catch (...) {
-    // A broken connection, an over-long line or a failed command ends this connection only.
-    connection.Disconnect();
+void MuninSession::MuninSocketExecute(const std::string& line,
+                                      const LineServer::ReplyFunction& reply,
+                                      const SlowWork& runSlow) {
+  if (line == munin::kQuit) {
+    // Served though it closes without a reply: it is no error reply.
+    FTelemetry.CountMuninCommand(munin::kQuit, munin::kQuitReply);
+    return reply({"", true});
   }
+  if (line.empty()) return reply({});
+  const std::string command = SplitFields(line, ' ')[0];
+  if (command != munin::kList && command != munin::kConfig && command != munin::kFetch) {
+    return reply({HandleMuninCommand(line)});
+  }
+  const bool queued = runSlow([this, line, reply] {
+    try {
+      reply({HandleMuninCommand(line)});
+    } catch (...) {
+      // A failed command ends this connection only.
+      reply({"", true});
+    }
+  });
+  if (queued) return;
+  LogEvent(FPlatform.eventSource, munin::kBusyEvent, kSeverityError);
+  reply({"", true});
 }
 
 std::string MuninSession::HandleMuninCommand(const std::string& line) {

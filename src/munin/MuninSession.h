@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "metrics/Telemetry.h"
@@ -10,15 +11,23 @@
 
 namespace brindvel {
 
-// The Munin node protocol on one connection after another: the greeting, then one command line
-// at a time. Keeps nothing between calls but when it last warned about a refused file, so every
-// connection's thread may call it at once.
+// The Munin node protocol: the greeting, then one command line at a time mapped to its reply. It
+// owns no socket and keeps nothing between calls but when it last warned about a refused file, so
+// any thread may call it. The commands that read files or counters (list, config, fetch) run as
+// slow work; the others are answered at once.
 class MuninSession {
  public:
+  // Runs a job on another thread; false when it cannot now (every worker busy).
+  using SlowWork = std::function<bool(std::function<void()>)>;
+
   MuninSession(Platform& platform, TAgentState& state, Telemetry& telemetry);
 
-  void MuninSocketConnect(LineConnection& connection);
-  void MuninSocketExecute(LineConnection& connection);
+  // The greeting line.
+  std::string MuninSocketConnect();
+  // Answers one line (without its line end); when the slow work is refused, the connection is
+  // closed with an event.
+  void MuninSocketExecute(const std::string& line, const LineServer::ReplyFunction& reply,
+                          const SlowWork& runSlow);
   // The reply to one command line (without its LF); empty when nothing is answered.
   std::string HandleMuninCommand(const std::string& line);
 

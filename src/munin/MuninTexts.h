@@ -24,6 +24,8 @@ inline constexpr const char* kMissingConfigEnd = ")\n.\n";
 
 // Events.
 inline constexpr const char* kCommandEvent = "cmd: ";
+inline constexpr const char* kBusyEvent =
+    "Brindvel Error: every worker is busy and the Munin queue is full; the connection is closed";
 inline constexpr const char* kMissingPluginBegin = "Unable to locate plugin, (";
 inline constexpr const char* kPluginFileVanishedBegin = "Plugin config file does not exists. (";
 inline constexpr const char* kFileNameEnd = ")";

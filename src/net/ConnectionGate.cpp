@@ -128,6 +128,12 @@ void ConnectionGate::RetryAccept(const std::error_code& error, asio::ip::tcp::ac
   });
 }
 
+void ConnectionGate::ClosedForUnreadOutput() {
+  const std::string port = std::to_string(Counters().port.load());
+  Warn("unread " + port, "Brindvel Warning: closed a connection to port " + port +
+                             " whose client left more than 1 MiB of replies unread");
+}
+
 void ConnectionGate::AdmitOrDrop(const asio::ip::tcp::acceptor& acceptor,
                                  const std::function<void()>& admit) {
   try {

@@ -52,6 +52,8 @@ class ConnectionGate {
   // spin) warns and accepts again after a back-off on the timer, if the acceptor is still open.
   void RetryAccept(const std::error_code& error, asio::ip::tcp::acceptor& acceptor,
                    asio::steady_timer& backOff, std::function<void()> accept);
+  // A client left more replies unread than a connection may hold, and is closed: warns.
+  void ClosedForUnreadOutput();
   // Runs the admission of a new connection: a failure in it (no thread, no memory) drops that
   // connection only, with a warning, and the server goes on accepting.
   void AdmitOrDrop(const asio::ip::tcp::acceptor& acceptor, const std::function<void()>& admit);

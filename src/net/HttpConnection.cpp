@@ -1,5 +1,6 @@
 #include "net/HttpConnection.h"
 
+#include <asio/dispatch.hpp>
 #include <asio/write.hpp>
 
 namespace brindvel {
@@ -68,15 +69,24 @@ void HttpConnection::Process() {
 }
 
 void HttpConnection::Answer(const HttpRequest& request) {
-  HttpResponse response;
+  const bool keepAlive = request.keepAlive && ++FAnswered < FLimits.maxRequestsPerConnection;
+  const bool headOnly = request.method == "HEAD";
+  FTable.Answering(FId);
+  const HttpRespond respond = [self = shared_from_this(), headOnly,
+                               keepAlive](HttpResponse response) {
+    // Runs at once when the response comes from the loop's own thread.
+    asio::dispatch(self->FSocket.get_executor(),
+                   [self, headOnly, keepAlive, response = std::move(response)] {
+                     if (self->FClosed) return;
+                     self->Send(FormatHttpResponse(response, headOnly, keepAlive), keepAlive);
+                   });
+  };
   try {
-    response = FHandler(request);
+    FHandler(request, respond);
   } catch (...) {
     // A failed answer ends this exchange only.
-    response = HttpErrorResponse(500);
+    respond(HttpErrorResponse(500));
   }
-  const bool keepAlive = request.keepAlive && ++FAnswered < FLimits.maxRequestsPerConnection;
-  Send(FormatHttpResponse(response, request.method == "HEAD", keepAlive), keepAlive);
 }
 
 void HttpConnection::Send(std::string text, bool keepAlive) {

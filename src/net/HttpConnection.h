@@ -19,13 +19,18 @@ struct HttpLimits {
   std::size_t maxRequestsPerConnection = 1000;
 };
 
-using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+// Sends the response to one request: call it once, from any thread, while the loop still exists.
+using HttpRespond = std::function<void(HttpResponse)>;
+// Answers one request, at once or later from another thread. One that throws has not answered:
+// the request gets a server error.
+using HttpHandler = std::function<void(const HttpRequest&, HttpRespond)>;
 
-// One client of the HTTP server. Lives on the server's thread: it reads until a request head is
-// complete, answers it, then takes the next one already received (pipelining) or reads on. It
-// never reads while an answer is on its way, so it holds at most one request head of bytes. Each
-// byte received and each answer sent tells the table that it waits for its client again, so a
-// client that neither sends nor takes its answer for the idle time-out loses the connection.
+// One client of the HTTP server. Lives on the loop's thread: it reads until a request head is
+// complete, has it answered (the connection is not idle meanwhile), then takes the next one already
+// received (pipelining) or reads on. It never reads while an answer is on its way, so it holds at
+// most one request head of bytes. Each byte received and each answer sent tells the table that it
+// waits for its client again, so a client that neither sends nor takes its answer for the idle
+// time-out loses the connection.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
   using ClosedHandler = std::function<void(ConnectionTable::Id)>;

@@ -1,37 +1,27 @@
 #include "net/HttpServer.h"
 
-#include <asio/post.hpp>
-
-#include "net/ContextRunner.h"
-
 namespace brindvel {
 
-HttpServer::HttpServer(HttpHandler handler, HttpLimits limits)
-    : FHandler(std::move(handler)), FLimits(limits), FListener(FContext, *this) {}
+HttpServer::HttpServer(asio::io_context& context, HttpHandler handler, HttpLimits limits)
+    : FHandler(std::move(handler)), FLimits(limits), FListener(context, *this) {}
 
 HttpServer::~HttpServer() {
   SetActive(false);
 }
 
 bool HttpServer::Active() const {
-  std::lock_guard lock(FLock);
   return FActive;
 }
 
 void HttpServer::SetActive(bool active) {
-  std::lock_guard lock(FLock);
   if (active == FActive) return;
   if (active) {
     FListener.OpenOnAllAddresses(FPort);
     FActive = true;
-    FContext.restart();
-    FThread = std::thread([this] { RunSurvivingFailures(FContext); });
     return;
   }
   FActive = false;
-  // Everything belongs to the server's thread: close it there, and the thread runs out of work.
-  asio::post(FContext, [this] { CloseAll(); });
-  FThread.join();
+  CloseAll();
 }
 
 void HttpServer::Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) {

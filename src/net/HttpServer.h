@@ -2,22 +2,22 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "net/ConnectionListener.h"
 #include "net/HttpConnection.h"
 
 namespace brindvel {
 
-// An HTTP/1.1 server on all local addresses (IPv6 and IPv4). One thread of its own accepts,
-// reads and answers every connection; the handler runs on that thread, one request at a time.
+// An HTTP/1.1 server on all local addresses (IPv6 and IPv4), on the thread of its loop: that
+// thread accepts, reads and writes every connection, and the handler is called there; a handler
+// with slow work hands it to other threads and answers from there.
 class HttpServer : private ConnectionListener::Connections {
  public:
-  explicit HttpServer(HttpHandler handler, HttpLimits limits = {});
+  HttpServer(asio::io_context& context, HttpHandler handler, HttpLimits limits = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -25,8 +25,9 @@ class HttpServer : private ConnectionListener::Connections {
   void SetPort(std::int64_t port) { FPort = port; }
   // The rules for connections: allow list, cap, idle time-out, where warnings go and what counts.
   ConnectionGate& Gate() { return FListener.Gate(); }
-  // Activating opens the port and starts the thread (throws when the port cannot be opened);
-  // deactivating closes the port and every connection, and waits for the thread.
+  // Activating opens the port (throws when it cannot be opened); it may run before the loop does.
+  // Deactivating closes the port and every connection: on the loop's thread, or once the loop
+  // no longer runs.
   void SetActive(bool active);
   bool Active() const;
   std::uint16_t LocalPort() const { return FListener.LocalPort(); }
@@ -40,13 +41,10 @@ class HttpServer : private ConnectionListener::Connections {
   const HttpLimits FLimits;
   std::int64_t FPort = 0;
 
-  asio::io_context FContext;
   ConnectionListener FListener;
-  std::thread FThread;
-  mutable std::mutex FLock;  // guards FActive against concurrent activation
-  bool FActive = false;
+  std::atomic<bool> FActive{false};
 
-  // The server's thread only.
+  // The loop's thread only.
   std::map<ConnectionTable::Id, std::shared_ptr<HttpConnection>> FConnections;
 };
 

@@ -2,6 +2,7 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <atomic>
 #include <functional>
 
 #include "net/ContextRunner.h"
@@ -25,11 +26,15 @@ class MessageLoop {
   // Runs the work on the loop's thread. The post is also what makes the poster's earlier writes
   // visible to that thread.
   void Post(std::function<void()> work);
+  // Runs the work on the loop's thread and waits until it has run; when the loop does not run
+  // (not yet, or no longer), runs it on the calling thread instead. Not from the loop's thread.
+  void RunAndWait(const std::function<void()>& work);
 
  private:
   asio::io_context FContext;
   asio::executor_work_guard<asio::io_context::executor_type> FKeepRunning;
   FailureLog FFailureLog;
+  std::atomic<bool> FRunning{false};
 };
 
 }  // namespace brindvel

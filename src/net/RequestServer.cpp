@@ -4,6 +4,8 @@
 #include <array>
 #include <asio/dispatch.hpp>
 
+#include "net/ConnectionWriter.h"
+
 namespace brindvel {
 
 // One client connection, owned by the server's table of connections until it closes; its pending
@@ -11,8 +13,10 @@ namespace brindvel {
 class RequestServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(RequestServer& server, ConnectionTable::Id id, asio::ip::tcp::socket socket)
-      : FServer(server), FId(id), FSocket(std::move(socket)) {
-    // A send never waits: what the socket does not take at once is not retried. Set once, as
+      : FServer(server), FId(id), FSocket(std::move(socket)), FWriter(FSocket, [this] {
+          FServer.Gate().Table().Waiting(FId, ConnectionTable::Clock::now());
+        }) {
+    // A send never waits: the writer sends the rest when the socket can take it. Set once, as
     // every connection costs system calls and a checker opens one per request.
     std::error_code ignored;
     FSocket.non_blocking(true, ignored);
@@ -36,6 +40,8 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
   // Without a word: the server closes it (idle, evicted, or the server ends).
   void Close() {
     std::error_code ignored;
+    // Closing alone should end a reply still being written; Wine needs it cancelled first.
+    FSocket.cancel(ignored);
     FSocket.close(ignored);
   }
 
@@ -47,13 +53,16 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
     FServer.Gate().Table().Answering(FId);
     if (cap != 0 && request.size() > cap) {
       request.resize(cap);
-      Send(FServer.FOnOversize(request));
-      return FServer.Close(FId);
+      FWriter.Write(FServer.FOnOversize(request), shared_from_this());
+      return FWriter.WhenDrained([self = shared_from_this()](const std::error_code&) {
+        if (self->FSocket.is_open()) self->FServer.Close(self->FId);
+      });
     }
     FServer.FOnClientRead(std::move(request), [self = shared_from_this()](std::string reply) {
       // Runs at once when the reply comes from the loop's own thread.
-      asio::dispatch(self->FSocket.get_executor(),
-                     [self, reply = std::move(reply)] { self->Answer(reply); });
+      asio::dispatch(self->FSocket.get_executor(), [self, reply = std::move(reply)]() mutable {
+        self->Answer(std::move(reply));
+      });
     });
   }
 
@@ -74,19 +83,17 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
     }
   }
 
-  void Answer(const std::string& reply) {
+  void Answer(std::string reply) {
     // Closed meanwhile: evicted, idle (it was not), or the server has ended.
     if (!FSocket.is_open()) return;
-    if (!Send(reply)) return FServer.Close(FId);
-    WaitForData();
-  }
-
-  // One send; the replies are short. False when the connection has failed.
-  bool Send(const std::string& reply) {
-    if (reply.empty()) return true;
-    std::error_code error;
-    FSocket.send(asio::buffer(reply), 0, error);
-    return !error || error == asio::error::would_block;
+    // One reply at a time: nothing waits before it, so it is never refused.
+    FWriter.Write(std::move(reply), shared_from_this());
+    // The next request is read once the whole reply is sent.
+    FWriter.WhenDrained([self = shared_from_this()](const std::error_code& error) {
+      if (!self->FSocket.is_open()) return;
+      if (error) return self->FServer.Close(self->FId);
+      self->WaitForData();
+    });
   }
 
   // A checker's request fits in one read of this size.
@@ -96,6 +103,7 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
   RequestServer& FServer;
   const ConnectionTable::Id FId;
   asio::ip::tcp::socket FSocket;
+  ConnectionWriter<asio::ip::tcp::socket> FWriter;
   std::array<char, kFirstRead> FFirstBytes;
 };
 

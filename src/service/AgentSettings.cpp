@@ -68,7 +68,7 @@ const KnownValue kKnownValues[] = {
      nullptr},
     {kWorkersValue, ValueType::kNumber, WhenAbsent::kDefault, 16, "", kAnyNumber,
      Effect::kFailsStart, Effect::kFailsStart,
-     [](AgentSettings& s, std::uint32_t n) { s.workers = static_cast<std::int32_t>(n); }, nullptr},
+     [](AgentSettings& s, std::uint32_t n) { s.workers = n; }, nullptr},
     {kMetricsPortValue, ValueType::kNumber, WhenAbsent::kDefault, 0, "", 65535, Effect::kFailsStart,
      Effect::kMetricsOff, [](AgentSettings& s, std::uint32_t n) { s.metricsPort = n; }, nullptr},
     {kIdleTimeoutValue, ValueType::kNumber, WhenAbsent::kDefault, 60, "", kAnyNumber,

@@ -15,7 +15,7 @@ struct AgentSettings {
   std::string password;
   std::string basePath;
   std::int32_t debugLevel = 0;
-  std::int32_t workers = 0;
+  std::uint32_t workers = 0;
   // 0 while the metrics port stays closed.
   std::int64_t metricsPort = 0;
   ConnectionLimits limits;

@@ -4,17 +4,19 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "eventlog/LogEvent.h"
 #include "lib/SettingsError.h"
+#include "metrics/MetricsScrape.h"
 
 namespace brindvel {
 namespace {
 
 constexpr std::uint32_t kFirstTickMs = 1000;
 // More threads than this only cost memory: the requests they run wait on the system, not the CPU.
-constexpr std::int32_t kMostWorkers = 256;
+constexpr std::uint32_t kMostWorkers = 256;
 // Requests waiting for a worker, per worker.
 constexpr std::size_t kQueuedPerWorker = 16;
 
@@ -37,10 +39,18 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
                       ServerSocket1ClientRead(std::move(request), std::move(reply));
                     }),
       MuninSocket(
-          "0.0.0.0", muninPort,
-          [this](LineConnection& client) { FMunin.MuninSocketConnect(client); },
-          [this](LineConnection& client) { FMunin.MuninSocketExecute(client); }),
-      MetricsSocket([this](const HttpRequest& request) { return MetricsSocketRequest(request); }) {
+          FMessageLoop.Context(), "0.0.0.0", muninPort,
+          [this] { return FMunin.MuninSocketConnect(); },
+          [this](const std::string& line, const LineServer::ReplyFunction& reply) {
+            FMunin.MuninSocketExecute(line, reply, [this](std::function<void()> job) {
+              return FWorkers.Submit(std::move(job), kMuninShare) == WorkerPool::Admission::kQueued;
+            });
+          }),
+      MetricsSocket(FMessageLoop.Context(),
+                    [this](const HttpRequest& request, HttpRespond respond) {
+                      MetricsSocketRequest(request, std::move(respond));
+                    }),
+      FScrapes([this] { return ScrapeMetrics(*this, FPlatform, FTelemetry); }) {
   FState.version.Set(FileVersionText());
   const auto log = [this](const std::string& message, int severity) {
     LogEvent(message, severity);
@@ -79,13 +89,14 @@ void TBrindvel::ServerSocket1ClientRead(std::string request, RequestServer::Repl
     send(std::move(text));
   };
   if (!FRequests.MayBlock(request)) return reply(FRequests.HandleRequest(request));
-  switch (FWorkers.Submit([this, request, reply] { AnswerOnWorker(request, reply); })) {
+  switch (
+      FWorkers.Submit([this, request, reply] { AnswerOnWorker(request, reply); }, kRequestShare)) {
     case WorkerPool::Admission::kQueued:
       return;
     case WorkerPool::Admission::kFull:
       return reply(FRequests.Overloaded(request));
     case WorkerPool::Admission::kStopped:
-      // Without workers (none set, or after the stop) the request is answered here as it comes.
+      // After the stop the request is answered here as it comes.
       return reply(FRequests.HandleRequest(request));
   }
 }
@@ -96,19 +107,20 @@ void TBrindvel::AnswerOnWorker(const std::string& request,
   if (!step.pending) return reply(std::move(step.reply));
   // A counter value lets its worker go during the rate interval: a timer of the message loop hands
   // the rest back to the pool, or finishes it there once the pool has stopped.
-  FWorkers.Park();
+  FWorkers.Park(kRequestShare);
   std::shared_ptr<PendingCounterValue> value = std::move(step.pending);
   FRateWaits.Add(std::chrono::milliseconds(kCounterRateIntervalMs), [this, request, reply, value] {
     const auto finish = [this, request, reply, value] {
       reply(FRequests.FinishRequest(request, *value));
     };
-    if (FWorkers.Resume(finish) == WorkerPool::Admission::kStopped) finish();
+    if (FWorkers.Resume(finish, kRequestShare) == WorkerPool::Admission::kStopped) finish();
   });
 }
 
 // At the start, and on a reload for the requests queued after it.
 void TBrindvel::StartWorkers() {
-  const auto workers = static_cast<std::size_t>(std::clamp(FSettings.workers, 0, kMostWorkers));
+  // At least one: the main loop never runs a request that can block.
+  const std::size_t workers = std::clamp(FSettings.workers, 1u, kMostWorkers);
   FWorkers.Resize(workers, workers * kQueuedPerWorker);
 }
 
@@ -124,8 +136,8 @@ std::string TBrindvel::FileVersionText() const {
 }
 
 void TBrindvel::ServiceStart(bool& started) {
-  // Failures up to the counter path choice reach the service host, which reports them.
-  if (FListeners == Listeners::kOpen) MuninSocket.SetActive(true);
+  // Failures of the system (the counter path choice, a Munin port that cannot be bound) reach the
+  // service host, which reports them.
   FQueryOpen = false;
   FCollected = false;
   const std::string languageCode = LanguageCodeText(FPlatform.systemInfo.SystemDefaultLanguage());
@@ -133,8 +145,10 @@ void TBrindvel::ServiceStart(bool& started) {
   try {
     FVersionInfo = FPlatform.systemInfo.ExecutableFileVersion();
     FState.version.Set(FileVersionText());
+    // The connection rules hold from the first connection on: no port opens before they are set.
     ReadSettings();
     StartWorkers();
+    if (FListeners == Listeners::kOpen) MuninSocket.SetActive(true);
     StartMetricsPort();
     // The tick runs on the main thread; posting the enable publishes everything written above.
     FMessageLoop.Post([this] {
@@ -145,6 +159,9 @@ void TBrindvel::ServiceStart(bool& started) {
     LogEvent("Brindvel " + FileVersionText() + " has started. Language code : 0x" + languageCode +
                  ". DebugLevel: " + std::to_string(FState.debugLevel.load()),
              kSeverityInformation);
+  } catch (const std::system_error&) {
+    // A port or a thread the system refuses: for the host to report, as above.
+    throw;
   } catch (const SettingsError& failure) {
     // Settings that cannot be used are named, so that they can be put right.
     started = false;
@@ -157,8 +174,11 @@ void TBrindvel::ServiceStart(bool& started) {
 }
 
 void TBrindvel::ServiceStop(bool& stopped) {
-  MuninSocket.SetActive(false);
-  MetricsSocket.SetActive(false);
+  // Both belong to the main loop: closed there, or here when the loop has stopped first.
+  FMessageLoop.RunAndWait([this] {
+    MuninSocket.SetActive(false);
+    MetricsSocket.SetActive(false);
+  });
   // Requests being answered finish; those still waiting for a worker or their rate interval get
   // no reply, and the queries of the waiting counter values are closed.
   FWorkers.Stop();

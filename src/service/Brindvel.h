@@ -7,6 +7,7 @@
 #include "lib/SettingNames.h"
 #include "lib/WorkerPool.h"
 #include "metrics/MetricsSource.h"
+#include "metrics/SharedScrape.h"
 #include "metrics/Telemetry.h"
 #include "munin/MuninSession.h"
 #include "net/DelayedJobs.h"
@@ -65,8 +66,9 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   RequestHandler& Requests() { return FRequests; }
   MuninSession& Munin() { return FMunin; }
 
-  // Metrics port (its server's thread).
-  HttpResponse MetricsSocketRequest(const HttpRequest& request);
+  // Metrics port (main thread): the page waits for a scrape on a worker, shared with the scrapes
+  // that come while it runs.
+  void MetricsSocketRequest(const HttpRequest& request, HttpRespond respond);
   AgentReadings ReadAgentValues() override;
   std::string MuninBasePath() override { return FState.basePath.Get(); }
   std::uint32_t MaxPluginFileBytes() override { return FState.maxPluginFileBytes.load(); }
@@ -118,6 +120,12 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   // Counter values waiting out their rate interval between two turns on a worker.
   DelayedJobs FRateWaits{FMessageLoop.Context()};
   WorkerPool FWorkers;
+  SharedScrape FScrapes;
+
+  // The pool's shares: a flood on one port never starves the others.
+  static constexpr WorkerPool::Share kRequestShare = 0;
+  static constexpr WorkerPool::Share kMuninShare = 1;
+  static constexpr WorkerPool::Share kMetricsShare = 2;
 
   // Written by ServiceStart on the control thread before the timer is enabled; the post that
   // enables it publishes them to the main thread.

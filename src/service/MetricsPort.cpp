@@ -1,8 +1,9 @@
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "eventlog/LogEvent.h"
 #include "metrics/MetricsEndpoint.h"
-#include "metrics/MetricsScrape.h"
 #include "service/Brindvel.h"
 
 namespace brindvel {
@@ -22,11 +23,25 @@ void TBrindvel::StartMetricsPort() {
   }
 }
 
-HttpResponse TBrindvel::MetricsSocketRequest(const HttpRequest& request) {
-  HttpResponse response =
-      AnswerMetricsRequest(request, [this] { return ScrapeMetrics(*this, FPlatform, FTelemetry); });
-  FTelemetry.CountHttpRequest(request.path, response.status != 200);
-  return response;
+void TBrindvel::MetricsSocketRequest(const HttpRequest& request, HttpRespond respond) {
+  const auto answer = [this, request, respond](HttpResponse response) {
+    FTelemetry.CountHttpRequest(request.path, response.status != 200);
+    respond(std::move(response));
+  };
+  // What needs no page is answered here; the scrape is never called for it.
+  if (!AsksForMetricsPage(request)) {
+    return answer(AnswerMetricsRequest(request, [] { return std::string(); }));
+  }
+  const bool first = FScrapes.Wait([request, answer](const std::optional<std::string>& page) {
+    if (!page) return answer(HttpErrorResponse(503));
+    answer(AnswerMetricsRequest(request, [&page] { return *page; }));
+  });
+  if (!first) return;
+  // Every worker busy and the queue full, or no pool: unavailable now, not a failure.
+  if (FWorkers.Submit([this] { FScrapes.Run(); }, kMetricsShare) !=
+      WorkerPool::Admission::kQueued) {
+    FScrapes.Fail();
+  }
 }
 
 AgentReadings TBrindvel::ReadAgentValues() {

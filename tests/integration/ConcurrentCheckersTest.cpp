@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -141,23 +143,27 @@ class ConcurrentCheckers : public ::testing::Test {
                        "used=\\Memory\\Committed Bytes\n");
   }
 
-  ~ConcurrentCheckers() override {
+  ~ConcurrentCheckers() override { StopServing(); }
+
+  void StopServing() {
     counters.Release();
     if (!mainThread.joinable()) return;
     bool stopped = false;
     service->ServiceStop(stopped);
     service->QuitMessageLoop();
     mainThread.join();
+    service.reset();
   }
 
   // Starts the module and waits until its first tick has opened the request port.
   void StartServing() {
+    const int responding = fake.eventSource.Count(kResponding);
     service = std::make_unique<TBrindvel>(platform, 0);
     bool started = false;
     service->ServiceStart(started);
     ASSERT_TRUE(started);
     mainThread = std::thread([this] { service->RunMessageLoop(); });
-    ASSERT_TRUE(PollUntil(10s, [&] { return fake.eventSource.Count(kResponding) > 0; }));
+    ASSERT_TRUE(PollUntil(10s, [&] { return fake.eventSource.Count(kResponding) > responding; }));
   }
 
   // That many checkers, each on a connection of its own.
@@ -218,6 +224,101 @@ TEST_F(ConcurrentCheckers, BlockedRequestDelaysNeitherRequestOneNorTheTicks) {
   // The connection carries its next request as before.
   slow.Send("pw&3");
   EXPECT_EQ(slow.ReceiveSome(), "0");
+}
+
+// 0 is one worker, not the main thread; a number past 2^31 is a large unsigned count (256), not
+// a negative one that turns the pool off.
+TEST_F(ConcurrentCheckers, WorkersZeroAndTheLargestCountKeepBlockingRequestsOffTheLoop) {
+  for (const std::uint32_t workers : {0u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(workers);
+    fake.registry.SetDword(kSettingsKey, "Workers", workers);
+    StartServing();
+    counters.Hold();
+    const auto held = Connect(8);
+    for (const auto& checker : held) checker->Send(kCounterRequest);
+    // One worker runs the first, the others wait in its queue; 256 run all eight.
+    ASSERT_TRUE(counters.WaitForHeldCollects(workers == 0 ? 1 : 8));
+    LoopbackClient quick(service->RequestPort());
+    quick.Send("pw&1");
+    EXPECT_EQ(quick.ReceiveSome(), "1.0.0.0");
+    counters.Release();
+    for (const auto& checker : held) EXPECT_EQ(checker->ReceiveSome(), "1234.50000");
+    StopServing();
+  }
+}
+
+// A Munin client that has been greeted.
+std::unique_ptr<LoopbackClient> MuninClient(std::uint16_t port) {
+  auto client = std::make_unique<LoopbackClient>(port);
+  EXPECT_EQ(client->ReceiveUntil("\r\n"), "# munin node at WS01\r\n");
+  return client;
+}
+
+std::size_t ThreadsOfThisProcess() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST_F(ConcurrentCheckers, AMuninFetchWaitingOnCountersDelaysNeitherListNorRequestOneNorTicks) {
+  StartServing();
+  counters.Hold();
+  auto fetching = MuninClient(service->MuninPort());
+  fetching->Send("fetch mem\n");
+  ASSERT_TRUE(counters.WaitForHeldCollects(1));
+
+  auto listing = MuninClient(service->MuninPort());
+  listing->Send("list\n");
+  EXPECT_EQ(listing->ReceiveUntil("\n"), "mem\n");
+  LoopbackClient quick(service->RequestPort());
+  quick.Send("pw&1");
+  EXPECT_EQ(quick.ReceiveSome(), "1.0.0.0");
+  EXPECT_TRUE(counters.WaitForTickAfter(counters.Ticks()));
+
+  counters.Release();
+  EXPECT_TRUE(fetching->ReceiveUntil(".\n").ends_with(".\n"));
+}
+
+TEST_F(ConcurrentCheckers, IdleMuninConnectionsAddNoThread) {
+  StartServing();
+  // A first connection and command, so that every thread the port ever uses exists.
+  auto first = MuninClient(service->MuninPort());
+  first->Send("cap\n");
+  EXPECT_EQ(first->ReceiveUntil("\n"), "cap\n");
+  const std::size_t before = ThreadsOfThisProcess();
+  std::vector<std::unique_ptr<LoopbackClient>> idle;
+  for (int i = 0; i < 50; ++i) idle.push_back(MuninClient(service->MuninPort()));
+  EXPECT_EQ(ThreadsOfThisProcess(), before);
+}
+
+// Each port has its own share of the queue: Munin fetches that fill theirs leave room for the
+// numbered requests, and the one past it is closed with an event.
+TEST_F(ConcurrentCheckers, AFloodOfMuninFetchesLeavesTheRequestQueueFree) {
+  fake.registry.SetDword(kSettingsKey, "Workers", 1);
+  StartServing();
+  counters.Hold();
+  // One running, 16 waiting: the share is full; the next is closed.
+  std::vector<std::unique_ptr<LoopbackClient>> masters;
+  for (int i = 0; i < 17; ++i) {
+    masters.push_back(MuninClient(service->MuninPort()));
+    masters.back()->Send("fetch mem\n");
+    if (i == 0) {
+      ASSERT_TRUE(counters.WaitForHeldCollects(1));
+    }
+  }
+  auto refused = MuninClient(service->MuninPort());
+  refused->Send("fetch mem\n");
+  EXPECT_TRUE(refused->SeesClose());
+  EXPECT_EQ(fake.eventSource.Count("Brindvel Error: every worker is busy and the Munin queue is "
+                                   "full; the connection is closed"),
+            1);
+  // The numbered request waits for the one worker, not behind the 16 fetches.
+  LoopbackClient checker(service->RequestPort());
+  checker.Send("pw&4&C");
+  EXPECT_TRUE(checker.StaysSilent(100ms));
+  EXPECT_EQ(fake.eventSource.Count(kQueueFull), 0);
+  counters.Release();
+  EXPECT_FALSE(checker.ReceiveSome().empty());
+  for (const auto& master : masters) EXPECT_TRUE(master->ReceiveUntil(".\n").ends_with(".\n"));
 }
 
 TEST_F(ConcurrentCheckers, AFullQueueIsAnsweredByTheCatchAllAndAnEvent) {

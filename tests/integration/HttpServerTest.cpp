@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "LoopbackClient.h"
 
@@ -27,25 +31,49 @@ const std::string kBadRequest =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
     "Content-Length: 12\r\nConnection: close\r\n\r\nBad Request\n";
 
-// An HTTP server on an ephemeral port whose handler answers with the request's method and target.
+// More than a loopback socket takes at once, in a pattern that shows a lost or repeated byte.
+std::string LargerThanTheSocketBuffer() {
+  std::string text;
+  for (int i = 0; text.size() < 8 * 1024 * 1024; ++i) text += std::to_string(i) + ',';
+  return text;
+}
+
+// An HTTP server on an ephemeral port, on a loop thread of its own as the main loop runs it, whose
+// handler answers with the request's method and target ("/later" from another thread, "/large"
+// with a page larger than the socket takes).
 class HttpServerTest : public ::testing::Test {
  protected:
+  ~HttpServerTest() override {
+    if (!loop.joinable()) return;
+    asio::post(context, [this] { server.reset(); });
+    keepRunning.reset();
+    loop.join();
+  }
+
   void Serve(ConnectionLimits rules = {}, HttpLimits limits = {}) {
     server = std::make_unique<HttpServer>(
-        [](const HttpRequest& request) {
+        context,
+        [](const HttpRequest& request, HttpRespond respond) {
           if (request.target == "/fail") throw std::runtime_error("no page");
           HttpResponse response;
-          response.body = request.method + " " + request.target;
-          return response;
+          response.body = request.target == "/large" ? LargerThanTheSocketBuffer()
+                                                     : request.method + " " + request.target;
+          if (request.target != "/later") return respond(std::move(response));
+          std::thread([respond, response] { respond(response); }).detach();
         },
         limits);
     server->Gate().SetLimits(std::move(rules));
     server->Gate().SetCounters(counters);
     server->SetActive(true);
+    loop = std::thread([this] { context.run(); });
   }
 
+  asio::io_context context;
+  asio::executor_work_guard<asio::io_context::executor_type> keepRunning =
+      asio::make_work_guard(context);
   ConnectionCounters counters;
   std::unique_ptr<HttpServer> server;
+  std::thread loop;
 };
 
 TEST_F(HttpServerTest, KeepsTheConnectionAndAnswersPipelinedRequestsInOrder) {
@@ -60,6 +88,20 @@ TEST_F(HttpServerTest, KeepsTheConnectionAndAnswersPipelinedRequestsInOrder) {
   EXPECT_EQ(client.ReceiveUntil(answers), answers);
   EXPECT_TRUE(client.SeesClose());
   EXPECT_EQ(counters.accepted, 1u);
+}
+
+TEST_F(HttpServerTest, AnswersFromAnotherThreadAndSendsALargePageWholeToASlowReader) {
+  Serve();
+  LoopbackClient client(server->LocalPort());
+  client.Send("GET /later HTTP/1.1\r\nHost: x\r\n\r\nGET /large HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.ReceiveUntil(Echo("GET", "/later")), Echo("GET", "/later"));
+  std::this_thread::sleep_for(200ms);
+  const std::string page = LargerThanTheSocketBuffer();
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: " +
+      std::to_string(page.size()) + "\r\n\r\n";
+  EXPECT_TRUE(client.ReceiveBytes(head.size() + page.size()) == head + page);
 }
 
 TEST_F(HttpServerTest, AFailedAnswerIsAServerErrorAndTheConnectionGoesOn) {
@@ -159,14 +201,14 @@ TEST_F(HttpServerTest, ServesIpv6AndRefusesAPortInUse) {
     client.Send(kRequest);
     EXPECT_EQ(client.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
   }
-  HttpServer other([](const HttpRequest&) { return HttpResponse{}; });
+  HttpServer other(context, [](const HttpRequest&, HttpRespond respond) { respond({}); });
   other.SetPort(server->LocalPort());
   EXPECT_THROW(other.SetActive(true), std::system_error);
   EXPECT_FALSE(other.Active());
   // Deactivating closes the port and every connection.
   LoopbackClient client(server->LocalPort());
   const std::uint16_t port = server->LocalPort();
-  server->SetActive(false);
+  asio::post(context, [this] { server->SetActive(false); });
   EXPECT_TRUE(client.SeesClose());
   EXPECT_TRUE(testing::ConnectionRefused(port));
 }

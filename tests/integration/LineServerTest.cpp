@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,18 +24,39 @@ using namespace std::chrono_literals;
 using testing::LoopbackClient;
 using testing::PollUntil;
 
-// A line server that greets, then answers each line in brackets; "quit" disconnects, "boom"
-// fails inside the execute callback and "flood" answers more than a client's buffers hold.
+// A line server on a loop thread of its own, as the main loop runs it, that greets, then answers
+// each line in brackets; "quit" disconnects, "boom" fails inside the line handler, "slow" is
+// answered from another thread after a while, "flood" answers more than a client's buffers hold
+// and "large" answers 64 KiB.
 class LineServerTest : public ::testing::Test {
  protected:
-  LineServerTest() { server.SetActive(true); }
+  LineServerTest() {
+    server.SetActive(true);
+    loop = std::thread([this] { context.run(); });
+  }
+
+  ~LineServerTest() override {
+    OnLoop([this] { server.SetActive(false); });
+    keepRunning.reset();
+    loop.join();
+  }
+
+  // Runs the work on the loop's thread and waits for it.
+  void OnLoop(const std::function<void()>& work) {
+    std::promise<void> done;
+    asio::post(context, [&] {
+      work();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
 
   void Limit(std::chrono::seconds idleTimeout, std::size_t maxConnections,
              const std::string& allowedHosts) {
     server.Gate().SetLimits({idleTimeout, maxConnections, AllowedHosts::Parse(allowedHosts)});
   }
 
-  // A client that has been greeted, so its connection's thread is waiting for a line.
+  // A client that has been greeted.
   std::unique_ptr<LoopbackClient> Greeted() {
     auto client = std::make_unique<LoopbackClient>(server.LocalPort());
     EXPECT_EQ(client->ReceiveUntil("\r\n"), "hello\r\n");
@@ -39,16 +66,23 @@ class LineServerTest : public ::testing::Test {
   // Far more than the socket buffers of both ends take while the client reads nothing.
   static constexpr std::size_t kFloodBytes = 16 << 20;
 
-  LineServer server{"127.0.0.1", 0, [](LineConnection& client) { client.WriteLine("hello"); },
-                    [](LineConnection& client) {
-                      const std::string line = client.ReadLine();
-                      if (line == "quit") return client.Disconnect();
+  asio::io_context context;
+  asio::executor_work_guard<asio::io_context::executor_type> keepRunning =
+      asio::make_work_guard(context);
+  LineServer server{context, "127.0.0.1", 0, [] { return std::string("hello\r\n"); },
+                    [](std::string line, LineServer::ReplyFunction reply) {
+                      if (line == "quit") return reply({"", true});
                       if (line == "boom") throw std::runtime_error("boom");
+                      if (line == "flood") return reply({std::string(kFloodBytes, 'x')});
+                      if (line == "large") return reply({std::string(64 * 1024, 'x')});
+                      if (line != "slow") return reply({"[" + line + "]\n"});
                       // Busy for longer than the idle time-out of the tests.
-                      if (line == "slow") std::this_thread::sleep_for(1500ms);
-                      if (line == "flood") return client.Write(std::string(kFloodBytes, 'x'));
-                      client.Write("[" + line + "]\n");
+                      std::thread([reply] {
+                        std::this_thread::sleep_for(1500ms);
+                        reply({"[slow]\n"});
+                      }).detach();
                     }};
+  std::thread loop;
 };
 
 TEST_F(LineServerTest, GreetsFirstThenReadsLinesWithoutTheirEnds) {
@@ -111,12 +145,12 @@ TEST_F(LineServerTest, DeactivationClosesTheListenerAndEveryConnection) {
   for (int i = 0; i < 3; ++i) clients.push_back(Greeted());
   const std::uint16_t port = server.LocalPort();
 
-  server.SetActive(false);
+  OnLoop([this] { server.SetActive(false); });
   EXPECT_FALSE(server.Active());
   for (auto& client : clients) EXPECT_TRUE(client->SeesClose());
   EXPECT_TRUE(testing::ConnectionRefused(port));
 
-  server.SetActive(true);
+  OnLoop([this] { server.SetActive(true); });
   auto client = Greeted();
   client->Send("again\n");
   EXPECT_EQ(client->ReceiveUntil("]\n"), "[again]\n");
@@ -162,6 +196,31 @@ TEST_F(LineServerTest, AnAnswerTheClientDoesNotTakeCountsAsIdle) {
   // Without reading: a read would let the answer through.
   PollUntil(LoopbackClient::kPatience, [&] { return server.Gate().Table().Size() == 0; });
   EXPECT_EQ(server.Gate().Table().Size(), 0u);
+}
+
+// Answers pile up past what the sockets hold and then past the bound: the connection is closed,
+// with a warning, before the agent holds more.
+TEST_F(LineServerTest, AClientThatLeavesAMebibyteOfAnswersUnreadIsClosed) {
+  std::vector<std::string> events;
+  std::mutex eventsLock;
+  server.Gate().SetEventLog([&](const std::string& message, int) {
+    std::lock_guard lock(eventsLock);
+    events.push_back(message);
+  });
+  auto stalled = Greeted();
+  std::string lines;
+  for (int i = 0; i < 1024; ++i) lines += "large\n";
+  stalled->Send(lines);
+  EXPECT_TRUE(PollUntil(LoopbackClient::kPatience, [&] {
+    std::lock_guard lock(eventsLock);
+    return !events.empty();
+  }));
+  EXPECT_TRUE(stalled->SeesClose());
+  std::lock_guard lock(eventsLock);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], "Brindvel Warning: closed a connection to port " +
+                           std::to_string(server.LocalPort()) +
+                           " whose client left more than 1 MiB of replies unread");
 }
 
 TEST_F(LineServerTest, AtTheCapANewSessionClosesTheOneIdleTheLongest) {

@@ -20,6 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LoopbackClient;
 
+// More than a loopback socket takes at once, in a pattern that shows a lost or repeated byte.
+std::string LargerThanTheSocketBuffer() {
+  std::string text;
+  for (int i = 0; text.size() < 8 * 1024 * 1024; ++i) text += std::to_string(i) + ',';
+  return text;
+}
+
 // A request server whose handler answers each request with its own text ("silent" gets the
 // empty reply), running on a loop thread of its own as the message loop runs it.
 class RequestServerTest : public ::testing::Test {
@@ -86,6 +93,7 @@ class RequestServerTest : public ::testing::Test {
                            }).detach();
                            return;
                          }
+                         if (request == "large") return reply(LargerThanTheSocketBuffer());
                          reply(request == "silent" ? std::string() : request);
                        }};
   std::thread loop;
@@ -101,6 +109,18 @@ TEST_F(RequestServerTest, AnswersEveryReadOnceWithoutTerminatorOnAConnectionThat
   client.Send("pw&3");
   EXPECT_EQ(client.ReceiveSome(), "pw&3");
   EXPECT_EQ(Requests(), (std::vector<std::string>{"pw&1", "pw&3"}));
+}
+
+// The socket takes a part; the rest goes as the client reads, and the next request waits for it.
+TEST_F(RequestServerTest, AReplyLargerThanTheSocketTakesReachesASlowReaderWhole) {
+  Serve();
+  LoopbackClient client(server.LocalPort());
+  client.Send("large");
+  std::this_thread::sleep_for(200ms);
+  const std::string expected = LargerThanTheSocketBuffer();
+  EXPECT_TRUE(client.ReceiveBytes(expected.size()) == expected);
+  client.Send("pw&1");
+  EXPECT_EQ(client.ReceiveSome(), "pw&1");
 }
 
 TEST_F(RequestServerTest, RequestsWaitingTogetherAreOneRequestWithOneReply) {

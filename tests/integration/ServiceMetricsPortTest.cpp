@@ -28,18 +28,6 @@ class ServiceMetricsPort : public ServiceFixture {
     fake.registry.SetString(kSettingsKey, "Path", "/munin");
   }
 
-  void TearDown() override {
-    if (loop.joinable()) {
-      service->QuitMessageLoop();
-      loop.join();
-    }
-  }
-
-  void StartWithLoop() {
-    Start();
-    loop = std::thread([this] { service->RunMessageLoop(); });
-  }
-
   std::string Scrape(const std::string& method) {
     LoopbackClient client(service->MetricsPort());
     client.Send(method + " /metrics HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
@@ -53,7 +41,6 @@ class ServiceMetricsPort : public ServiceFixture {
   asio::io_context context;
   asio::ip::tcp::acceptor spare;
   std::uint16_t port = 0;
-  std::thread loop;
 };
 
 TEST_F(ServiceMetricsPort, ServesTheAgentsValuesWhenThePortIsSet) {

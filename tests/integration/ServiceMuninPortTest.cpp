@@ -49,13 +49,13 @@ class ServiceMuninPort : public ServiceFixture {
 };
 
 TEST_F(ServiceMuninPort, GreetingComesBeforeAnythingIsSent) {
-  Start();
+  StartWithLoop();
   LoopbackClient client(service->MuninPort());
   EXPECT_EQ(client.ReceiveUntil(kGreeting), kGreeting);
 }
 
 TEST_F(ServiceMuninPort, ListWithAndWithoutPlugins) {
-  Start();
+  StartWithLoop();
   auto client = Connect();
   EXPECT_EQ(Ask(*client, "list\n", "\n"), "\n");
   fake.files.AddFile("/munin/plugins/cpu.ini", "");
@@ -64,7 +64,7 @@ TEST_F(ServiceMuninPort, ListWithAndWithoutPlugins) {
 }
 
 TEST_F(ServiceMuninPort, ConfigBuiltInFromFileAndMissing) {
-  Start();
+  StartWithLoop();
   auto client = Connect();
   const std::string builtIn =
       "graph_title Filesystem usage (in%)\r\ngraph_args --upper-limit 100 -l 0\r\n"
@@ -79,7 +79,7 @@ TEST_F(ServiceMuninPort, ConfigBuiltInFromFileAndMissing) {
 }
 
 TEST_F(ServiceMuninPort, FetchDfAndCpu) {
-  Start();
+  StartWithLoop();
   auto client = Connect();
   EXPECT_EQ(Ask(*client, "fetch df\n", "disk_c.value 75.00\n.\n"), "disk_c.value 75.00\n.\n");
   EXPECT_EQ(Ask(*client, "fetch cpu\n", "system.value -1.00\n.\n"), "system.value -1.00\n.\n");
@@ -89,7 +89,7 @@ TEST_F(ServiceMuninPort, FetchDfAndCpu) {
 }
 
 TEST_F(ServiceMuninPort, UnsafeNamesAnswerAsMissing) {
-  Start();
+  StartWithLoop();
   auto client = Connect();
   for (const std::string name : {"..\\x", "C:x", "a/b"}) {
     const std::string missing = "# Unable to locate config file (/munin/etc/" + name + ".cfg)\n.\n";
@@ -99,14 +99,14 @@ TEST_F(ServiceMuninPort, UnsafeNamesAnswerAsMissing) {
 }
 
 TEST_F(ServiceMuninPort, QuitClosesWithNothingSent) {
-  Start();
+  StartWithLoop();
   auto client = Connect();
   client->Send("quit\n");
   ExpectClosedSilently(*client, "quit");
 }
 
 TEST_F(ServiceMuninPort, WordsThatAreNotCommandsAnswerNothing) {
-  Start();
+  StartWithLoop();
   auto client = Connect();
   ExpectSilentBefore(*client, "LIST\n");
   ExpectSilentBefore(*client, "Fetch df\n");
@@ -117,7 +117,7 @@ TEST_F(ServiceMuninPort, WordsThatAreNotCommandsAnswerNothing) {
 }
 
 TEST_F(ServiceMuninPort, LongestLineIsHandledAndOneByteMoreCloses) {
-  Start();
+  StartWithLoop();
   const std::string longest = "fetch nope " + std::string(16384 - 11, 'x');
   auto client = Connect();
   EXPECT_EQ(Ask(*client, longest + "\n", ".\n"), ".\n");
@@ -137,7 +137,7 @@ TEST_F(ServiceMuninPort, LongestLineIsHandledAndOneByteMoreCloses) {
 }
 
 TEST_F(ServiceMuninPort, CommandsInOneSegmentAnswerInOrder) {
-  Start();
+  StartWithLoop();
   auto client = Connect();
   const std::string replies = "quit\nsystem.value -1.00\n.\n\n";
   EXPECT_EQ(Ask(*client, "quit \nfetch cpu\nlist\n", replies), replies);
@@ -156,6 +156,8 @@ bool IsGreetedCpuAndDiskReply(const std::string& bytes) {
 TEST_F(ServiceMuninPort, ManyConnectionsFetchWhileTheSamplerTicks) {
   fake.counters.SetCounter(kCpuPath, {fakes::Reading(10), fakes::Reading(20), fakes::Reading(30)});
   StartServing();
+  // The loop serves the Munin port; the ticks below come from this thread, as fast as it can.
+  loop = std::thread([this] { service->RunMessageLoop(); });
   constexpr int kConnections = 200;
   constexpr int kClientThreads = 8;
   std::vector<std::unique_ptr<LoopbackClient>> clients;

@@ -204,10 +204,15 @@ TEST(Lifecycle, AMuninPortInUseIsReportedByTheHost) {
   blocker.Close();
   ASSERT_TRUE(exitCode);
   EXPECT_NE(*exitCode, 0);
-  // The start ended before the counter paths were chosen: the host's own event is the only one.
-  ASSERT_EQ(agent.ErrorLines().size(), 1u);
-  EXPECT_EQ(agent.ErrorLines()[0].rfind("<3>Brindvel: Service failed on start: ", 0), 0u)
-      << agent.ErrorLines()[0];
+  // The start ended as the port was opened, after the settings were read: the host's own event
+  // is the last, and no start or settings event came before it.
+  ASSERT_FALSE(agent.ErrorLines().empty());
+  EXPECT_EQ(agent.ErrorLines().back().rfind("<3>Brindvel: Service failed on start: ", 0), 0u)
+      << agent.ErrorLines().back();
+  for (const std::string& line : agent.ErrorLines()) {
+    EXPECT_EQ(line.find("has started"), std::string::npos) << line;
+    EXPECT_EQ(line.find("start failed"), std::string::npos) << line;
+  }
 }
 
 TEST(Lifecycle, InstallWritesTheUnitAndSettingsAndUninstallRemovesThem) {

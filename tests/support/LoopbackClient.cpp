@@ -93,6 +93,17 @@ std::string LoopbackClient::ReceiveUntil(const std::string& terminator) {
   return text;
 }
 
+std::string LoopbackClient::ReceiveBytes(std::size_t count) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (text.size() < count && std::chrono::steady_clock::now() < deadline) {
+    const std::string part = ReceiveSome();
+    if (part.empty()) break;
+    text += part;
+  }
+  return text;
+}
+
 bool LoopbackClient::StaysSilent(std::chrono::milliseconds quiet) {
   return !WaitReadable(FSocket.Get(), quiet);
 }

@@ -26,6 +26,8 @@ class LoopbackClient {
   std::string ReceiveSome();
   // Receives until the text ends with the terminator, the connection closes or the patience ends.
   std::string ReceiveUntil(const std::string& terminator);
+  // Receives until that many bytes (or more) came, the connection closes or the patience ends.
+  std::string ReceiveBytes(std::size_t count);
   // True when nothing arrives during the quiet period (and the connection stays open).
   bool StaysSilent(std::chrono::milliseconds quiet);
   // True when the server closes the connection (end of stream or reset) within the patience;

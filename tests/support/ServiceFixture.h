@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "FakePlatform.h"
 #include "lib/SettingNames.h"
@@ -18,7 +19,8 @@ inline constexpr const char* kCommittedBytesPath = "\\\\WS01\\Memory\\Committed 
 
 // A service module over the fakes, with settings that let it open its ports on ephemeral ports;
 // it opens them only when asked to. Ticks are driven by calling CPUTimer1Timer; the message loop
-// does not run.
+// runs (on a thread of its own, as the main thread runs it) only when a test starts it, to serve
+// the Munin and metrics ports.
 class ServiceFixture : public ::testing::Test {
  protected:
   explicit ServiceFixture(Listeners opened = Listeners::kClosed) : listeners(opened) {
@@ -31,6 +33,10 @@ class ServiceFixture : public ::testing::Test {
       bool stopped = true;
       service->ServiceStop(stopped);
     }
+    if (loop.joinable()) {
+      service->QuitMessageLoop();
+      loop.join();
+    }
   }
 
   // Starts the module; with open listeners its Munin server listens on an ephemeral port.
@@ -40,6 +46,12 @@ class ServiceFixture : public ::testing::Test {
     bool ok = true;
     service->ServiceStart(ok);
     ASSERT_TRUE(ok);
+  }
+
+  // Starts, and runs the message loop that serves the ports.
+  void StartWithLoop() {
+    Start();
+    loop = std::thread([this] { service->RunMessageLoop(); });
   }
 
   // Starts, and runs the first tick, which opens the standing query (and the request port).
@@ -54,6 +66,7 @@ class ServiceFixture : public ::testing::Test {
   fakes::FakePlatform fake;
   std::unique_ptr<TBrindvel> service;
   bool started = false;
+  std::thread loop;
 };
 
 }  // namespace brindvel::testing

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <asio/buffer.hpp>
+#include <asio/error.hpp>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace brindvel {
+
+// The output of one connection, written whole and in order on the stream's thread. Each piece is
+// written on its own (a protocol that needs one write per line gives one piece per line, which
+// over a TLS stream makes one record each). What the stream does not take at once is written when
+// it can take more; the bytes waiting are bounded. The stream is a socket set to non-blocking, or
+// any stream with write_some and async_write_some that says would_block when it is full.
+template <typename Stream>
+class ConnectionWriter {
+ public:
+  // The bytes a client may leave unread before its connection is closed.
+  static constexpr std::size_t kMaxWaitingBytes = 1024 * 1024;
+  // Told when everything queued so far has been written, or why writing failed.
+  using Drained = std::function<void(const std::error_code&)>;
+
+  // waitingForClient is called whenever the output waits for the client to take it, and again at
+  // each piece of progress: the connection is idle meanwhile.
+  ConnectionWriter(Stream& stream, std::function<void()> waitingForClient)
+      : FStream(stream), FWaitingForClient(std::move(waitingForClient)) {}
+
+  // Queues the piece and writes what the stream takes now; owner is kept alive until the rest is
+  // written. False, with nothing queued, when bytes wait already and the piece would take them
+  // past the bound (a reply alone may be longer: its size is the agent's, not the client's).
+  bool Write(std::string piece, const std::shared_ptr<void>& owner) {
+    if (FWaitingBytes != 0 && FWaitingBytes + piece.size() > kMaxWaitingBytes) return false;
+    if (piece.empty() || FFailure) return true;
+    FWaitingBytes += piece.size();
+    FPieces.push_back(std::move(piece));
+    if (!FWriting) WriteNow(owner);
+    return true;
+  }
+
+  // Calls drained once every piece queued so far is written (at once when none waits), or when
+  // writing fails. One call waits at a time: a later one replaces it.
+  void WhenDrained(Drained drained) {
+    if (FFailure || FPieces.empty()) return drained(FFailure);
+    FDrained = std::move(drained);
+  }
+
+  bool Idle() const { return FPieces.empty(); }
+
+ private:
+  void WriteNow(const std::shared_ptr<void>& owner) {
+    while (!FPieces.empty()) {
+      std::error_code error;
+      const std::size_t written = FStream.write_some(Rest(), error);
+      if (error == asio::error::would_block || error == asio::error::try_again) {
+        return WaitForRoom(owner);
+      }
+      if (error) return Fail(error);
+      Advance(written);
+    }
+    Finish({});
+  }
+
+  // The stream is full: write the rest as the client takes it.
+  void WaitForRoom(const std::shared_ptr<void>& owner) {
+    FWriting = true;
+    FWaitingForClient();
+    FStream.async_write_some(Rest(), [this, owner](const std::error_code& error, std::size_t n) {
+      FWriting = false;
+      if (error) return Fail(error);
+      Advance(n);
+      FWaitingForClient();
+      WriteNow(owner);
+    });
+  }
+
+  asio::const_buffer Rest() const {
+    return asio::buffer(FPieces.front().data() + FWrittenOfFront,
+                        FPieces.front().size() - FWrittenOfFront);
+  }
+
+  void Advance(std::size_t written) {
+    FWrittenOfFront += written;
+    FWaitingBytes -= written;
+    if (FWrittenOfFront < FPieces.front().size()) return;
+    FPieces.pop_front();
+    FWrittenOfFront = 0;
+  }
+
+  void Fail(const std::error_code& error) {
+    FFailure = error;
+    FPieces.clear();
+    FWaitingBytes = 0;
+    Finish(error);
+  }
+
+  void Finish(const std::error_code& error) {
+    if (!FDrained) return;
+    // Taken first: the call may queue more and wait again.
+    Drained drained = std::move(FDrained);
+    FDrained = nullptr;
+    drained(error);
+  }
+
+  Stream& FStream;
+  const std::function<void()> FWaitingForClient;
+  std::deque<std::string> FPieces;
+  std::size_t FWrittenOfFront = 0;
+  std::size_t FWaitingBytes = 0;
+  std::error_code FFailure;
+  bool FWriting = false;
+  Drained FDrained;
+};
+
+}  // namespace brindvel

@@ -46,6 +46,10 @@ def statvfs_bytes(path):
 
 
 def build():
+    # OpenSSL for MinGW-w64 from Debian's source: built once per source version, then reused.
+    started = time.monotonic()
+    subprocess.run(["bash", str(ROOT / "scripts" / "build-windows-openssl.sh")], check=True)
+    print(f"note: OpenSSL for the Windows build ready in {time.monotonic() - started:.0f} s")
     subprocess.run(["cmake", "--preset", "windows"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "windows", "-j2"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)

@@ -15,6 +15,7 @@
 #include "net/MessageLoop.h"
 #include "net/PeriodicTimer.h"
 #include "net/RequestServer.h"
+#include "net/TlsContext.h"
 #include "platform/Platform.h"
 #include "query/RequestHandler.h"
 #include "service/AgentState.h"
@@ -81,6 +82,8 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   // and leaves the other ports serving.
   void StartMetricsPort();
   void SetConnectionLimits(const ConnectionLimits& limits);
+  // Makes the ports' TLS contexts, exposes the certificate's end and warns when it is near.
+  void OpenTlsContexts(const TlsSettings& settings);
   std::string FileVersionText() const;
   void EndOnFailedOpen(const std::string& reason);
   void LogEvent(const std::string& message, int severity);
@@ -114,6 +117,7 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   std::string FCommittedBytesCounterPath;
   std::int32_t FWorkerCount = 16;
   std::int64_t FMetricsPort = 0;
+  TlsContexts FTls;
 
   // Main thread only.
   bool FCpuErrorLogged = false;

@@ -35,6 +35,11 @@ void ConnectionGate::SetLimits(ConnectionLimits limits) {
   FLimits = std::move(limits);
 }
 
+std::vector<asio::ip::address> ConnectionGate::ListenAddresses() const {
+  std::lock_guard lock(FLock);
+  return FLimits.listenAddresses;
+}
+
 void ConnectionGate::SetEventLog(EventLog log) {
   std::lock_guard lock(FLock);
   FLog = std::move(log);

@@ -5,6 +5,7 @@
 #include "eventlog/LogEvent.h"
 #include "lib/SettingNames.h"
 #include "lib/SettingsError.h"
+#include "net/ListenAddresses.h"
 #include "service/Brindvel.h"
 
 namespace brindvel {
@@ -48,10 +49,22 @@ ConnectionLimits ReadConnectionLimits(Registry& registry) {
   limits.maxConnections = ReadOptionalDword(registry, "MaxConnections", kDefaultMaxConnections);
   try {
     limits.allowedHosts = AllowedHosts::Parse(ReadText(registry, "AllowedHosts"));
+    limits.listenAddresses = ParseListenAddresses(ReadText(registry, "ListenAddress"));
   } catch (const std::invalid_argument& failure) {
     throw SettingsError(failure.what());
   }
   return limits;
+}
+
+// TLS: the certificate files shared by the Munin and metrics ports, and the mode of each port.
+TlsSettings ReadTlsSettings(Registry& registry) {
+  TlsSettings tls;
+  tls.files.certificate = ReadText(registry, "TlsCertificate");
+  tls.files.privateKey = ReadText(registry, "TlsPrivateKey");
+  tls.files.caCertificate = ReadText(registry, "TlsCaCertificate");
+  tls.munin = ParseMuninTls(ReadText(registry, "MuninTls"));
+  tls.metrics = ParseMetricsTls(ReadText(registry, "MetricsTls"));
+  return tls;
 }
 
 }  // namespace
@@ -76,6 +89,7 @@ void TBrindvel::ReadSettings() {
   if (registry.ReadValue(kSettingsKey, "MetricsPort"))
     FMetricsPort = ReadDword(registry, "MetricsPort");
   SetConnectionLimits(ReadConnectionLimits(registry));
+  OpenTlsContexts(ReadTlsSettings(registry));
 }
 
 void TBrindvel::SetConnectionLimits(const ConnectionLimits& limits) {

@@ -1,6 +1,6 @@
-"""The MSI package under Wine's msiexec: an install on a system without Brindvel, an upgrade to
-a higher version with the settings kept and the removal, after an install whose service could not
-start."""
+"""The MSI package under Wine's msiexec: an install on a system without Brindvel with settings
+given as properties, an upgrade to a higher version with the settings kept but for the property
+given, and the removal, after an install whose service could not start."""
 
 import shutil
 import subprocess
@@ -19,6 +19,10 @@ REQUEST_PORT = 1248
 PROGRAM_DIR = PREFIX / "drive_c" / "Program Files" / "Brindvel"
 PACKAGED_EXE = r"C:\Program Files\Brindvel\brindvel.exe"
 KEPT_PASSWORD = "Kept"
+# Settings given to msiexec as properties (without blanks, which Wine's command line would quote).
+INSTALL_HOSTS = "127.0.0.1,::1"
+UPGRADE_HOSTS = "127.0.0.0/8,::1"
+CERTIFICATE = r"C:\brindvel\node.pem"
 
 
 def discard_prefix_with_package():
@@ -52,9 +56,17 @@ def msiexec(checks, session, name, *arguments):
 
 def test_package_install(checks, session, events):
     events.begin_step()
-    code, written = msiexec(checks, session, "package-install", "/i", windows_path(PACKAGE))
+    code, written = msiexec(checks, session, "package-install", "/i", windows_path(PACKAGE),
+                            f"ALLOWEDHOSTS={INSTALL_HOSTS}", f"TLSCERTIFICATE={CERTIFICATE}")
     checks.check("msiexec /i installs the package over what a failed install left", code == 0,
                  f"exit code {code}")
+    checks.check("the install writes the settings given as properties, and only those",
+                 registry_value(session, SETTINGS_KEY, "AllowedHosts") == ("REG_SZ", INSTALL_HOSTS)
+                 and registry_value(session, SETTINGS_KEY, "TlsCertificate") ==
+                 ("REG_SZ", CERTIFICATE) and
+                 registry_value(session, SETTINGS_KEY, "MetricsPort") is None and
+                 registry_value(session, SETTINGS_KEY, "password") == ("REG_SZ", PASSWORD),
+                 session.reg_query(SETTINGS_KEY).stdout)
     checks.check("the package installs the service through its install run",
                  written == [(SERVICE, INFORMATION, ID_INFORMATION, "Brindvel installed")],
                  f"got {written}")
@@ -93,12 +105,17 @@ def test_package_upgrade(checks, session):
     checks.check("an upgrade's removal of the old version runs no uninstall run",
                  code == 0 and written == [], f"exit code {code}, got {written}")
     checks.check("an upgrade's removal deletes the service", session.service_state(SERVICE) is None)
-    code, written = msiexec(checks, session, "package-upgrade", "/i", windows_path(upgrade))
+    code, written = msiexec(checks, session, "package-upgrade", "/i", windows_path(upgrade),
+                            f"ALLOWEDHOSTS={UPGRADE_HOSTS}")
     checks.check("msiexec /i installs the higher version",
                  code == 0 and [text for *_, text in written] == ["Brindvel installed"],
                  f"exit code {code}, got {written}")
-    checks.check("the upgrade keeps the settings",
-                 registry_value(session, SETTINGS_KEY, "password") == ("REG_SZ", KEPT_PASSWORD))
+    checks.check("the upgrade keeps the settings but the one given as a property",
+                 registry_value(session, SETTINGS_KEY, "password") == ("REG_SZ", KEPT_PASSWORD) and
+                 registry_value(session, SETTINGS_KEY, "TlsCertificate") ==
+                 ("REG_SZ", CERTIFICATE) and
+                 registry_value(session, SETTINGS_KEY, "AllowedHosts") == ("REG_SZ", UPGRADE_HOSTS),
+                 session.reg_query(SETTINGS_KEY).stdout)
     checks.check("the upgraded service runs", session.wait_for_state(SERVICE, "RUNNING"))
     reply = request(REQUEST_PORT, f"{KEPT_PASSWORD}&1") if wait_for_port(REQUEST_PORT) else None
     checks.check("the upgraded service answers with the kept password", reply == VERSION,

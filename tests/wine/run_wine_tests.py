@@ -64,6 +64,11 @@ def test_imports(checks):
                           capture_output=True, text=True).stdout
     checks.check("brindvel.exe imports PdhAddCounterA but not PdhAddEnglishCounterA",
                  "PdhAddCounterA" in dump and "PdhAddEnglishCounterA" not in dump)
+    # OpenSSL is linked in: no DLL of it is needed, and its library code is in the executable.
+    dlls = re.findall(r"DLL Name: (\S+)", dump)
+    checks.check("brindvel.exe carries OpenSSL and imports no OpenSSL DLL",
+                 b"OpenSSL 3." in EXECUTABLE.read_bytes() and
+                 not any(re.match(r"lib(ssl|crypto)", dll, re.I) for dll in dlls), f"{dlls}")
 
 
 def remove_leftovers(session):
@@ -128,6 +133,14 @@ def test_start(checks, session, events, port):
     # from one that failed.
     (PREFIX / "drive_c" / "brindvel" / "counters.defs").write_text(
         "[0x0409]\nW2K_MemoryCommitLimit=\\System\\System Up Time\n")
+    # TLS settings that the start checks with OpenSSL: the certificate and key are read at start.
+    certificates = BUILD / "test-certificates"
+    subprocess.run(["bash", str(ROOT / "tests" / "support" / "make_test_certificates.sh"),
+                    str(certificates)], check=True)
+    windows = "Z:" + str(certificates).replace("/", "\\")
+    for value, data in (("MuninTls", "enabled"), ("TlsCertificate", windows + "\\node.pem"),
+                        ("TlsPrivateKey", windows + "\\node.key")):
+        session.run("reg", "add", SETTINGS_KEY, "/v", value, "/t", "REG_SZ", "/d", data, "/f")
     if not checks.check("Munin port 4949 is free before the start", wait_port_free()):
         return False
     events.begin_step()

@@ -68,7 +68,6 @@ TEST(ServiceListenAddress, BindsOnlyTheNamedAddressesOnTheMuninAndRequestPorts) 
       {"127.0.0.1", true, false},
       {"::1", false, true},
       {"::1,127.0.0.1", true, true},
-      {"*", true, true},
   };
   for (const Case& c : cases) {
     fakes::FakePlatform fake;

@@ -64,10 +64,12 @@ def test_imports(checks):
                           capture_output=True, text=True).stdout
     checks.check("brindvel.exe imports PdhAddCounterA but not PdhAddEnglishCounterA",
                  "PdhAddCounterA" in dump and "PdhAddEnglishCounterA" not in dump)
-    # OpenSSL is linked in: no DLL of it is needed, and its library code is in the executable.
+    # OpenSSL is linked in: its code is in the executable, and no DLL of it is needed.
+    symbols = subprocess.run(["x86_64-w64-mingw32-nm", str(EXECUTABLE)], check=True,
+                             capture_output=True, text=True).stdout
     dlls = re.findall(r"DLL Name: (\S+)", dump)
     checks.check("brindvel.exe carries OpenSSL and imports no OpenSSL DLL",
-                 b"OpenSSL 3." in EXECUTABLE.read_bytes() and
+                 re.search(r" T SSL_CTX_new$", symbols, re.M) is not None and
                  not any(re.match(r"lib(ssl|crypto)", dll, re.I) for dll in dlls), f"{dlls}")
 
 

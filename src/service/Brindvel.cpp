@@ -123,6 +123,10 @@ std::string TBrindvel::FileVersionText() const {
 
 void TBrindvel::ServiceStart(bool& started) {
   // Failures up to the counter path choice reach the service host, which reports them.
+  if (FListeners == Listeners::kOpen) {
+    ReadMuninListenAddresses();
+    MuninSocket.SetActive(true);
+  }
   FQueryOpen = false;
   const std::string languageCode = LanguageCodeText(FPlatform.systemInfo.SystemDefaultLanguage());
   ChooseCounterPaths(languageCode);
@@ -130,8 +134,6 @@ void TBrindvel::ServiceStart(bool& started) {
     FVersionInfo = FPlatform.systemInfo.ExecutableFileVersion();
     FState.version.Set(FileVersionText());
     ReadSettings();
-    // After the settings, which name the addresses it binds.
-    if (FListeners == Listeners::kOpen) MuninSocket.SetActive(true);
     StartWorkers();
     StartMetricsPort();
     // The tick runs on the main thread; posting the enable publishes everything written above.

@@ -76,6 +76,9 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
  private:
   void ChooseCounterPaths(const std::string& languageCode);
   void ReadSettings();
+  // The Munin port opens before the other settings are read: it binds the addresses that
+  // ListenAddress names already. A value that cannot be used fails the start with the others.
+  void ReadMuninListenAddresses();
   void StartWorkers();
   void AnswerOnWorker(const std::string& request, const RequestServer::ReplyFunction& reply);
   // Opens the metrics port when the settings name one; a port that cannot be opened is reported

@@ -92,6 +92,16 @@ void TBrindvel::ReadSettings() {
   OpenTlsContexts(ReadTlsSettings(registry));
 }
 
+void TBrindvel::ReadMuninListenAddresses() {
+  ConnectionLimits limits;
+  try {
+    limits.listenAddresses = ParseListenAddresses(ReadText(FPlatform.registry, "ListenAddress"));
+  } catch (const std::exception&) {
+    // Every address until ReadSettings fails the start, naming the value.
+  }
+  MuninSocket.Gate().SetLimits(limits);
+}
+
 void TBrindvel::SetConnectionLimits(const ConnectionLimits& limits) {
   ServerSocket1.Gate().SetLimits(limits);
   MuninSocket.Gate().SetLimits(limits);

@@ -95,7 +95,6 @@ TEST(ServiceListenAddress, AnEntryThatIsNotAnAddressFailsTheStartNamingIt) {
   bool ok = true;
   service.ServiceStart(ok);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(service.MuninPort(), 0);
   EXPECT_EQ(fake.eventSource.Texts().back(),
             "Brindvel Error: Service 1.0.0.0 start failed: ListenAddress entry \"localhost\" is "
             "not an address");

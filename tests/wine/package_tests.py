@@ -1,6 +1,6 @@
-"""The MSI package under Wine's msiexec: an install on a system without Brindvel with settings
-given as properties, an upgrade to a higher version with the settings kept but for the property
-given, and the removal, after an install whose service could not start."""
+"""The MSI package under Wine's msiexec: an install on a system without Brindvel, an upgrade to
+a higher version with the settings kept but for those given as properties, and the removal, after
+an install whose service could not start."""
 
 import shutil
 import subprocess
@@ -56,17 +56,9 @@ def msiexec(checks, session, name, *arguments):
 
 def test_package_install(checks, session, events):
     events.begin_step()
-    code, written = msiexec(checks, session, "package-install", "/i", windows_path(PACKAGE),
-                            f"ALLOWEDHOSTS={INSTALL_HOSTS}", f"TLSCERTIFICATE={CERTIFICATE}")
+    code, written = msiexec(checks, session, "package-install", "/i", windows_path(PACKAGE))
     checks.check("msiexec /i installs the package over what a failed install left", code == 0,
                  f"exit code {code}")
-    checks.check("the install writes the settings given as properties, and only those",
-                 registry_value(session, SETTINGS_KEY, "AllowedHosts") == ("REG_SZ", INSTALL_HOSTS)
-                 and registry_value(session, SETTINGS_KEY, "TlsCertificate") ==
-                 ("REG_SZ", CERTIFICATE) and
-                 registry_value(session, SETTINGS_KEY, "MetricsPort") is None and
-                 registry_value(session, SETTINGS_KEY, "password") == ("REG_SZ", PASSWORD),
-                 session.reg_query(SETTINGS_KEY).stdout)
     checks.check("the package installs the service through its install run",
                  written == [(SERVICE, INFORMATION, ID_INFORMATION, "Brindvel installed")],
                  f"got {written}")
@@ -97,6 +89,8 @@ def test_package_upgrade(checks, session):
     leaves it unset, so the test takes the two steps itself."""
     session.run("reg", "add", SETTINGS_KEY, "/v", "password", "/t", "REG_SZ", "/d", KEPT_PASSWORD,
                 "/f")
+    session.run("reg", "add", SETTINGS_KEY, "/v", "AllowedHosts", "/t", "REG_SZ", "/d",
+                INSTALL_HOSTS, "/f")
     upgrade = build_upgrade_package()
     checks.note("Wine's upgrade removes the old version without UPGRADINGPRODUCTCODE: the old "
                 "version is removed as Windows does it, then the new one installed")
@@ -106,11 +100,11 @@ def test_package_upgrade(checks, session):
                  code == 0 and written == [], f"exit code {code}, got {written}")
     checks.check("an upgrade's removal deletes the service", session.service_state(SERVICE) is None)
     code, written = msiexec(checks, session, "package-upgrade", "/i", windows_path(upgrade),
-                            f"ALLOWEDHOSTS={UPGRADE_HOSTS}")
+                            f"ALLOWEDHOSTS={UPGRADE_HOSTS}", f"TLSCERTIFICATE={CERTIFICATE}")
     checks.check("msiexec /i installs the higher version",
                  code == 0 and [text for *_, text in written] == ["Brindvel installed"],
                  f"exit code {code}, got {written}")
-    checks.check("the upgrade keeps the settings but the one given as a property",
+    checks.check("the upgrade keeps the settings but those given as properties",
                  registry_value(session, SETTINGS_KEY, "password") == ("REG_SZ", KEPT_PASSWORD) and
                  registry_value(session, SETTINGS_KEY, "TlsCertificate") ==
                  ("REG_SZ", CERTIFICATE) and

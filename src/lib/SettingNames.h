@@ -22,6 +22,12 @@ inline constexpr const char* kMaxConnectionsValue = "MaxConnections";
 inline constexpr const char* kAllowedHostsValue = "AllowedHosts";
 inline constexpr const char* kMaxPluginFileBytesValue = "MaxPluginFileBytes";
 inline constexpr const char* kLogLevelValue = "LogLevel";
+inline constexpr const char* kListenAddressValue = "ListenAddress";
+inline constexpr const char* kTlsCertificateValue = "TlsCertificate";
+inline constexpr const char* kTlsPrivateKeyValue = "TlsPrivateKey";
+inline constexpr const char* kTlsCaCertificateValue = "TlsCaCertificate";
+inline constexpr const char* kMuninTlsValue = "MuninTls";
+inline constexpr const char* kMetricsTlsValue = "MetricsTls";
 
 // The largest plug-in or graph configuration file read when the setting is absent.
 inline constexpr std::uint32_t kDefaultMaxPluginFileBytes = 1024 * 1024;

@@ -1,5 +1,7 @@
 #include "lib/SplitFields.h"
 
+#include <algorithm>
+
 namespace brindvel {
 
 TFieldList SplitFields(std::string_view line, char separator) {
@@ -13,6 +15,17 @@ TFieldList SplitFields(std::string_view line, char separator) {
   }
   fields.emplace_back(line.substr(start));
   return fields;
+}
+
+std::vector<std::string_view> SplitList(std::string_view text) {
+  constexpr std::string_view kSeparators = ", \t\r\n";
+  std::vector<std::string_view> entries;
+  for (std::size_t start = text.find_first_not_of(kSeparators); start != std::string_view::npos;) {
+    const std::size_t end = std::min(text.find_first_of(kSeparators, start), text.size());
+    entries.push_back(text.substr(start, end - start));
+    start = text.find_first_not_of(kSeparators, end);
+  }
+  return entries;
 }
 
 }  // namespace brindvel

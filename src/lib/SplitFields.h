@@ -13,4 +13,8 @@ using TFieldList = std::vector<std::string>;
 // fields, empty ones included.
 TFieldList SplitFields(std::string_view line, char separator);
 
+// The entries of a list setting, separated by commas or blanks (spaces, tabs, line ends), such as
+// "10.0.0.0/8, 192.0.2.7 ::1"; no entry is empty.
+std::vector<std::string_view> SplitList(std::string_view text);
+
 }  // namespace brindvel

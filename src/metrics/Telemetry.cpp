@@ -126,6 +126,12 @@ void Telemetry::Write(ExpositionWriter& writer) const {
                 static_cast<double>(FTickNanoseconds.load(std::memory_order_relaxed)) / 1e9);
   writer.Sample("brindvel_sampler_tick_duration_seconds_count", {},
                 static_cast<std::int64_t>(FTicks.load(std::memory_order_relaxed)));
+
+  if (const std::int64_t expiry = FTlsCertificateExpiry.load(); expiry != 0) {
+    writer.Family("brindvel_tls_certificate_expiry_timestamp_seconds", "gauge",
+                  "When the TLS certificate of the Munin and metrics ports ends.");
+    writer.Sample("brindvel_tls_certificate_expiry_timestamp_seconds", {}, expiry);
+  }
 }
 
 }  // namespace brindvel

@@ -26,6 +26,10 @@ class Telemetry {
   // A request on the metrics port; errorReply for any status but 200.
   void CountHttpRequest(std::string_view path, bool errorReply);
   void CountSamplerTick(std::chrono::steady_clock::duration duration);
+  // When the TLS certificate ends, in seconds since 1970; set once at start, before any scrape.
+  void SetTlsCertificateExpiry(std::int64_t secondsSince1970) {
+    FTlsCertificateExpiry = secondsSince1970;
+  }
 
   ConnectionCounters& Connections(Port port) { return FPorts[static_cast<std::size_t>(port)]; }
 
@@ -44,6 +48,8 @@ class Telemetry {
   std::array<ConnectionCounters, 3> FPorts;
   std::atomic<std::uint64_t> FTicks{0};
   std::atomic<std::uint64_t> FTickNanoseconds{0};
+  // 0: no port uses TLS.
+  std::atomic<std::int64_t> FTlsCertificateExpiry{0};
 };
 
 // Counts the sampler tick it lives through.

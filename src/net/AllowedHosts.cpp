@@ -4,15 +4,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "lib/SplitFields.h"
+
 namespace brindvel {
 namespace {
 
 using Bytes = std::array<std::uint8_t, 16>;
 constexpr unsigned kMappedPrefixBits = 96;
-
-bool IsSeparator(char c) {
-  return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -65,16 +63,7 @@ std::optional<Bytes> ParseIpv6(std::string_view text) {
 
 AllowedHosts AllowedHosts::Parse(std::string_view text) {
   AllowedHosts hosts;
-  while (!text.empty()) {
-    if (IsSeparator(text.front())) {
-      text.remove_prefix(1);
-      continue;
-    }
-    std::size_t end = 0;
-    while (end < text.size() && !IsSeparator(text[end])) ++end;
-    const std::string_view entry = text.substr(0, end);
-    text.remove_prefix(end);
-
+  for (const std::string_view entry : SplitList(text)) {
     const std::size_t slash = entry.find('/');
     const std::string_view address = entry.substr(0, slash);
     const bool ipv6 = address.find(':') != std::string_view::npos;

@@ -51,6 +51,11 @@ bool ConnectionGate::Refuses(const asio::ip::address& peer) const {
   return !FLimits.allowedHosts.AdmitsEveryone() && !FLimits.allowedHosts.Admits(peer);
 }
 
+std::vector<asio::ip::address> ConnectionGate::ListenAddresses() const {
+  std::lock_guard lock(FLock);
+  return FLimits.listenAddresses;
+}
+
 void ConnectionGate::SetEventLog(EventLog log) {
   std::lock_guard lock(FLock);
   FLog = std::move(log);

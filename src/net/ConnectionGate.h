@@ -60,6 +60,7 @@ class ConnectionGate {
 
   ConnectionTable& Table() { return FTable; }
   std::size_t MaxConnections() const;
+  std::vector<asio::ip::address> ListenAddresses() const;
   // Zero when connections never time out.
   Clock::duration IdleTimeout() const;
   // How often to look for idle connections: often enough that none stays much past its time.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <vector>
 
 #include "net/AllowedHosts.h"
 
@@ -15,6 +16,8 @@ struct ConnectionLimits {
   // Open connections per port; at the cap a new one closes the one idle the longest. 0 no cap.
   std::size_t maxConnections = 0;
   AllowedHosts allowedHosts;
+  // The local addresses the port binds, in place of the server's own choice; empty: the server's.
+  std::vector<asio::ip::address> listenAddresses{};
 };
 
 }  // namespace brindvel

@@ -8,46 +8,74 @@
 namespace brindvel {
 
 ConnectionListener::ConnectionListener(asio::io_context& context, Connections& connections)
-    : FConnections(connections), FAcceptor(context), FBackOff(context), FSweeper(context) {
-  // On the listener's own thread, like every other closing of a connection.
-  FGate.OnNewLimits(
-      [this] { asio::post(FAcceptor.get_executor(), [this] { CloseRefusedPeers(); }); });
+    : FContext(context), FConnections(connections), FSweeper(context) {
+  FSockets.emplace_back(context);
+  // On the listener's own loop, like every other closing of a connection.
+  FGate.OnNewLimits([this] { asio::post(FContext, [this] { CloseRefusedPeers(); }); });
 }
 
 void ConnectionListener::Open(const asio::ip::address& address, std::int64_t port) {
-  OpenListener(FAcceptor, address, port);
-  Start();
+  Bind(port, [&](asio::ip::tcp::acceptor& acceptor) { OpenListener(acceptor, address, port); });
 }
 
 void ConnectionListener::OpenOnAllAddresses(std::int64_t port) {
-  OpenListenerOnAllAddresses(FAcceptor, port);
-  Start();
+  Bind(port,
+       [&](asio::ip::tcp::acceptor& acceptor) { OpenListenerOnAllAddresses(acceptor, port); });
 }
 
-void ConnectionListener::Start() {
-  FBoundPort = FAcceptor.local_endpoint().port();
+ConnectionListener::BoundSocket& ConnectionListener::SocketAt(std::size_t index) {
+  while (FSockets.size() <= index) FSockets.emplace_back(FContext);
+  return *std::next(FSockets.begin(), static_cast<std::ptrdiff_t>(index));
+}
+
+void ConnectionListener::Bind(std::int64_t port, const OpenOne& openDefault) {
+  const auto addresses = FGate.ListenAddresses();
+  std::size_t bound = 0;
+  try {
+    if (addresses.empty()) {
+      openDefault(SocketAt(bound++).acceptor);
+    }
+    for (const auto& address : addresses) {
+      // Port 0 lets the system choose for the first address; the others take the same port.
+      const std::int64_t samePort =
+          bound == 0 ? port : FSockets.front().acceptor.local_endpoint().port();
+      OpenListener(SocketAt(bound++).acceptor, address, samePort);
+    }
+  } catch (...) {
+    Close();
+    throw;
+  }
+  FBoundPort = FSockets.front().acceptor.local_endpoint().port();
   FGate.Counters().port = FBoundPort.load();
-  Accept();
+  for (auto& socket : FSockets) {
+    if (socket.acceptor.is_open()) Accept(socket);
+  }
   Sweep();
 }
 
 void ConnectionListener::Close() {
   std::error_code ignored;
-  FAcceptor.close(ignored);
-  FBackOff.cancel();
+  for (auto& socket : FSockets) {
+    socket.acceptor.close(ignored);
+    socket.backOff.cancel();
+  }
   FSweeper.cancel();
   FBoundPort = 0;
   FGate.Counters().port = 0;
 }
 
-void ConnectionListener::Accept() {
-  FAcceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
-    if (error == asio::error::operation_aborted || !FAcceptor.is_open()) return;
-    if (error) return FGate.RetryAccept(error, FAcceptor, FBackOff, [this] { Accept(); });
-    // After a failure the socket closes as it goes.
-    FGate.AdmitOrDrop(FAcceptor, [&] { Admit(std::move(socket)); });
-    Accept();
-  });
+void ConnectionListener::Accept(BoundSocket& bound) {
+  bound.acceptor.async_accept(
+      [this, &bound](const std::error_code& error, asio::ip::tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !bound.acceptor.is_open()) return;
+        if (error) {
+          return FGate.RetryAccept(error, bound.acceptor, bound.backOff,
+                                   [this, &bound] { Accept(bound); });
+        }
+        // After a failure the socket closes as it goes.
+        FGate.AdmitOrDrop(bound.acceptor, [&] { Admit(std::move(socket)); });
+        Accept(bound);
+      });
 }
 
 void ConnectionListener::Admit(asio::ip::tcp::socket socket) {
@@ -91,7 +119,7 @@ void ConnectionListener::Sweep() {
   }
   FSweeper.expires_after(FGate.SweepInterval());
   FSweeper.async_wait([this](const std::error_code& error) {
-    if (!error && FAcceptor.is_open()) Sweep();
+    if (!error && IsOpen()) Sweep();
   });
 }
 

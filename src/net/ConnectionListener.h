@@ -5,13 +5,16 @@
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <list>
 
 #include "net/ConnectionGate.h"
 
 namespace brindvel {
 
-// The listening port of a server, with its gate's rules applied: it accepts (backing off after a
-// failed accept), closes peers the allow list refuses, makes room at the cap by closing the
+// The listening port of a server, with its gate's rules applied: it binds the gate's listen
+// addresses when there are any (one socket each, all on the same port), accepts (backing off after
+// a failed accept), closes peers the allow list refuses, makes room at the cap by closing the
 // connection idle the longest, and closes idle connections on a periodic sweep. What happens is
 // counted in the gate's counters. Runs on the thread of its context; it may be opened before that
 // thread runs.
@@ -38,21 +41,32 @@ class ConnectionListener {
   void OpenOnAllAddresses(std::int64_t port);
   // Stops accepting; the server closes its connections.
   void Close();
-  bool IsOpen() const { return FAcceptor.is_open(); }
+  bool IsOpen() const { return FSockets.front().acceptor.is_open(); }
   // 0 while closed.
   std::uint16_t LocalPort() const { return FBoundPort.load(); }
 
  private:
-  void Start();
-  void Accept();
+  struct BoundSocket {
+    explicit BoundSocket(asio::io_context& context) : acceptor(context), backOff(context) {}
+    asio::ip::tcp::acceptor acceptor;
+    asio::steady_timer backOff;
+  };
+  using OpenOne = std::function<void(asio::ip::tcp::acceptor&)>;
+
+  // Opens the first socket with openDefault, or one per listen address of the gate.
+  void Bind(std::int64_t port, const OpenOne& openDefault);
+  BoundSocket& SocketAt(std::size_t index);
+  void Accept(BoundSocket& socket);
   void Admit(asio::ip::tcp::socket socket);
   void Sweep();
   // After new limits: closes the connections whose peers the allow list now refuses.
   void CloseRefusedPeers();
 
+  asio::io_context& FContext;
   Connections& FConnections;
-  asio::ip::tcp::acceptor FAcceptor;
-  asio::steady_timer FBackOff;
+  // The first is the port's own; the others, for further listen addresses, are added when needed
+  // and kept, so that no handler outlives the socket it refers to.
+  std::list<BoundSocket> FSockets;
   asio::steady_timer FSweeper;
   std::atomic<std::uint16_t> FBoundPort{0};
   ConnectionGate FGate;

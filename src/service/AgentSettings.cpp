@@ -11,6 +11,7 @@
 #include "lib/NearestName.h"
 #include "lib/SettingNames.h"
 #include "lib/SettingsError.h"
+#include "net/ListenAddresses.h"
 
 namespace brindvel {
 namespace {
@@ -89,6 +90,26 @@ const KnownValue kKnownValues[] = {
     {kMaxPluginFileBytesValue, ValueType::kNumber, WhenAbsent::kDefault,
      kDefaultMaxPluginFileBytes, "", kAnyNumber, Effect::kFailsStart, Effect::kFailsStart,
      [](AgentSettings& s, std::uint32_t n) { s.maxPluginFileBytes = n; }, nullptr},
+    {kListenAddressValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
+     Effect::kFailsStart, nullptr,
+     [](AgentSettings& s, const std::string& t) {
+       s.limits.listenAddresses = ParseListenAddresses(t);
+     }},
+    {kTlsCertificateValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
+     Effect::kFailsStart, nullptr,
+     [](AgentSettings& s, const std::string& t) { s.tls.files.certificate = t; }},
+    {kTlsPrivateKeyValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
+     Effect::kFailsStart, nullptr,
+     [](AgentSettings& s, const std::string& t) { s.tls.files.privateKey = t; }},
+    {kTlsCaCertificateValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0,
+     Effect::kFailsStart, Effect::kFailsStart, nullptr,
+     [](AgentSettings& s, const std::string& t) { s.tls.files.caCertificate = t; }},
+    {kMuninTlsValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
+     Effect::kFailsStart, nullptr,
+     [](AgentSettings& s, const std::string& t) { s.tls.munin = ParseMuninTls(t); }},
+    {kMetricsTlsValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
+     Effect::kFailsStart, nullptr,
+     [](AgentSettings& s, const std::string& t) { s.tls.metrics = ParseMetricsTls(t); }},
     // Read where the drives are mapped (Linux build), where another type counts as absent.
     {kDrivesValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kWarning,
      Effect::kFailsStart, nullptr, [](AgentSettings&, const std::string&) {}},
@@ -167,7 +188,8 @@ class Reader {
     }
     try {
       known.storeText(FReading.settings, value.data.substr(0, value.data.find('\0')));
-    } catch (const std::invalid_argument& failure) {
+    } catch (const std::exception& failure) {
+      // A text that does not parse (an address, a mode): its reason names the value.
       FReading.problems.push_back({known.name, failure.what(), Effect::kFailsStart});
     }
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "net/ConnectionLimits.h"
+#include "net/TlsSettings.h"
 #include "platform/Platform.h"
 
 namespace brindvel {
@@ -23,6 +24,8 @@ struct AgentSettings {
   int logLevel = 0;
   // The largest plug-in or graph configuration file read; 0 for no cap.
   std::uint32_t maxPluginFileBytes = 0;
+  // The certificate files and each port's mode; read at a start only.
+  TlsSettings tls;
 };
 
 // One thing wrong with the settings, and what it does to a start.

@@ -16,6 +16,7 @@
 #include "net/MessageLoop.h"
 #include "net/PeriodicTimer.h"
 #include "net/RequestServer.h"
+#include "net/TlsContext.h"
 #include "platform/Platform.h"
 #include "query/RequestHandler.h"
 #include "service/AgentSettings.h"
@@ -94,6 +95,8 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   // and leaves the other ports serving.
   void StartMetricsPort();
   void SetConnectionLimits(const ConnectionLimits& limits);
+  // Makes the ports' TLS contexts, exposes the certificate's end and warns when it is near.
+  void OpenTlsContexts(const TlsSettings& settings);
   std::string FileVersionText() const;
   void EndOnFailedOpen(const std::string& reason);
   // Enabled with the sampler when the service manager watches the loop.
@@ -135,6 +138,7 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   std::string FCommitLimitCounterPath;
   std::string FCommittedBytesCounterPath;
   AgentSettings FSettings;
+  TlsContexts FTls;
 
   // Main thread only.
   bool FCpuErrorLogged = false;

@@ -22,9 +22,14 @@ void TBrindvel::ReloadSettings() {
   std::string atNextStart;
   if (next.port != FSettings.port) atNextStart += " port";
   if (next.metricsPort != FSettings.metricsPort) atNextStart += " MetricsPort";
-  // The open ports stay as they are until the next start.
+  if (next.limits.listenAddresses != FSettings.limits.listenAddresses) {
+    atNextStart += " ListenAddress";
+  }
+  // The open ports, and what they bind and speak, stay as they are until the next start.
   next.port = FSettings.port;
   next.metricsPort = FSettings.metricsPort;
+  next.limits.listenAddresses = FSettings.limits.listenAddresses;
+  next.tls = FSettings.tls;
   const bool workersChanged = next.workers != FSettings.workers;
   FSettings = next;
   UseSettings(FSettings);

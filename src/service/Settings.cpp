@@ -19,6 +19,7 @@ void TBrindvel::ReadSettings() {
   FSettings = reading.settings;
   ServerSocket1.SetPort(FSettings.port);
   UseSettings(FSettings);
+  OpenTlsContexts(FSettings.tls);
 }
 
 // What may change while the agent runs.

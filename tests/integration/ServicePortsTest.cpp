@@ -113,5 +113,57 @@ TEST_F(ServicePorts, AnUnopenableRequestPortEndsTheService) {
             std::vector<std::string>{"STATUS=" + fake.eventSource.Texts().back()});
 }
 
+bool Reaches(std::uint16_t port, bool ipv6) {
+  try {
+    LoopbackClient client(port, ipv6);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+TEST(ServiceListenAddress, BindsOnlyTheNamedAddressesOnTheMuninAndRequestPorts) {
+  if (!HostHasIpv6Loopback()) GTEST_SKIP() << "no ::1 on this host";
+  struct Case {
+    const char* listenAddress;
+    bool ipv4;
+    bool ipv6;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true, false},
+      {"::1", false, true},
+      {"::1,127.0.0.1", true, true},
+  };
+  for (const Case& c : cases) {
+    fakes::FakePlatform fake;
+    fake.registry.SetDword(kSettingsKey, kPortValue, 0);
+    fake.registry.SetString(kSettingsKey, "ListenAddress", c.listenAddress);
+    TBrindvel service(fake.platform, 0, Listeners::kOpen);
+    bool ok = false;
+    service.ServiceStart(ok);
+    ASSERT_TRUE(ok) << c.listenAddress;
+    service.CPUTimer1Timer();
+    for (const std::uint16_t port : {service.MuninPort(), service.RequestPort()}) {
+      EXPECT_EQ(Reaches(port, false), c.ipv4) << c.listenAddress << " port " << port;
+      EXPECT_EQ(Reaches(port, true), c.ipv6) << c.listenAddress << " port " << port;
+    }
+    bool stopped = false;
+    service.ServiceStop(stopped);
+  }
+}
+
+TEST(ServiceListenAddress, AnEntryThatIsNotAnAddressFailsTheStartNamingIt) {
+  fakes::FakePlatform fake;
+  fake.registry.SetDword(kSettingsKey, kPortValue, 0);
+  fake.registry.SetString(kSettingsKey, "ListenAddress", "127.0.0.1 localhost");
+  TBrindvel service(fake.platform, 0, Listeners::kOpen);
+  bool ok = true;
+  service.ServiceStart(ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(fake.eventSource.Texts().back(),
+            "Brindvel Error: Service 1.0.0.0 start failed: ListenAddress entry \"localhost\" is "
+            "not an address");
+}
+
 }  // namespace
 }  // namespace brindvel::testing

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package as an administrator meets it: built by CPack, checked by lintian, both systemd
 # units (the packaged one and the one /INSTALL writes) rated by systemd's offline security review,
-# then installed on this machine, its agent run with the installed settings and asked by check_nt
-# and a Munin client, and purged again.
+# then installed on this machine (a first install admits only this host), its agent run with the
+# installed settings and asked by check_nt and a Munin client, and purged again; last, an upgrade
+# from a version that shipped the settings as a conffile leaves the administrator's settings as
+# they are.
 #   usage: check_deb.sh BUILD_DIR     (a configured and built Linux build directory)
 # Needs root (dpkg). The agent binds ports 1248 and 4949: on a shared machine run the script under
 # flock /tmp/brindvel-ports.lock.
@@ -61,8 +63,8 @@ dpkg-query -W brindvel >/dev/null 2>&1 && fail "brindvel is installed already"
 "${apt[@]}" install --no-install-recommends "$deb" >/dev/null
 [ -x /usr/sbin/brindvel ] || fail "no /usr/sbin/brindvel"
 [ "$(stat -c %a /etc/brindvel/registry.reg)" = 600 ] || fail "the settings are readable by all"
-dpkg-query -W -f='${Conffiles}\n' brindvel | grep -q ' /etc/brindvel/registry.reg ' ||
-  fail "the settings are not a conffile"
+grep -qx '"AllowedHosts"="127.0.0.1 ::1"' /etc/brindvel/registry.reg ||
+  fail "a first install admits more than this host: $(cat /etc/brindvel/registry.reg)"
 
 echo "-- the installed agent"
 if [ -d /run/systemd/system ]; then
@@ -117,4 +119,28 @@ for left in /usr/sbin/brindvel /lib/systemd/system/brindvel.service /etc/brindve
   /etc/systemd/system/multi-user.target.wants/brindvel.service; do
   [ ! -e "$left" ] || fail "$left is left after purge"
 done
+
+echo "-- upgrade"
+# The version before, as it was packed: the same files, and settings without an allow list in
+# /etc/brindvel/registry.reg as a conffile, which the administrator then edited.
+mkdir "$work/before"
+dpkg-deb -R "$deb" "$work/before"
+sed -i 's/^Version: .*/Version: 0.9.0.0/' "$work/before/DEBIAN/control"
+install -D -m 600 /dev/null "$work/before/etc/brindvel/registry.reg"
+grep -v AllowedHosts "$work/before/usr/share/brindvel/registry.reg" \
+  >"$work/before/etc/brindvel/registry.reg"
+echo /etc/brindvel/registry.reg >>"$work/before/DEBIAN/conffiles"
+dpkg-deb -b --root-owner-group "$work/before" "$work/before.deb" >/dev/null
+"${apt[@]}" install --no-install-recommends "$work/before.deb" >/dev/null
+echo '"DebugLevel"=dword:00000000' >>/etc/brindvel/registry.reg
+cp -p /etc/brindvel/registry.reg "$work/settings-before"
+"${apt[@]}" install --no-install-recommends "$deb" >/dev/null
+[ "$(dpkg-query -W -f='${Version}' brindvel)" = "$(dpkg-deb --field "$deb" Version)" ] ||
+  fail "the upgrade did not happen"
+cmp -s "$work/settings-before" /etc/brindvel/registry.reg ||
+  fail "the upgrade changed the settings: $(diff "$work/settings-before" /etc/brindvel/registry.reg)"
+[ "$(stat -c %a /etc/brindvel/registry.reg)" = 600 ] || fail "the upgrade changed the settings' mode"
+"${apt[@]}" purge brindvel >/dev/null
+[ ! -e /etc/brindvel ] || fail "/etc/brindvel is left after purge"
+echo "settings untouched by the upgrade"
 echo "package checked"

@@ -1,6 +1,6 @@
 """The MSI package under Wine's msiexec: an install on a system without Brindvel, an upgrade to
-a higher version with the settings kept and the removal, after an install whose service could not
-start."""
+a higher version with the settings kept but for those given as properties, and the removal, after
+an install whose service could not start."""
 
 import shutil
 import subprocess
@@ -19,6 +19,10 @@ REQUEST_PORT = 1248
 PROGRAM_DIR = PREFIX / "drive_c" / "Program Files" / "Brindvel"
 PACKAGED_EXE = r"C:\Program Files\Brindvel\brindvel.exe"
 KEPT_PASSWORD = "Kept"
+# Settings given to msiexec as properties (without blanks, which Wine's command line would quote).
+INSTALL_HOSTS = "127.0.0.1,::1"
+UPGRADE_HOSTS = "127.0.0.0/8,::1"
+CERTIFICATE = r"C:\brindvel\node.pem"
 
 
 def discard_prefix_with_package():
@@ -85,6 +89,8 @@ def test_package_upgrade(checks, session):
     leaves it unset, so the test takes the two steps itself."""
     session.run("reg", "add", SETTINGS_KEY, "/v", "password", "/t", "REG_SZ", "/d", KEPT_PASSWORD,
                 "/f")
+    session.run("reg", "add", SETTINGS_KEY, "/v", "AllowedHosts", "/t", "REG_SZ", "/d",
+                INSTALL_HOSTS, "/f")
     upgrade = build_upgrade_package()
     checks.note("Wine's upgrade removes the old version without UPGRADINGPRODUCTCODE: the old "
                 "version is removed as Windows does it, then the new one installed")
@@ -93,12 +99,17 @@ def test_package_upgrade(checks, session):
     checks.check("an upgrade's removal of the old version runs no uninstall run",
                  code == 0 and written == [], f"exit code {code}, got {written}")
     checks.check("an upgrade's removal deletes the service", session.service_state(SERVICE) is None)
-    code, written = msiexec(checks, session, "package-upgrade", "/i", windows_path(upgrade))
+    code, written = msiexec(checks, session, "package-upgrade", "/i", windows_path(upgrade),
+                            f"ALLOWEDHOSTS={UPGRADE_HOSTS}", f"TLSCERTIFICATE={CERTIFICATE}")
     checks.check("msiexec /i installs the higher version",
                  code == 0 and [text for *_, text in written] == ["Brindvel installed"],
                  f"exit code {code}, got {written}")
-    checks.check("the upgrade keeps the settings",
-                 registry_value(session, SETTINGS_KEY, "password") == ("REG_SZ", KEPT_PASSWORD))
+    checks.check("the upgrade keeps the settings but those given as properties",
+                 registry_value(session, SETTINGS_KEY, "password") == ("REG_SZ", KEPT_PASSWORD) and
+                 registry_value(session, SETTINGS_KEY, "TlsCertificate") ==
+                 ("REG_SZ", CERTIFICATE) and
+                 registry_value(session, SETTINGS_KEY, "AllowedHosts") == ("REG_SZ", UPGRADE_HOSTS),
+                 session.reg_query(SETTINGS_KEY).stdout)
     checks.check("the upgraded service runs", session.wait_for_state(SERVICE, "RUNNING"))
     reply = request(REQUEST_PORT, f"{KEPT_PASSWORD}&1") if wait_for_port(REQUEST_PORT) else None
     checks.check("the upgraded service answers with the kept password", reply == VERSION,

@@ -53,6 +53,10 @@ def statvfs_bytes(path):
 
 
 def build():
+    # OpenSSL for MinGW-w64 from Debian's source: built once per source version, then reused.
+    started = time.monotonic()
+    subprocess.run(["bash", str(ROOT / "scripts" / "build-windows-openssl.sh")], check=True)
+    print(f"note: OpenSSL for the Windows build ready in {time.monotonic() - started:.0f} s")
     subprocess.run(["cmake", "--preset", "windows"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "windows", "-j2"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
@@ -68,6 +72,13 @@ def test_imports(checks):
                           capture_output=True, text=True).stdout
     checks.check("brindvel.exe imports PdhAddCounterA but not PdhAddEnglishCounterA",
                  "PdhAddCounterA" in dump and "PdhAddEnglishCounterA" not in dump)
+    # OpenSSL is linked in: its code is in the executable, and no DLL of it is needed.
+    symbols = subprocess.run(["x86_64-w64-mingw32-nm", str(EXECUTABLE)], check=True,
+                             capture_output=True, text=True).stdout
+    dlls = re.findall(r"DLL Name: (\S+)", dump)
+    checks.check("brindvel.exe carries OpenSSL and imports no OpenSSL DLL",
+                 re.search(r" T SSL_CTX_new$", symbols, re.M) is not None and
+                 not any(re.match(r"lib(ssl|crypto)", dll, re.I) for dll in dlls), f"{dlls}")
 
 
 def remove_leftovers(session):
@@ -144,6 +155,14 @@ def test_start(checks, session, events, port):
     # from one that failed.
     (PREFIX / "drive_c" / "brindvel" / "counters.defs").write_text(
         "[0x0409]\nW2K_MemoryCommitLimit=\\System\\System Up Time\n")
+    # TLS settings that the start checks with OpenSSL: the certificate and key are read at start.
+    certificates = BUILD / "test-certificates"
+    subprocess.run(["bash", str(ROOT / "tests" / "support" / "make_test_certificates.sh"),
+                    str(certificates)], check=True)
+    windows = "Z:" + str(certificates).replace("/", "\\")
+    for value, data in (("MuninTls", "enabled"), ("TlsCertificate", windows + "\\node.pem"),
+                        ("TlsPrivateKey", windows + "\\node.key")):
+        session.run("reg", "add", SETTINGS_KEY, "/v", value, "/t", "REG_SZ", "/d", data, "/f")
     if not checks.check("Munin port 4949 is free before the start", wait_port_free()):
         return False
     events.begin_step()

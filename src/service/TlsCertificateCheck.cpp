@@ -1,0 +1,30 @@
+#include <chrono>
+
+#include "eventlog/LogEvent.h"
+#include "service/Brindvel.h"
+
+namespace brindvel {
+namespace {
+
+// A certificate that ends sooner than this is written as a warning at start.
+constexpr std::chrono::hours kExpiryWarningTime{14 * 24};
+
+}  // namespace
+
+void TBrindvel::OpenTlsContexts(const TlsSettings& settings) {
+  FTls = MakeTlsContexts(settings);
+  if (!FTls.certificateExpiry) return;
+  const std::chrono::sys_seconds end{std::chrono::seconds(*FTls.certificateExpiry)};
+  FTelemetry.SetTlsCertificateExpiry(*FTls.certificateExpiry);
+  const auto left = end - std::chrono::system_clock::now();
+  if (left >= kExpiryWarningTime) return;
+  const std::string when =
+      left <= std::chrono::seconds::zero()
+          ? "has ended"
+          : "ends in " + std::to_string(std::chrono::ceil<std::chrono::days>(left).count()) +
+                " days";
+  LogEvent("Brindvel Warning: The TLS certificate " + settings.files.certificate + " " + when,
+           kSeverityWarning);
+}
+
+}  // namespace brindvel

@@ -35,7 +35,7 @@ run_preset asan
 echo "== tsan"
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j"$jobs" --target integration_tests
-ctest --preset tsan -j"$jobs" --no-tests=error -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort|HttpServer)Test|ServiceMuninPort|ServiceMetricsPort|ConcurrentCheckers|LinuxCounters)\.'
+ctest --preset tsan -j"$jobs" --no-tests=error -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort|HttpServer)Test|ServiceMuninPort|ServiceMetricsPort|ConcurrentCheckers|LinuxCounters|MuninEventFlood)\.'
 
 echo "== fuzz"
 bash fuzz/run_all.sh 20

@@ -11,11 +11,13 @@ namespace brindvel {
 // The kinds of events that a client's bytes can cause, each held to a rate of its own so that no
 // client can flood the log or push older events out of it.
 enum class ClientEvent {
-  kCommandLine,      // the "cmd:" line of every Munin command
+  kCommandLine,      // the "cmd:" line of every Munin command, and the base path of "list"
   kMissingPlugin,    // "fetch" of a plug-in that does not exist
   kRefusedFile,      // a plug-in name that leads to a file that is refused
   kOversizeRequest,  // a numbered request over its size limit
   kTooManyCounters,  // a plug-in or a scrape over its number of counters
+  kInvalidCounter,   // a plug-in counter without value, on every fetch
+  kBusy,             // a numbered request that finds every worker busy
   kRefusedPeer,      // a connection from a host that AllowedHosts does not list
 };
 

@@ -1,5 +1,6 @@
 #include "munin/MuninPerfData.h"
 
+#include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
 #include "munin/MuninNumbers.h"
 #include "munin/MuninTexts.h"
@@ -12,12 +13,13 @@ TMuninPerfData::TMuninPerfData(EventSource& events, std::string counterPath, Cou
 double TMuninPerfData::ReadValue() {
   if (FReading.value) return *FReading.value;
   if (!FReading.added) {
-    LogEvent(FEvents, munin::kCounterInvalid + FCounterPath, kSeverityError);
+    LogClientEvent(FEvents, ClientEvent::kInvalidCounter, munin::kCounterInvalid + FCounterPath,
+                   kSeverityError);
   } else {
-    LogEvent(FEvents,
-             munin::kCounterStatusBegin + std::to_string(FReading.status) +
-                 munin::kCounterStatusEnd + FCounterPath,
-             kSeverityError);
+    LogClientEvent(FEvents, ClientEvent::kInvalidCounter,
+                   munin::kCounterStatusBegin + std::to_string(FReading.status) +
+                       munin::kCounterStatusEnd + FCounterPath,
+                   kSeverityError);
   }
   return 0;
 }

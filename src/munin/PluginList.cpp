@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
 #include "munin/MuninFileNames.h"
 
@@ -9,7 +10,7 @@ namespace brindvel {
 
 std::string ListPlugins(Files& files, const PluginFolders& folders, EventSource& events,
                         const std::string& basePath) {
-  LogEvent(events, basePath, kSeverityInformation);
+  LogClientEvent(events, ClientEvent::kCommandLine, basePath, kSeverityInformation);
   std::string names;
   for (const std::string& entry : files.FindEntries(PluginSearchPattern(basePath))) {
     // The ".ini", whatever those four characters are.

@@ -54,9 +54,14 @@ std::int32_t RequestNumber(std::string_view request) {
 RequestHandler::RequestHandler(Platform& platform, TAgentState& state)
     : FPlatform(platform), FState(state) {}
 
-void RequestHandler::LogFailure(const std::string& message) {
+void RequestHandler::LogFailure(const std::string& message,
+                                std::optional<ClientEvent> clientEvent) {
   try {
-    LogEvent(FPlatform.eventSource, message, kSeverityError);
+    if (clientEvent) {
+      LogClientEvent(FPlatform.eventSource, *clientEvent, message, kSeverityError);
+    } else {
+      LogEvent(FPlatform.eventSource, message, kSeverityError);
+    }
   } catch (...) {
     // The reply still tells the checker; there is nowhere else to report.
   }
@@ -86,15 +91,15 @@ bool RequestHandler::MayBlock(const std::string& request) const {
 }
 
 std::string RequestHandler::Overloaded(const std::string& request) {
-  LogFailure("Brindvel Error: every worker is busy and the request queue is full");
+  LogFailure("Brindvel Error: every worker is busy and the request queue is full",
+             ClientEvent::kBusy);
   return texts::kInternalError + AfterPassword(request);
 }
 
 std::string RequestHandler::TooLong(const std::string& head) {
-  LogClientEvent(FPlatform.eventSource, ClientEvent::kOversizeRequest,
-                 "Request longer than " + std::to_string(kMaxRequestBytes) +
-                     " bytes; its connection is closed",
-                 kSeverityError);
+  LogFailure("Request longer than " + std::to_string(kMaxRequestBytes) +
+                 " bytes; its connection is closed",
+             ClientEvent::kOversizeRequest);
   return texts::kInternalError + AfterPassword(head);
 }
 

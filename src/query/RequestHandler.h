@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "eventlog/ClientEvents.h"
 #include "lib/SplitFields.h"
 #include "platform/Platform.h"
 #include "query/PendingCounterValue.h"
@@ -73,8 +75,10 @@ class RequestHandler {
   // The catch-all reply, with an event for the failure being handled (call it from a catch).
   std::string CatchAllReply(const std::string& request);
   PdhStatus CheckPdh(const std::string& what, PdhStatus status);
-  // An error event for a failure that is answered; a failing event log is ignored.
-  void LogFailure(const std::string& message);
+  // An error event for a failure that is answered; a failing event log is ignored. One that a
+  // client caused is held to the rate of its kind.
+  void LogFailure(const std::string& message,
+                  std::optional<ClientEvent> clientEvent = std::nullopt);
 
   Platform& FPlatform;
   TAgentState& FState;

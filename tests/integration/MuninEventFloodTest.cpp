@@ -51,8 +51,8 @@ TEST_F(MuninEventFlood, JunkLinesWriteAtMostABurstAndTenASecond) {
   EXPECT_LE(Count("cmd: x"), allowed) << seconds << " s";
   EXPECT_GE(Count("cmd: x"), 100);
   EXPECT_LE(Count("cmd: cap"), 1);
-  // What was held back is told with the next line that passes, if any passed after it.
-  EXPECT_LE(Count(""), allowed + 2);
+  // Each line that passes after some were held back carries one summary of them.
+  EXPECT_LE(Count(""), 2 * allowed);
 }
 
 TEST_F(MuninEventFlood, LogLevelWarningWritesNoCommandLines) {

@@ -94,7 +94,9 @@ TEST_F(PluginFolderFiles, OnlyRegularFilesInsideTheirFolderAndUnderTheCapAreRead
     EXPECT_EQ(Ask(std::string("config ") + refused), MissingConfig(refused)) << refused;
     EXPECT_EQ(Ask(std::string("fetch ") + refused), ".\n") << refused;
   }
-  EXPECT_EQ(Ask("list"), "good inside\n");
+  // In the file system's order.
+  const std::string list = Ask("list");
+  EXPECT_TRUE(list == "good inside\n" || list == "inside good\n") << list;
 
   // One warning naming each refused file, however often it is asked for.
   Ask("config leak");

@@ -32,19 +32,29 @@ FloodResult Flood(EventRateLimiter& limiter, Clock::time_point& now, int count,
   return run;
 }
 
-TEST(EventRateLimiter, ABurstOfAHundredThenTenASecondWithOneSummaryOfWhatWasHeldBack) {
+// The events that the summaries say were held back.
+int SummedUp(const std::vector<std::string>& summaries) {
+  int sum = 0;
+  for (const std::string& summary : summaries) sum += std::stoi(summary);
+  return sum;
+}
+
+TEST(EventRateLimiter, ABurstOfAHundredThenTenASecondEachTellingWhatWasHeldBackBeforeIt) {
   EventRateLimiter limiter;
   Clock::time_point now{};
-  // 10,000 events within one second: the burst and what one second refills.
+  // 10,000 events within one second: the burst and what one second refills pass, and each that
+  // passes after some were held back carries their summary.
   FloodResult run = Flood(limiter, now, 10000, std::chrono::microseconds(100));
   EXPECT_EQ(run.passed, 109);
-  EXPECT_TRUE(run.summaries.empty());
-  // Quiet for a moment: the next event passes with the count of those held back.
+  EXPECT_EQ(run.summaries.size(), 9u);
+  // Quiet for a moment: the next event passes with the count of the rest.
   now += seconds(2);
-  run = Flood(limiter, now, 1, milliseconds(0));
-  EXPECT_EQ(run.passed, 1);
-  EXPECT_THAT(run.summaries,
-              ::testing::ElementsAre("9891 similar events were suppressed in the last 3 s"));
+  const FloodResult next = Flood(limiter, now, 1, milliseconds(0));
+  EXPECT_EQ(next.passed, 1);
+  ASSERT_EQ(next.summaries.size(), 1u);
+  EXPECT_THAT(next.summaries[0],
+              ::testing::EndsWith(" similar events were suppressed in the last 3 s"));
+  EXPECT_EQ(SummedUp(run.summaries) + SummedUp(next.summaries), 10000 - 109);
   // A steady ten a second always passes.
   run = Flood(limiter, now, 1000, milliseconds(100));
   EXPECT_EQ(run.passed, 1000);

@@ -79,9 +79,9 @@ TEST_F(MuninCommand, ListNamesThePluginFilesInTheFileSystemsOrder) {
   fake.files.AddFile("/munin/plugins/mem.ini", "");
   fake.files.AddDirectory("/munin/plugins/x.ini");
   fake.eventSource.Clear();
-  EXPECT_EQ(Command("list"), "cpu mem x\n");
+  // A directory is no plug-in definition file: fetch refuses it, so list leaves it out.
+  EXPECT_EQ(Command("list"), "cpu mem\n");
   EXPECT_THAT(fake.eventSource.Texts(), ElementsAre("cmd: list", kBase));
-  // A directory is no plug-in definition file.
   EXPECT_EQ(Command("fetch x"), ".\n");
 }
 

@@ -79,9 +79,10 @@ class PluginFolderFiles : public ::testing::Test {
   bool deviceMade = false;
   fakes::FakePlatform fake;
   LinuxFiles files;
-  Platform platform{fake.counters,    fake.services,    fake.processes,  fake.volumes,
-                    files,            fake.clock,       fake.systemInfo, fake.registry,
-                    fake.eventSource, fake.serviceHost, fake.supervisor, fake.ownProcess};
+  Platform platform{fake.counters,    fake.services,   fake.processes,
+                    fake.volumes,     files,           fake.clock,
+                    fake.systemInfo,  fake.registry,   fake.eventSource,
+                    fake.serviceHost, fake.supervisor, fake.ownProcess};
   std::unique_ptr<TBrindvel> service;
 };
 

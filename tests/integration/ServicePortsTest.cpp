@@ -47,9 +47,9 @@ TEST_F(ServicePorts, NoPortOpensBeforeTheSettingsAreRead) {
   WatchedRegistry registry;
   registry.SetDword(kSettingsKey, kPortValue, 0);
   registry.SetString(kSettingsKey, "AllowedHosts", "192.0.2.1");
-  Platform watched{fake.counters,    fake.services,   fake.processes,  fake.volumes,
-                   fake.files,       fake.clock,      fake.systemInfo, registry,
-                   fake.eventSource, fake.serviceHost};
+  Platform watched{fake.counters,    fake.services,    fake.processes,  fake.volumes,
+                   fake.files,       fake.clock,       fake.systemInfo, registry,
+                   fake.eventSource, fake.serviceHost, fake.supervisor, fake.ownProcess};
   TBrindvel module(watched, 0, Listeners::kOpen);
   registry.service = &module;
   bool ok = false;

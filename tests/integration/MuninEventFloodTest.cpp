@@ -44,7 +44,7 @@ class MuninEventFlood : public ServiceFixture {
 };
 
 TEST_F(MuninEventFlood, JunkLinesWriteAtMostABurstAndTenASecond) {
-  Start();
+  StartWithLoop();
   fake.eventSource.Clear();
   const double seconds = Flood();
   const int allowed = 100 + 10 * static_cast<int>(std::ceil(seconds) + 1);
@@ -57,7 +57,7 @@ TEST_F(MuninEventFlood, JunkLinesWriteAtMostABurstAndTenASecond) {
 
 TEST_F(MuninEventFlood, LogLevelWarningWritesNoCommandLines) {
   fake.registry.SetString(kSettingsKey, "LogLevel", "warning");
-  Start();
+  StartWithLoop();
   fake.eventSource.Clear();
   Flood();
   EXPECT_EQ(Count("cmd: "), 0);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "FakePlatform.h"
 #include "LoopbackClient.h"
@@ -37,6 +38,7 @@ TEST(MuninOnRealFiles, AZeroByteInANameReadsNoFileBesideTheGraphConfigurations) 
   bool started = false;
   service.ServiceStart(started);
   ASSERT_TRUE(started);
+  std::thread loop([&] { service.RunMessageLoop(); });
 
   LoopbackClient attacker(service.MuninPort());
   attacker.ReceiveUntil("\r\n");
@@ -49,6 +51,8 @@ TEST(MuninOnRealFiles, AZeroByteInANameReadsNoFileBesideTheGraphConfigurations) 
 
   bool stopped = false;
   service.ServiceStop(stopped);
+  service.QuitMessageLoop();
+  loop.join();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "FakePlatform.h"
 #include "LoopbackClient.h"
@@ -55,11 +57,19 @@ class PluginFolderFiles : public ::testing::Test {
     bool started = false;
     service->ServiceStart(started);
     ASSERT_TRUE(started);
+    loop = std::thread([this] { service->RunMessageLoop(); });
   }
 
-  void TearDown() override {
+  void TearDown() override { Stop(); }
+
+  // Stops the service and the loop that serves its ports.
+  void Stop() {
     bool stopped = false;
     if (service) service->ServiceStop(stopped);
+    if (loop.joinable()) {
+      service->QuitMessageLoop();
+      loop.join();
+    }
   }
 
   // Each command on a connection of its own, as a master asks.
@@ -84,6 +94,7 @@ class PluginFolderFiles : public ::testing::Test {
                     fake.systemInfo,  fake.registry,   fake.eventSource,
                     fake.serviceHost, fake.supervisor, fake.ownProcess};
   std::unique_ptr<TBrindvel> service;
+  std::thread loop;
 };
 
 TEST_F(PluginFolderFiles, OnlyRegularFilesInsideTheirFolderAndUnderTheCapAreRead) {
@@ -132,8 +143,7 @@ TEST_F(PluginFolderFiles, AFifoHoldsNoConnectionAndTheAgentStopsAtOnce) {
   }
   for (auto& client : clients) EXPECT_NE(client->ReceiveUntil(".\n"), "");
   const auto start = std::chrono::steady_clock::now();
-  bool stopped = false;
-  service->ServiceStop(stopped);
+  Stop();
   service.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }

@@ -73,9 +73,8 @@ TEST(SystemdNotify, ReadyStatusAndAWatchdogFedWhileEveryWorkerIsBusy) {
   std::vector<std::thread> checkers;
   std::vector<std::optional<std::string>> answers(kSlowRequests);
   for (int i = 0; i < kSlowRequests; ++i) {
-    checkers.emplace_back([&answers, i] {
-      answers[i] = Ask(kRequestPort, "pw&8&\\Memory\\Available Bytes");
-    });
+    checkers.emplace_back(
+        [&answers, i] { answers[i] = Ask(kRequestPort, "pw&8&\\Memory\\Available Bytes"); });
   }
   const auto whileBusy = ReceiveUntil(manager, milliseconds(1000));
   for (auto& checker : checkers) checker.join();

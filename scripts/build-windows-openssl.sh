@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds OpenSSL's static libraries for the Windows build with MinGW-w64, from Debian's own source
 # package of the bookworm suite (the source entry comes from install-dependencies.sh windows).
-# The result goes to build/openssl-mingw64/<source version>/{include,lib}, and
-# build/openssl-mingw64/current points at it, which the windows preset reads. A version built
-# before is reused; a new source version is built next to it.
+# The result goes to /var/cache/brindvel/openssl-mingw64/<source version>/{include,lib}, kept per
+# machine so that every clone reuses it, and .../current points at it, which the windows preset
+# reads. A version built before is reused; a new source version is built next to it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD/build/openssl-mingw64
+root=/var/cache/brindvel/openssl-mingw64
 jobs=$(nproc)
 mkdir -p "$root/source"
 

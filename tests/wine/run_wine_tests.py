@@ -431,30 +431,30 @@ def agent_threads():
         return None
 
 
-def connection_thread_ends_while_not_reading(port, patience=10.0):
-    """Asks for answers far larger than the socket buffers and reads none of them: the agent waits
-    on the client, so the connection is idle and must end, thread and all, within the patience.
-    (Wine itself keeps the socket open while a send is pending, so the client sees no close.)"""
+def stalled_client_holds_nothing(port):
+    """Asks for answers far larger than the socket buffers and reads none of them: the main loop
+    keeps the unread answers and waits on the client, so the agent gains no thread and another
+    client is answered at once meanwhile."""
     config = PREFIX / "drive_c" / "brindvel" / "etc" / "wide.cfg"
     config.parent.mkdir(parents=True, exist_ok=True)
     # About 1 MB an answer.
     config.write_text(("graph_info " + "x" * 100 + "\n") * 10000)
     before = agent_threads()
-    seen = set()
     try:
-        with socket.socket() as connection:
+        with socket.socket() as stalled:
             # A small receive window, so the answers stall at once.
-            connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-            connection.connect(("127.0.0.1", port))
-            connection.sendall(b"config wide\n" * 16)
-            deadline = time.monotonic() + patience
-            while time.monotonic() < deadline:
-                time.sleep(0.25)
-                threads = agent_threads()
-                seen.add(threads)
-                if before is not None and before + 1 in seen and threads == before:
-                    return True, ""
-            return False, f"threads {before} before, {sorted(seen, key=str)} while stalled"
+            stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            stalled.connect(("127.0.0.1", port))
+            stalled.sendall(b"config wide\n" * 16)
+            time.sleep(1.0)
+            during = agent_threads()
+            with socket.create_connection(("127.0.0.1", port), timeout=5) as other:
+                reader = other.makefile("rb")
+                greeting = reader.readline()
+                other.sendall(b"list\n")
+                listed = reader.readline()
+            ok = during == before and greeting.startswith(b"# munin node") and listed.endswith(b"\n")
+            return ok, f"threads {before} before, {during} while stalled; list answered {listed!r}"
     finally:
         config.unlink()
 
@@ -500,8 +500,8 @@ def test_connection_limits(checks, session, events, port, metrics_port):
                          closed and 0.9 <= idle < 5, f"closed {closed} after {idle:.1f} s")
         finally:
             client.close()
-        checks.check("a Munin connection whose client takes no answers ends after IdleTimeout",
-                     *connection_thread_ends_while_not_reading(MUNIN_PORT))
+        checks.check("a Munin client that takes no answers holds no thread and stalls no other",
+                     *stalled_client_holds_nothing(MUNIN_PORT))
         with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
             connection.sendall(f"{PASSWORD}&1".encode())
             reply = connection.recv(64)
@@ -539,8 +539,10 @@ def test_ports_in_use(checks, session, events, port):
                      "Brindvel: the service failed on start: ", ERROR, ID_ERROR)
         checks.check("the service stops after the framework's start failure",
                      session.wait_for_state(SERVICE, "STOPPED"))
-        checks.check("the start handler writes nothing before the Munin port opens",
-                     len(events.since_step()) == 1, f"got {events.since_step()}")
+        # The settings are read before any port opens: only the counter names' event comes first.
+        checks.check("the start handler writes only the counter names' event before the failure",
+                     len(events.since_step()) == 2 and
+                     "counters.defs" in events.since_step()[0].text, f"got {events.since_step()}")
     wait_port_free()
     with take_port(port):
         events.begin_step()

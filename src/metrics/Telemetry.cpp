@@ -113,6 +113,16 @@ void Telemetry::Write(ExpositionWriter& writer) const {
                     static_cast<std::int64_t>((FPorts[i].*family.count).load()));
     }
   }
+  // The request port never speaks TLS, so it has no handshakes to count.
+  constexpr auto kHandshakeFailures = "brindvel_tls_handshake_failures_total";
+  writer.Family(kHandshakeFailures, "counter",
+                "TLS handshakes that failed, per listening port that speaks TLS.");
+  for (std::size_t i = 0; i < FPorts.size(); ++i) {
+    const std::uint16_t port = FPorts[i].port.load();
+    if (port != 0 && i != static_cast<std::size_t>(Port::kNumbered))
+      writer.Sample(kHandshakeFailures, portLabels(i, port),
+                    static_cast<std::int64_t>(FPorts[i].tlsHandshakeFailures.load()));
+  }
   writer.Family("brindvel_connections_open", "gauge", "Connections open, per listening port.");
   for (std::size_t i = 0; i < FPorts.size(); ++i) {
     const std::uint16_t port = FPorts[i].port.load();

@@ -64,6 +64,7 @@ TEST(Telemetry, ConnectionsOfOpenPortsOnlyAndTheSamplerTicks) {
   metrics.accepted += 5;
   metrics.evicted += 1;
   metrics.timedOut += 2;
+  metrics.tlsHandshakeFailures += 3;
   metrics.open += 2;
   telemetry.Connections(Telemetry::Port::kMunin).accepted += 7;  // closed: not shown
   telemetry.CountSamplerTick(std::chrono::milliseconds(3));
@@ -76,6 +77,8 @@ TEST(Telemetry, ConnectionsOfOpenPortsOnlyAndTheSamplerTicks) {
             "brindvel_connections_evicted_total" + labels + " 1");
   EXPECT_EQ(SampleLine(telemetry, "brindvel_connections_timed_out_total" + labels),
             "brindvel_connections_timed_out_total" + labels + " 2");
+  EXPECT_EQ(SampleLine(telemetry, "brindvel_tls_handshake_failures_total" + labels),
+            "brindvel_tls_handshake_failures_total" + labels + " 3");
   EXPECT_EQ(SampleLine(telemetry, "brindvel_connections_open" + labels),
             "brindvel_connections_open" + labels + " 2");
   ExpositionWriter writer;

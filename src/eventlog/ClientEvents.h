@@ -19,6 +19,7 @@ enum class ClientEvent {
   kInvalidCounter,   // a plug-in counter without value, on every fetch
   kBusy,             // a numbered request that finds every worker busy
   kRefusedPeer,      // a connection from a host that AllowedHosts does not list
+  kTlsHandshake,     // a TLS handshake that failed
 };
 
 using EventWriter = std::function<void(const std::string& message, int severity)>;

@@ -139,6 +139,16 @@ void ConnectionGate::ClosedForUnreadOutput() {
                              " whose client left more than 1 MiB of replies unread");
 }
 
+void ConnectionGate::HandshakeFailed(const asio::ip::address& peer, const std::string& reason) {
+  ConnectionCounters& counters = Counters();
+  ++counters.tlsHandshakeFailures;
+  const std::string port = std::to_string(counters.port.load());
+  Warn("tls " + PeerText(peer),
+       "Brindvel Warning: TLS handshake with " + PeerText(peer) + " on port " + port +
+           " failed: " + CutClientText(reason),
+       ClientEvent::kTlsHandshake);
+}
+
 void ConnectionGate::AdmitOrDrop(const asio::ip::tcp::acceptor& acceptor,
                                  const std::function<void()>& admit) {
   try {

@@ -54,6 +54,9 @@ class ConnectionGate {
                    asio::steady_timer& backOff, std::function<void()> accept);
   // A client left more replies unread than a connection may hold, and is closed: warns.
   void ClosedForUnreadOutput();
+  // A TLS handshake with the peer failed (plaintext on a TLS port, a certificate refused, a
+  // handshake cut short or too slow): counts it and warns, naming the peer and the reason.
+  void HandshakeFailed(const asio::ip::address& peer, const std::string& reason);
   // Runs the admission of a new connection: a failure in it (no thread, no memory) drops that
   // connection only, with a warning, and the server goes on accepting.
   void AdmitOrDrop(const asio::ip::tcp::acceptor& acceptor, const std::function<void()>& admit);

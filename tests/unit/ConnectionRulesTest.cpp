@@ -110,6 +110,20 @@ TEST(ConnectionGate, AFailureToAdmitDropsThatConnectionOnlyWithAWarningOnceAMinu
                         "Brindvel Warning: dropped a new connection to port 0: std::bad_alloc"});
 }
 
+TEST(ConnectionGate, AFailedHandshakeIsCountedEveryTimeAndWarnedOnceAMinutePerPeer) {
+  ConnectionGate gate;
+  ConnectionCounters counters;
+  counters.port = 4949;
+  gate.SetCounters(counters);
+  std::vector<std::string> events;
+  gate.SetEventLog([&](const std::string& message, int) { events.push_back(message); });
+  const auto peer = asio::ip::make_address("::ffff:192.0.2.7");
+  for (int i = 0; i < 3; ++i) gate.HandshakeFailed(peer, "wrong version number");
+  EXPECT_EQ(counters.tlsHandshakeFailures, 3u);
+  EXPECT_EQ(events, std::vector<std::string>{"Brindvel Warning: TLS handshake with 192.0.2.7 on "
+                                             "port 4949 failed: wrong version number"});
+}
+
 TEST(WarningLimiter, OnceAMinutePerSubjectWithinABoundedMemory) {
   WarningLimiter limiter;
   const auto t0 = WarningLimiter::Clock::now();

@@ -29,6 +29,7 @@ bash tests/package/check_deb.sh build/default
 
 echo "== Debian's Prometheus scraping the agent"
 bash tests/interop/prometheus_scrape.sh build/default/src/brindvel
+bash tests/interop/prometheus_scrape_tls.sh build/default/src/brindvel
 
 echo "== the Grafana dashboard and the alerting rules against Prometheus"
 bash tests/interop/dashboard_and_alerts.sh build/default/src/brindvel

@@ -1,119 +1,193 @@
 #include "net/HttpConnection.h"
 
+#include <array>
 #include <asio/dispatch.hpp>
 #include <asio/write.hpp>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "net/TlsStream.h"
 
 namespace brindvel {
+namespace {
 
-HttpConnection::HttpConnection(asio::ip::tcp::socket socket, const HttpHandler& handler,
-                               const HttpLimits& limits, ConnectionTable& table,
-                               ConnectionTable::Id id, ClosedHandler onClosed)
-    : FSocket(std::move(socket)),
-      FHandler(handler),
-      FLimits(limits),
-      FTable(table),
-      FId(id),
-      FOnClosed(std::move(onClosed)) {}
+template <typename Stream>
+constexpr bool kOverTls = std::is_same_v<Stream, TlsStream>;
 
-void HttpConnection::Close() {
-  if (FClosed) return;
-  FClosed = true;
-  // The server lets its reference go below; this one keeps the connection until the end.
-  const auto self = shared_from_this();
-  FTable.Remove(FId);
-  std::error_code ignored;
-  FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  FSocket.close(ignored);
-  FOnClosed(FId);
+asio::ip::tcp::socket& Socket(asio::ip::tcp::socket& socket) {
+  return socket;
+}
+asio::ip::tcp::socket& Socket(TlsStream& stream) {
+  return stream.next_layer();
 }
 
-void HttpConnection::MarkWaiting() {
-  FTable.Waiting(FId, ConnectionTable::Clock::now());
-}
+// The connection over one kind of stream: the plain socket, or TLS over it. Both read and write
+// only through the stream's asynchronous operations, which keep a TLS record whole however little
+// the socket takes at a time.
+template <typename Stream>
+class StreamConnection final : public HttpConnection,
+                               public std::enable_shared_from_this<StreamConnection<Stream>> {
+ public:
+  template <typename... StreamArguments>
+  StreamConnection(Parts parts, StreamArguments&&... stream)
+      : FStream(std::forward<StreamArguments>(stream)...), FParts(std::move(parts)) {
+    std::error_code gone;
+    FPeer = Socket(FStream).remote_endpoint(gone).address();
+  }
 
-void HttpConnection::Read() {
-  FSocket.async_read_some(
-      asio::buffer(FChunk),
-      [self = shared_from_this()](const std::error_code& error, std::size_t received) {
+  void Start() override {
+    if constexpr (kOverTls<Stream>) {
+      FHandshaking = true;
+      FStream.async_handshake(TlsStream::server, [self = this->shared_from_this()](
+                                                     const std::error_code& error) {
         if (self->FClosed) return;
-        if (error) {
-          self->Close();
-          return;
-        }
-        // Bytes after the last reply do not keep a closing connection.
-        if (self->FDraining) {
-          self->Drain();
-          return;
-        }
-        self->MarkWaiting();
-        self->FPending.append(self->FChunk.data(), received);
-        self->Process();
+        self->FHandshaking = false;
+        if (!error) return self->Read();
+        self->FParts.gate.HandshakeFailed(self->FPeer, TlsHandshakeFailure(self->FStream, error));
+        self->Close(Ending::kServer);
       });
-}
-
-void HttpConnection::Process() {
-  const HttpParseResult parsed = ParseHttpRequest(FPending);
-  switch (parsed.status) {
-    case HttpParseStatus::kIncomplete:
+    } else {
       Read();
-      return;
-    case HttpParseStatus::kMalformed:
-      FPending.clear();
-      Send(FormatHttpResponse(HttpErrorResponse(400), false, false), false);
-      return;
-    case HttpParseStatus::kComplete:
-      FPending.erase(0, parsed.consumed);
-      Answer(parsed.request);
-      return;
+    }
   }
-}
 
-void HttpConnection::Answer(const HttpRequest& request) {
-  const bool keepAlive = request.keepAlive && ++FAnswered < FLimits.maxRequestsPerConnection;
-  const bool headOnly = request.method == "HEAD";
-  FTable.Answering(FId);
-  const HttpRespond respond = [self = shared_from_this(), headOnly,
-                               keepAlive](HttpResponse response) {
-    // Runs at once when the response comes from the loop's own thread.
-    asio::dispatch(self->FSocket.get_executor(),
-                   [self, headOnly, keepAlive, response = std::move(response)] {
-                     if (self->FClosed) return;
-                     self->Send(FormatHttpResponse(response, headOnly, keepAlive), keepAlive);
-                   });
-  };
-  try {
-    FHandler(request, respond);
-  } catch (...) {
-    // A failed answer ends this exchange only.
-    respond(HttpErrorResponse(500));
+  void Close(Ending ending) override {
+    if (FClosed) return;
+    FClosed = true;
+    // The server lets its reference go below; this one keeps the connection until the end.
+    const auto self = this->shared_from_this();
+    if (FHandshaking && ending == Ending::kRules) {
+      FParts.gate.HandshakeFailed(FPeer,
+                                  "not completed within the connection rules (idle "
+                                  "time-out, connection cap or allow list)");
+    }
+    FParts.gate.Table().Remove(FParts.id);
+    std::error_code ignored;
+    Socket(FStream).shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    Socket(FStream).close(ignored);
+    FParts.onClosed(FParts.id);
   }
-}
 
-void HttpConnection::Send(std::string text, bool keepAlive) {
-  FOutgoing = std::move(text);
-  asio::async_write(
-      FSocket, asio::buffer(FOutgoing),
-      [self = shared_from_this(), keepAlive](const std::error_code& error, std::size_t) {
-        if (self->FClosed) return;
-        if (error) {
-          self->Close();
-          return;
-        }
-        self->MarkWaiting();
-        if (keepAlive) {
+ private:
+  void MarkWaiting() { FParts.gate.Table().Waiting(FParts.id, ConnectionTable::Clock::now()); }
+
+  void Read() {
+    FStream.async_read_some(
+        asio::buffer(FChunk),
+        [self = this->shared_from_this()](const std::error_code& error, std::size_t received) {
+          if (self->FClosed) return;
+          if (error) return self->Close(Ending::kServer);
+          self->MarkWaiting();
+          self->FPending.append(self->FChunk.data(), received);
           self->Process();
-        } else {
-          self->FDraining = true;
-          std::error_code ignored;
-          self->FSocket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-          self->Drain();
-        }
-      });
-}
+        });
+  }
 
-void HttpConnection::Drain() {
-  FPending.clear();
-  Read();
+  void Process() {
+    const HttpParseResult parsed = ParseHttpRequest(FPending);
+    switch (parsed.status) {
+      case HttpParseStatus::kIncomplete:
+        Read();
+        return;
+      case HttpParseStatus::kMalformed:
+        FPending.clear();
+        Send(FormatHttpResponse(HttpErrorResponse(400), false, false), false);
+        return;
+      case HttpParseStatus::kComplete:
+        FPending.erase(0, parsed.consumed);
+        Answer(parsed.request);
+        return;
+    }
+  }
+
+  void Answer(const HttpRequest& request) {
+    const bool keepAlive =
+        request.keepAlive && ++FAnswered < FParts.limits.maxRequestsPerConnection;
+    const bool headOnly = request.method == "HEAD";
+    FParts.gate.Table().Answering(FParts.id);
+    const HttpRespond respond = [self = this->shared_from_this(), headOnly,
+                                 keepAlive](HttpResponse response) {
+      // Runs at once when the response comes from the loop's own thread.
+      asio::dispatch(self->FStream.get_executor(),
+                     [self, headOnly, keepAlive, response = std::move(response)] {
+                       if (self->FClosed) return;
+                       self->Send(FormatHttpResponse(response, headOnly, keepAlive), keepAlive);
+                     });
+    };
+    try {
+      FParts.handler(request, respond);
+    } catch (...) {
+      // A failed answer ends this exchange only.
+      respond(HttpErrorResponse(500));
+    }
+  }
+
+  void Send(std::string text, bool keepAlive) {
+    FOutgoing = std::move(text);
+    asio::async_write(
+        FStream, asio::buffer(FOutgoing),
+        [self = this->shared_from_this(), keepAlive](const std::error_code& error, std::size_t) {
+          if (self->FClosed) return;
+          if (error) return self->Close(Ending::kServer);
+          self->MarkWaiting();
+          if (keepAlive) return self->Process();
+          self->FPending.clear();
+          self->End();
+        });
+  }
+
+  // After the last reply: TLS says it ends (close_notify, and the client's answer to it, within
+  // the idle time-out), then the socket sends nothing more and reads until the client closes, so
+  // unread bytes do not turn the close into a reset that could destroy the reply on its way.
+  void End() {
+    if constexpr (kOverTls<Stream>) {
+      FStream.async_shutdown([self = this->shared_from_this()](const std::error_code&) {
+        if (!self->FClosed) self->Drain();
+      });
+    } else {
+      Drain();
+    }
+  }
+
+  void Drain() {
+    std::error_code ignored;
+    Socket(FStream).shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    DrainRead();
+  }
+
+  // Bytes after the last reply do not keep a closing connection: they are not waited for.
+  void DrainRead() {
+    Socket(FStream).async_read_some(
+        asio::buffer(FChunk),
+        [self = this->shared_from_this()](const std::error_code& error, std::size_t) {
+          if (self->FClosed) return;
+          if (error) return self->Close(Ending::kServer);
+          self->DrainRead();
+        });
+  }
+
+  Stream FStream;
+  Parts FParts;
+  asio::ip::address FPeer;
+  std::array<char, 4096> FChunk{};
+  std::string FPending;
+  std::string FOutgoing;
+  std::size_t FAnswered = 0;
+  bool FHandshaking = false;
+  bool FClosed = false;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpConnection> MakeHttpConnection(asio::ip::tcp::socket socket,
+                                                   HttpConnection::Parts parts,
+                                                   const std::shared_ptr<asio::ssl::context>& tls) {
+  if (!tls) {
+    return std::make_shared<StreamConnection<asio::ip::tcp::socket>>(std::move(parts),
+                                                                     std::move(socket));
+  }
+  return std::make_shared<StreamConnection<TlsStream>>(std::move(parts), std::move(socket), *tls);
 }
 
 }  // namespace brindvel

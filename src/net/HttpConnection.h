@@ -1,12 +1,12 @@
 #pragma once
 
-#include <array>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <string>
 
+#include "net/ConnectionGate.h"
 #include "net/ConnectionTable.h"
 #include "net/HttpRequest.h"
 #include "net/HttpResponse.h"
@@ -25,46 +25,40 @@ using HttpRespond = std::function<void(HttpResponse)>;
 // the request gets a server error.
 using HttpHandler = std::function<void(const HttpRequest&, HttpRespond)>;
 
-// One client of the HTTP server. Lives on the loop's thread: it reads until a request head is
-// complete, has it answered (the connection is not idle meanwhile), then takes the next one already
-// received (pipelining) or reads on. It never reads while an answer is on its way, so it holds at
-// most one request head of bytes. Each byte received and each answer sent tells the table that it
-// waits for its client again, so a client that neither sends nor takes its answer for the idle
-// time-out loses the connection.
-class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+// One client of the HTTP server, over plain TCP or TLS. Lives on the loop's thread: over TLS it
+// first completes the handshake (a failed one is told to the gate); it then reads until a request
+// head is complete, has it answered (the connection is not idle meanwhile), then takes the next one
+// already received (pipelining) or reads on. It never reads while an answer is on its way, so it
+// holds at most one request head of bytes. Each byte received and each answer sent tells the table
+// that it waits for its client again, so a client that neither sends nor takes its answer for the
+// idle time-out loses the connection; a handshake must end within the idle time-out too.
+class HttpConnection {
  public:
+  // Why a connection is ended from outside.
+  enum class Ending {
+    kServer,  // the server closes
+    kRules,   // the gate's rules (idle time-out, cap, allow list): a handshake under way failed
+  };
   using ClosedHandler = std::function<void(ConnectionTable::Id)>;
 
-  HttpConnection(asio::ip::tcp::socket socket, const HttpHandler& handler, const HttpLimits& limits,
-                 ConnectionTable& table, ConnectionTable::Id id, ClosedHandler onClosed);
+  // What the connection is given by its server; the references outlive it.
+  struct Parts {
+    const HttpHandler& handler;
+    const HttpLimits& limits;
+    ConnectionGate& gate;
+    ConnectionTable::Id id;
+    ClosedHandler onClosed;
+  };
 
-  void Start() { Read(); }
+  virtual ~HttpConnection() = default;
+  virtual void Start() = 0;
   // Ends the connection at once; the table and the server forget it.
-  void Close();
-
- private:
-  void Read();
-  void Process();
-  void Answer(const HttpRequest& request);
-  void Send(std::string text, bool keepAlive);
-  // Sends nothing more and reads until the client closes, so unread bytes do not turn the close
-  // into a reset that could destroy the reply on its way.
-  void Drain();
-  void MarkWaiting();
-
-  asio::ip::tcp::socket FSocket;
-  const HttpHandler& FHandler;
-  const HttpLimits& FLimits;
-  ConnectionTable& FTable;
-  const ConnectionTable::Id FId;
-  ClosedHandler FOnClosed;
-
-  std::array<char, 4096> FChunk{};
-  std::string FPending;
-  std::string FOutgoing;
-  std::size_t FAnswered = 0;
-  bool FDraining = false;
-  bool FClosed = false;
+  virtual void Close(Ending ending) = 0;
 };
+
+// A connection over the socket, or over TLS with the context when there is one.
+std::shared_ptr<HttpConnection> MakeHttpConnection(asio::ip::tcp::socket socket,
+                                                   HttpConnection::Parts parts,
+                                                   const std::shared_ptr<asio::ssl::context>& tls);
 
 }  // namespace brindvel

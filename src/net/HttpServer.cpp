@@ -25,16 +25,18 @@ void HttpServer::SetActive(bool active) {
 }
 
 void HttpServer::Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
-  auto connection = std::make_shared<HttpConnection>(
-      std::move(socket), FHandler, FLimits, Gate().Table(), id,
-      [this](ConnectionTable::Id closed) { FConnections.erase(closed); });
+  auto connection =
+      MakeHttpConnection(std::move(socket),
+                         {FHandler, FLimits, Gate(), id,
+                          [this](ConnectionTable::Id closed) { FConnections.erase(closed); }},
+                         FTls);
   FConnections.emplace(id, connection);
   connection->Start();
 }
 
 void HttpServer::Close(ConnectionTable::Id id) {
   if (const auto found = FConnections.find(id); found != FConnections.end()) {
-    found->second->Close();
+    found->second->Close(HttpConnection::Ending::kRules);
   }
 }
 
@@ -42,7 +44,9 @@ void HttpServer::CloseAll() {
   FListener.Close();
   // Closing takes each connection out of the map, so close from a copy.
   const auto connections = FConnections;
-  for (const auto& [id, connection] : connections) connection->Close();
+  for (const auto& [id, connection] : connections) {
+    connection->Close(HttpConnection::Ending::kServer);
+  }
 }
 
 }  // namespace brindvel

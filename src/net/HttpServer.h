@@ -2,6 +2,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -12,9 +13,9 @@
 
 namespace brindvel {
 
-// An HTTP/1.1 server on all local addresses (IPv6 and IPv4), on the thread of its loop: that
-// thread accepts, reads and writes every connection, and the handler is called there; a handler
-// with slow work hands it to other threads and answers from there.
+// An HTTP/1.1 server on all local addresses (IPv6 and IPv4), or HTTPS with a TLS context, on the
+// thread of its loop: that thread accepts, reads and writes every connection, and the handler is
+// called there; a handler with slow work hands it to other threads and answers from there.
 class HttpServer : private ConnectionListener::Connections {
  public:
   HttpServer(asio::io_context& context, HttpHandler handler, HttpLimits limits = {});
@@ -23,6 +24,8 @@ class HttpServer : private ConnectionListener::Connections {
   HttpServer& operator=(const HttpServer&) = delete;
 
   void SetPort(std::int64_t port) { FPort = port; }
+  // HTTPS with this context from the next activation on; none: plain HTTP.
+  void SetTls(std::shared_ptr<asio::ssl::context> context) { FTls = std::move(context); }
   // The rules for connections: allow list, cap, idle time-out, where warnings go and what counts.
   ConnectionGate& Gate() { return FListener.Gate(); }
   // Activating opens the port (throws when it cannot be opened); it may run before the loop does.
@@ -40,6 +43,7 @@ class HttpServer : private ConnectionListener::Connections {
   const HttpHandler FHandler;
   const HttpLimits FLimits;
   std::int64_t FPort = 0;
+  std::shared_ptr<asio::ssl::context> FTls;
 
   ConnectionListener FListener;
   std::atomic<bool> FActive{false};

@@ -11,6 +11,8 @@ void TBrindvel::StartMetricsPort() {
   if (FSettings.metricsPort == 0 || FListeners == Listeners::kClosed) return;
   try {
     MetricsSocket.SetPort(FSettings.metricsPort);
+    // HTTPS when MetricsTls asks for it: the context was made from the settings read just before.
+    MetricsSocket.SetTls(FTls.metrics);
     MetricsSocket.SetActive(true);
   } catch (const std::exception& failure) {
     // The other two protocols serve on; a failing event log is no reason to stop them.

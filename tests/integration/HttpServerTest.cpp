@@ -5,17 +5,23 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LoopbackClient.h"
+#include "TestCertificates.h"
+#include "TlsLoopbackClient.h"
+#include "net/TlsContext.h"
 
 namespace brindvel {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::LoopbackClient;
+using testing::TlsLoopbackClient;
 
 const std::string kRequest = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
 
@@ -38,9 +44,16 @@ std::string LargerThanTheSocketBuffer() {
   return text;
 }
 
+// The whole answer to "/large".
+std::string LargePageAnswer() {
+  const std::string page = LargerThanTheSocketBuffer();
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+         std::to_string(page.size()) + "\r\n\r\n" + page;
+}
+
 // An HTTP server on an ephemeral port, on a loop thread of its own as the main loop runs it, whose
 // handler answers with the request's method and target ("/later" from another thread, "/large"
-// with a page larger than the socket takes).
+// with a page larger than the socket takes); HTTPS when a test sets the TLS context first.
 class HttpServerTest : public ::testing::Test {
  protected:
   ~HttpServerTest() override {
@@ -64,6 +77,11 @@ class HttpServerTest : public ::testing::Test {
         limits);
     server->Gate().SetLimits(std::move(rules));
     server->Gate().SetCounters(counters);
+    server->Gate().SetEventLog([this](const std::string& message, int) {
+      std::lock_guard lock(warningsLock);
+      warnings.push_back(message);
+    });
+    server->SetTls(tls);
     server->SetActive(true);
     loop = std::thread([this] { context.run(); });
   }
@@ -72,6 +90,9 @@ class HttpServerTest : public ::testing::Test {
   asio::executor_work_guard<asio::io_context::executor_type> keepRunning =
       asio::make_work_guard(context);
   ConnectionCounters counters;
+  std::shared_ptr<asio::ssl::context> tls;
+  std::mutex warningsLock;
+  std::vector<std::string> warnings;
   std::unique_ptr<HttpServer> server;
   std::thread loop;
 };
@@ -96,12 +117,8 @@ TEST_F(HttpServerTest, AnswersFromAnotherThreadAndSendsALargePageWholeToASlowRea
   client.Send("GET /later HTTP/1.1\r\nHost: x\r\n\r\nGET /large HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(client.ReceiveUntil(Echo("GET", "/later")), Echo("GET", "/later"));
   std::this_thread::sleep_for(200ms);
-  const std::string page = LargerThanTheSocketBuffer();
-  const std::string head =
-      "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
-      "Content-Length: " +
-      std::to_string(page.size()) + "\r\n\r\n";
-  EXPECT_TRUE(client.ReceiveBytes(head.size() + page.size()) == head + page);
+  const std::string answer = LargePageAnswer();
+  EXPECT_TRUE(client.ReceiveBytes(answer.size()) == answer);
 }
 
 TEST_F(HttpServerTest, AFailedAnswerIsAServerErrorAndTheConnectionGoesOn) {
@@ -211,6 +228,113 @@ TEST_F(HttpServerTest, ServesIpv6AndRefusesAPortInUse) {
   asio::post(context, [this] { server->SetActive(false); });
   EXPECT_TRUE(client.SeesClose());
   EXPECT_TRUE(testing::ConnectionRefused(port));
+}
+
+// The same server over TLS with the node's test certificate, as MetricsTls on or verify sets it.
+class HttpsServerTest : public HttpServerTest {
+ protected:
+  void ServeTls(MetricsTls mode, ConnectionLimits rules = {}) {
+    const std::string& directory = testing::TestCertificates();
+    const TlsFiles files{directory + "node.pem", directory + "node.key", directory + "ca.pem"};
+    tls = MakeTlsContexts({files, MuninTls::kDisabled, mode}).metrics;
+    Serve(std::move(rules));
+  }
+
+  std::vector<std::string> Warnings() {
+    std::lock_guard lock(warningsLock);
+    return warnings;
+  }
+};
+
+TEST_F(HttpsServerTest, AnswersPipelinedRequestsAndEndsWithCloseNotify) {
+  ServeTls(MetricsTls::kOn);
+  TlsLoopbackClient client(server->LocalPort(), {});
+  ASSERT_FALSE(client.Handshake());
+  client.Send(kRequest);
+  EXPECT_EQ(client.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
+  client.Send(kRequest + "GET /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::string answers = Echo("GET", "/a") + Echo("GET", "/c", false);
+  EXPECT_EQ(client.ReceiveUntil(answers), answers);
+  bool cleanly = false;
+  EXPECT_TRUE(client.SeesClose(&cleanly));
+  EXPECT_TRUE(cleanly);
+  EXPECT_EQ(counters.tlsHandshakeFailures, 0u);
+}
+
+TEST_F(HttpsServerTest, VerifyServesOnlyClientsWithACertificateOfTheCa) {
+  ServeTls(MetricsTls::kVerify);
+  // Each from an address of its own: a peer's handshake failures warn once a minute.
+  const struct {
+    const char* certificate;
+    const char* from;
+    const char* refusal;  // none: served
+  } cases[] = {
+      {"client", "127.0.0.1", nullptr},
+      {"", "127.0.0.2", "peer did not return a certificate"},
+      {"stranger", "127.0.0.3", "unable to get local issuer certificate"},
+  };
+  for (const auto& c : cases) {
+    TlsLoopbackClient client(server->LocalPort(), {c.certificate, c.from});
+    // Under TLS 1.3 a refused client learns of it only when it reads.
+    const bool handshake = !client.Handshake() && !client.Send(kRequest);
+    const std::string reply = handshake ? client.ReceiveUntil(Echo("GET", "/a")) : "";
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(reply, Echo("GET", "/a"));
+      continue;
+    }
+    EXPECT_EQ(reply, "") << c.from;
+    EXPECT_TRUE(client.SeesClose()) << c.from;
+  }
+  EXPECT_EQ(counters.tlsHandshakeFailures, 2u);
+  const std::vector<std::string> written = Warnings();
+  ASSERT_EQ(written.size(), 2u) << ::testing::PrintToString(written);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const auto& c = cases[i + 1];
+    EXPECT_EQ(written[i].rfind("Brindvel Warning: TLS handshake with " + std::string(c.from) +
+                                   " on port " + std::to_string(server->LocalPort()) + " failed: ",
+                               0),
+              0u)
+        << written[i];
+    EXPECT_NE(written[i].find(c.refusal), std::string::npos) << written[i];
+  }
+}
+
+TEST_F(HttpsServerTest, PlaintextGarbageAndStalledHandshakesAreClosedWithinTheRulesAndCounted) {
+  ServeTls(MetricsTls::kOn, {1s, 0, AllowedHosts()});
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"plaintext HTTP", kRequest},
+      {"a record longer than TLS allows", std::string("\x16\x03\x01\x7f\xff", 5) + "garbage"},
+      {"nothing", ""},
+      {"a record header and no more", std::string("\x16\x03\x01\x02\x00", 5)},
+  };
+  for (const auto& c : cases) {
+    LoopbackClient client(server->LocalPort());
+    if (!c.bytes.empty()) client.Send(c.bytes);
+    EXPECT_TRUE(client.SeesClose()) << c.name;
+  }
+  EXPECT_EQ(counters.tlsHandshakeFailures, 4u);
+  EXPECT_EQ(counters.timedOut, 2u);
+  EXPECT_EQ(counters.open, 0);
+  const std::vector<std::string> written = Warnings();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_NE(written[0].find("failed: http request"), std::string::npos) << written[0];
+}
+
+TEST_F(HttpsServerTest, ALargePageReachesASlowReaderWholeWhileOthersAreServed) {
+  ServeTls(MetricsTls::kOn);
+  TlsLoopbackClient slow(server->LocalPort(), {"", "127.0.0.1", 4096});
+  ASSERT_FALSE(slow.Handshake());
+  slow.Send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(200ms);
+  TlsLoopbackClient other(server->LocalPort(), {});
+  ASSERT_FALSE(other.Handshake());
+  other.Send(kRequest);
+  EXPECT_EQ(other.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
+  const std::string answer = LargePageAnswer();
+  EXPECT_TRUE(slow.ReceiveBytes(answer.size()) == answer);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "LoopbackClient.h"
 #include "ServiceFixture.h"
+#include "TestCertificates.h"
+#include "TlsLoopbackClient.h"
 #include "net/ListeningSocket.h"
 
 namespace brindvel::testing {
@@ -134,6 +136,31 @@ TEST_F(ServiceMetricsPort, EveryPortAppliesTheConnectionRulesAndCountsThem) {
   }
   EXPECT_THAT(page,
               HasSubstr("\nbrindvel_requests_total{protocol=\"munin\",request=\"quit\"} 1\n"));
+}
+
+TEST_F(ServiceMetricsPort, SpeaksHttpsWithTheCertificatesOfTheSettingsAndCountsFailedHandshakes) {
+  spare.close();
+  const std::string& certificates = TestCertificates();
+  fake.registry.SetDword(kSettingsKey, "MetricsPort", port);
+  fake.registry.SetString(kSettingsKey, "MetricsTls", "verify");
+  fake.registry.SetString(kSettingsKey, "TlsCertificate", certificates + "node.pem");
+  fake.registry.SetString(kSettingsKey, "TlsPrivateKey", certificates + "node.key");
+  fake.registry.SetString(kSettingsKey, "TlsCaCertificate", certificates + "ca.pem");
+  StartWithLoop();
+  LoopbackClient plaintext(port);
+  plaintext.Send("GET /metrics HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_TRUE(plaintext.SeesClose());
+
+  TlsLoopbackClient client(port, {"client"});
+  ASSERT_FALSE(client.Handshake());
+  client.Send("GET /metrics HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  const std::string page = client.ReceiveBytes(std::string::npos);
+  EXPECT_THAT(page, HasSubstr("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(page, HasSubstr("\nbrindvel_tls_handshake_failures_total{protocol=\"http\",port=\"" +
+                              std::to_string(port) + "\"} 1\n"));
+  const std::string warning = "Brindvel Warning: TLS handshake with 127.0.0.1 on port " +
+                              std::to_string(port) + " failed: http request";
+  EXPECT_THAT(fake.eventSource.Texts(), ::testing::Contains(::testing::StartsWith(warning)));
 }
 
 TEST_F(ServiceMetricsPort, APortInUseIsReportedAndTheOtherPortsServe) {

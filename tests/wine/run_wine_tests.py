@@ -365,6 +365,59 @@ def test_metrics(checks, metrics_port):
         connection.close()
 
 
+def test_metrics_https(checks, session, events, metrics_port):
+    """With MetricsTls verify the Windows build serves /metrics over HTTPS with the certificates
+    its settings name, to a client whose certificate the CA signed, and refuses one without."""
+    import http.client
+    import ssl
+    certificates = WORK / "certificates"
+    subprocess.run(["bash", str(ROOT / "tests" / "support" / "make_test_certificates.sh"),
+                    str(certificates)], check=True)
+    shutil.copytree(certificates, PREFIX / "drive_c" / "brindvel-tls", dirs_exist_ok=True)
+    values = {"MetricsTls": "verify", "TlsCertificate": r"C:\brindvel-tls\node.pem",
+              "TlsPrivateKey": r"C:\brindvel-tls\node.key",
+              "TlsCaCertificate": r"C:\brindvel-tls\ca.pem"}
+    for name, value in values.items():
+        session.run("reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
+
+    def scrape(certificate):
+        context = ssl.create_default_context(cafile=str(certificates / "ca.pem"))
+        if certificate:
+            context.load_cert_chain(certificates / f"{certificate}.pem",
+                                    certificates / f"{certificate}.key")
+        connection = http.client.HTTPSConnection("127.0.0.1", metrics_port, timeout=10,
+                                                 context=context)
+        try:
+            connection.request("GET", "/metrics")
+            reply = connection.getresponse()
+            return reply.status, reply.read().decode("utf-8", "replace")
+        except OSError as failure:
+            return None, repr(failure)
+        finally:
+            connection.close()
+
+    wait_port_free()
+    events.begin_step()
+    session.run("sc", "start", SERVICE)
+    # The Munin port opens just before the metrics port; a bare connection to the HTTPS port
+    # would be a failed handshake of its own.
+    if checks.check("the service starts with MetricsTls verify",
+                    session.wait_for_state(SERVICE, "RUNNING") and wait_for_port(MUNIN_PORT)):
+        status, page = scrape("client")
+        checks.check("GET /metrics over HTTPS with a client certificate of the CA answers the page",
+                     status == 200 and f'brindvel_build_info{{version="{VERSION}"}} 1\n' in page,
+                     f"{status} {page[:300]}")
+        status, detail = scrape(None)
+        checks.check("a scrape over HTTPS without a client certificate is refused",
+                     status is None, f"{status} {detail[:300]}")
+        expect_event(checks, events, "the refused handshake is named in a warning",
+                     f"Brindvel Warning: TLS handshake with 127.0.0.1 on port {metrics_port} "
+                     "failed: ", WARNING, ID_WARNING)
+    stop_quietly(session)
+    for name in values:
+        session.run("reg", "delete", SETTINGS_KEY, "/v", name, "/f")
+
+
 def test_pause_and_continue(checks, session, tool, port):
     """Pausing changes only the reported state: both servers keep answering."""
     code = session.run(tool, SERVICE, "2").returncode
@@ -620,6 +673,7 @@ def main():
             test_munin(checks, events)
             test_metrics(checks, metrics_port)
         test_stop(checks, session, events, port)
+        test_metrics_https(checks, session, events, metrics_port)
         test_connection_limits(checks, session, events, port, metrics_port)
         test_ports_in_use(checks, session, events, port)
         test_failed_start(checks, session, events)

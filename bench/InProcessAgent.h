@@ -17,6 +17,7 @@ class InProcessAgent {
   ~InProcessAgent();
 
   std::uint16_t RequestPort() const { return FService.RequestPort(); }
+  std::uint16_t MuninPort() const { return FService.MuninPort(); }
   // CPU time of the main thread, which serves every request.
   double CpuSeconds() { return ThreadCpuSeconds(FMainThread); }
 

@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
               theirs.p99Us / ours.p99Us);
   std::printf("%-22s %12.0f %12.0f %9.1fx\n", "server CPU/scrape (us)", ours.cpuUsPerScrape,
               theirs.cpuUsPerScrape, theirs.cpuUsPerScrape / std::max(ours.cpuUsPerScrape, 1.0));
-  std::printf("targets: agent CPU per scrape at most 1/10 of node_exporter's, p99 under 5000 us\n");
+  std::printf(
+      "targets: agent CPU per scrape at most 1/10 of node_exporter's, median under 5000 us\n");
   return 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The agent's metrics endpoint against Debian's prometheus-node-exporter on the same machine, both
 # on free loopback ports: scrape latency (median, p99) and server CPU time per scrape, and the
-# ratios. The agent runs twice: without plug-ins (the figures the targets are about), then with
-# examples/munin, whose plug-in fields add one counter query and its 200 ms wait to every scrape.
+# ratios. The agent runs twice: without plug-ins, then with examples/munin, whose plug-in fields
+# add one collect of the scrapes' standing counter query to every scrape. Targets: with the
+# plug-ins, a median under 5 ms and CPU per scrape at most 1/10 of node_exporter's.
 # The agent binds the fixed Munin port: run it under flock /tmp/brindvel-ports.lock.
 # Extra arguments go to scrape_bench (--agent-runs N, --baseline-runs N).
 set -euo pipefail
@@ -48,7 +49,7 @@ build/default/bench/scrape_bench --agent-port "$metrics_port" --agent-pid "$agen
   --baseline-port "$baseline_port" --baseline-pid "$node_pid" "$@"
 stop_process "$agent_pid"
 
-echo "== with the plug-ins of examples/munin (one counter query and a 200 ms wait per scrape)"
+echo "== with the plug-ins of examples/munin (one collect per scrape)"
 run_agent "$root/examples/munin"
 build/default/bench/scrape_bench --agent-port "$metrics_port" --agent-pid "$agent_pid" \
-  --baseline-port "$baseline_port" --baseline-pid "$node_pid" --agent-runs 20 --baseline-runs 20
+  --baseline-port "$baseline_port" --baseline-pid "$node_pid" "$@"

@@ -39,7 +39,7 @@ void CheckPlugin(const std::string& contents) {
   fake.files.AddFile("/munin/plugins/f.ini", contents);
   std::string reply;
   const brindvel::PluginFolders folders(fake.files, "/munin", 0);
-  brindvel::TMuninPlugin(fake.platform, folders, "/munin", "f").FetchValues(reply);
+  brindvel::TMuninPlugin(fake.platform, "/munin", "f").FetchValues(folders, reply);
   std::size_t lines = 0;
   for (const char c : reply) lines += c == '\n' ? 1 : 0;
   const std::size_t keys = brindvel::KeyNamesThroughBuffer(ini.Keys("PerfData")).size();

@@ -8,7 +8,6 @@
 #include "metrics/PluginFields.h"
 #include "metrics/ProcessMetrics.h"
 #include "munin/BuiltinGraphs.h"
-#include "munin/CounterBatch.h"
 
 namespace brindvel {
 namespace {
@@ -67,13 +66,14 @@ void WriteDrives(ExpositionWriter& writer, Volumes& volumes) {
   }
 }
 
-void WritePluginFields(ExpositionWriter& writer, Platform& platform, MetricsSource& source) {
+void WritePluginFields(ExpositionWriter& writer, Platform& platform, ScrapeCounters& counters,
+                       MetricsSource& source) {
   const std::vector<PluginField> fields = ReadPluginFields(
       platform.files, platform.eventSource, source.MuninBasePath(), source.MaxPluginFileBytes());
   std::vector<std::string> paths;
   for (const PluginField& field : fields) paths.push_back(field.counterPath);
-  // Read as "fetch" reads them; a counter without value is left out, and no event is written.
-  const std::vector<CounterReading> readings = ReadCountersOnce(platform, paths);
+  // A counter without value (a rate on the first scrape) is left out, and no event is written.
+  const std::vector<CounterReading> readings = counters.Read(paths);
 
   writer.Family("brindvel_munin_field_value", "gauge",
                 "Each field of each Munin plug-in definition file, as fetch reads its counter; a "
@@ -89,12 +89,13 @@ void WritePluginFields(ExpositionWriter& writer, Platform& platform, MetricsSour
 
 }  // namespace
 
-std::string ScrapeMetrics(MetricsSource& source, Platform& platform, const Telemetry& telemetry) {
+std::string ScrapeMetrics(MetricsSource& source, Platform& platform, ScrapeCounters& counters,
+                          const Telemetry& telemetry) {
   const auto start = std::chrono::steady_clock::now();
   ExpositionWriter writer;
   WriteAgentReadings(writer, source.ReadAgentValues());
   WriteDrives(writer, platform.volumes);
-  WritePluginFields(writer, platform, source);
+  WritePluginFields(writer, platform, counters, source);
   telemetry.Write(writer);
   WriteProcessMetrics(writer, platform.ownProcess);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -3,57 +3,59 @@
 #include "lib/ComputerName.h"
 
 namespace brindvel {
-namespace {
 
-// Rate counters get their interval from the two collects around this wait.
-constexpr std::uint32_t kCollectIntervalMs = 200;
+CounterBatch::CounterBatch(Platform& platform, std::vector<std::string> counterPaths)
+    : FPlatform(platform),
+      FPaths(std::move(counterPaths)),
+      FHandles(FPaths.size(), 0),
+      FAdded(FPaths.size(), false) {
+  FQueryOpen = !FPaths.empty() && platform.counters.OpenQuery(FQuery) == pdh::kSuccess;
+  AddMissing();
+}
 
-// Closes an opened query however the read ends.
-class QueryCloser {
- public:
-  QueryCloser(CounterLibrary& counters, PdhQueryHandle query)
-      : FCounters(counters), FQuery(query) {}
-  ~QueryCloser() { FCounters.CloseQuery(FQuery); }
-  QueryCloser(const QueryCloser&) = delete;
-  QueryCloser& operator=(const QueryCloser&) = delete;
+CounterBatch::~CounterBatch() {
+  if (FQueryOpen) FPlatform.counters.CloseQuery(FQuery);
+}
 
- private:
-  CounterLibrary& FCounters;
-  const PdhQueryHandle FQuery;
-};
-
-}  // namespace
-
-std::vector<CounterReading> ReadCountersOnce(Platform& platform,
-                                             const std::vector<std::string>& counterPaths) {
-  std::vector<CounterReading> readings(counterPaths.size());
-  CounterLibrary& counters = platform.counters;
-  PdhQueryHandle query = 0;
-  if (counterPaths.empty() || counters.OpenQuery(query) != pdh::kSuccess) return readings;
-  const QueryCloser closer(counters, query);
-
+void CounterBatch::AddMissing() {
+  if (!FQueryOpen) return;
+  std::vector<std::size_t> missing;
   std::vector<std::string> fullPaths;
-  fullPaths.reserve(counterPaths.size());
-  for (const std::string& path : counterPaths) {
-    fullPaths.push_back(FullCounterPath(platform.systemInfo, path));
+  for (std::size_t i = 0; i < FPaths.size(); ++i) {
+    if (FAdded[i]) continue;
+    missing.push_back(i);
+    fullPaths.push_back(FullCounterPath(FPlatform.systemInfo, FPaths[i]));
   }
+  if (missing.empty()) return;
   std::vector<PdhCounterHandle> handles;
-  const std::vector<PdhStatus> added = counters.AddCounters(query, fullPaths, handles);
-  bool anyAdded = false;
-  for (std::size_t i = 0; i < counterPaths.size(); ++i) {
-    readings[i].added = added[i] == pdh::kSuccess;
-    anyAdded = anyAdded || readings[i].added;
+  const std::vector<PdhStatus> added = FPlatform.counters.AddCounters(FQuery, fullPaths, handles);
+  for (std::size_t j = 0; j < missing.size(); ++j) {
+    if (added[j] != pdh::kSuccess) continue;
+    FAdded[missing[j]] = true;
+    FHandles[missing[j]] = handles[j];
   }
-  if (!anyAdded) return readings;
+}
 
-  counters.CollectQueryData(query);
-  platform.clock.Sleep(kCollectIntervalMs);
-  counters.CollectQueryData(query);
+bool CounterBatch::AnyAdded() const {
+  for (const bool added : FAdded) {
+    if (added) return true;
+  }
+  return false;
+}
+
+bool CounterBatch::Collect() {
+  return FPlatform.counters.CollectQueryData(FQuery) == pdh::kSuccess;
+}
+
+std::vector<CounterReading> CounterBatch::Read() const {
+  std::vector<CounterReading> readings(FPaths.size());
   for (std::size_t i = 0; i < readings.size(); ++i) {
-    if (!readings[i].added) continue;
+    readings[i].added = FAdded[i];
+    if (!FAdded[i]) continue;
     // A fresh record is invalid, and a read whose call failed is never a value.
     PdhCounterValue record;
-    const PdhStatus read = counters.GetFormattedCounterValue(handles[i], pdh::kFmtDouble, record);
+    const PdhStatus read =
+        FPlatform.counters.GetFormattedCounterValue(FHandles[i], pdh::kFmtDouble, record);
     readings[i].status = record.CStatus;
     if (IsValidRead(read, record)) readings[i].value = record.doubleValue;
   }

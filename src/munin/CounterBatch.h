@@ -22,11 +22,36 @@ struct CounterReading {
   std::uint32_t status = pdh::kCStatusInvalidData;
 };
 
-// Reads many counters in one query: every counter is added, the query is collected, then again
-// 200 ms later, so rate counters get their interval once for all of them. counterPaths have no
+// The wait between a fetch's two collects, which gives its rate counters their interval.
+inline constexpr std::uint32_t kFetchRateWaitMs = 200;
+
+// Many counters in one query, open as long as the batch lives: a rate counter has a value once the
+// query was collected twice, over the time between the last two collects. counterPaths have no
 // machine part. No event is written: what to tell about a counter without value is the caller's
 // choice.
-std::vector<CounterReading> ReadCountersOnce(Platform& platform,
-                                             const std::vector<std::string>& counterPaths);
+class CounterBatch {
+ public:
+  CounterBatch(Platform& platform, std::vector<std::string> counterPaths);
+  ~CounterBatch();
+  CounterBatch(const CounterBatch&) = delete;
+  CounterBatch& operator=(const CounterBatch&) = delete;
+
+  // Adds the counters that could not be added before (an instance that did not exist yet).
+  void AddMissing();
+  // Whether some counter is in the query: otherwise there is nothing to collect.
+  bool AnyAdded() const;
+  // False when the collect failed.
+  bool Collect();
+  // Every counter's value after the last collect, in the order of the paths.
+  std::vector<CounterReading> Read() const;
+
+ private:
+  Platform& FPlatform;
+  const std::vector<std::string> FPaths;
+  PdhQueryHandle FQuery = 0;
+  bool FQueryOpen = false;
+  std::vector<PdhCounterHandle> FHandles;
+  std::vector<bool> FAdded;
+};
 
 }  // namespace brindvel

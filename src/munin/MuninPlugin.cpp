@@ -5,7 +5,6 @@
 #include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
 #include "lib/IniFile.h"
-#include "munin/CounterBatch.h"
 #include "munin/MuninFileNames.h"
 #include "munin/MuninPerfData.h"
 #include "munin/MuninTexts.h"
@@ -53,30 +52,47 @@ void KeepFirstCounters(std::vector<PluginCounter>& counters, std::size_t limit, 
   counters.resize(limit);
 }
 
-TMuninPlugin::TMuninPlugin(Platform& platform, const PluginFolders& folders, std::string basePath,
-                           std::string name)
-    : FPlatform(platform), FFolders(folders), FName(std::move(name)), FPath(std::move(basePath)) {}
+TMuninPlugin::TMuninPlugin(Platform& platform, std::string basePath, std::string name)
+    : FPlatform(platform), FName(std::move(name)), FPath(std::move(basePath)) {}
 
-void TMuninPlugin::FetchValues(std::string& reply) {
+void TMuninPlugin::StartFetch(const PluginFolders& folders) {
   const std::string file = PluginFileName(FPath, FName);
-  const FolderFile definition = FFolders.Plugin(FName);
+  const FolderFile definition = folders.Plugin(FName);
   if (definition.refusal != FolderFileRefusal::kNone) {
     LogEvent(FPlatform.eventSource, munin::kPluginFileVanishedBegin + file + munin::kFileNameEnd,
              kSeverityError);
     return;
   }
-  std::vector<PluginCounter> fields = PluginCountersOf(definition.contents);
-  KeepFirstCounters(fields, kMaxPluginCounters, FPlatform.eventSource, file);
+  FFields = PluginCountersOf(definition.contents);
+  KeepFirstCounters(FFields, kMaxPluginCounters, FPlatform.eventSource, file);
   std::vector<std::string> counterPaths;
-  counterPaths.reserve(fields.size());
-  for (const PluginCounter& field : fields) counterPaths.push_back(field.counterPath);
+  counterPaths.reserve(FFields.size());
+  for (const PluginCounter& field : FFields) counterPaths.push_back(field.counterPath);
   // One query for the whole plug-in, so the fetch waits once however many counters it has.
-  std::vector<CounterReading> readings = ReadCountersOnce(FPlatform, counterPaths);
+  FBatch = std::make_unique<CounterBatch>(FPlatform, std::move(counterPaths));
+  if (FBatch->AnyAdded()) FBatch->Collect();
+}
+
+bool TMuninPlugin::Waits() const {
+  return FBatch && FBatch->AnyAdded();
+}
+
+void TMuninPlugin::FinishFetch(std::string& reply) {
+  if (!FBatch) return;
+  if (Waits()) FBatch->Collect();
+  std::vector<CounterReading> readings = FBatch->Read();
+  FBatch.reset();
   // The events of counters without value come in the order of the counters.
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    TMuninPerfData counter(FPlatform.eventSource, fields[i].counterPath, std::move(readings[i]));
-    reply += fields[i].field + munin::kValueSuffix + counter.FormatValue(2) + "\n";
+  for (std::size_t i = 0; i < FFields.size(); ++i) {
+    TMuninPerfData counter(FPlatform.eventSource, FFields[i].counterPath, std::move(readings[i]));
+    reply += FFields[i].field + munin::kValueSuffix + counter.FormatValue(2) + "\n";
   }
+}
+
+void TMuninPlugin::FetchValues(const PluginFolders& folders, std::string& reply) {
+  StartFetch(folders);
+  if (Waits()) FPlatform.clock.Sleep(kFetchRateWaitMs);
+  FinishFetch(reply);
 }
 
 }  // namespace brindvel

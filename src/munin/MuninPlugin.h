@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "munin/CounterBatch.h"
 #include "munin/PluginFolders.h"
 #include "platform/Platform.h"
 
@@ -11,30 +13,37 @@ namespace brindvel {
 // The counters read for one plug-in; its keys after these are ignored, with a warning.
 inline constexpr std::size_t kMaxPluginCounters = 1024;
 
-// One plug-in being fetched: the counters named in section PerfData of <base>\plugins\<name>.ini,
-// one value line per key, in file order. All its counters share one query: collected twice
-// 200 ms apart, so rate counters get their interval and the fetch waits once.
-class TMuninPlugin {
- public:
-  // The file is read from the request's folders; basePath names it in events.
-  TMuninPlugin(Platform& platform, const PluginFolders& folders, std::string basePath,
-               std::string name);
-
-  // Appends "<key>.value <number>\n" for every key of the plug-in definition file, of its first
-  // kMaxPluginCounters keys only.
-  void FetchValues(std::string& reply);
-
- private:
-  Platform& FPlatform;
-  const PluginFolders& FFolders;
-  const std::string FName;
-  const std::string FPath;
-};
-
 // One field of a plug-in definition file: a key of section PerfData and the counter path it names.
 struct PluginCounter {
   std::string field;
   std::string counterPath;
+};
+
+// One plug-in being fetched: the counters named in section PerfData of <base>\plugins\<name>.ini,
+// one value line per key, in file order. All its counters share one query, collected when the
+// fetch starts and again when it finishes, kFetchRateWaitMs later, so rate counters get their
+// interval and the fetch waits once.
+class TMuninPlugin {
+ public:
+  // basePath names the file in events.
+  TMuninPlugin(Platform& platform, std::string basePath, std::string name);
+
+  // Reads the file from the request's folders, adds its counters (its first kMaxPluginCounters
+  // only) and collects them a first time.
+  void StartFetch(const PluginFolders& folders);
+  // Whether there are counters to wait for before FinishFetch.
+  bool Waits() const;
+  // Collects again and appends "<key>.value <number>\n" for every key.
+  void FinishFetch(std::string& reply);
+  // The three in one, sleeping through the wait.
+  void FetchValues(const PluginFolders& folders, std::string& reply);
+
+ private:
+  Platform& FPlatform;
+  const std::string FName;
+  const std::string FPath;
+  std::vector<PluginCounter> FFields;
+  std::unique_ptr<CounterBatch> FBatch;
 };
 
 // The fields of a plug-in definition file's contents in file order, as "fetch" reads them through

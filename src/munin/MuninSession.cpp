@@ -7,7 +7,6 @@
 #include "munin/BuiltinGraphs.h"
 #include "munin/GraphConfig.h"
 #include "munin/MuninFileNames.h"
-#include "munin/MuninPlugin.h"
 #include "munin/MuninTexts.h"
 #include "munin/PluginFolders.h"
 #include "munin/PluginList.h"
@@ -26,27 +25,6 @@ std::string ConfigReply(Platform& platform, const PluginFolders& folders,
          munin::kMissingConfigEnd;
 }
 
-std::string FetchReply(Platform& platform, const PluginFolders& folders,
-                       RefusedFileWarnings& refused, const TCircularBuffer& cpuHistory,
-                       const std::string& basePath, const std::string& name) {
-  std::string reply;
-  if (name == "df") reply += DiskGraphValues(platform.volumes);
-  if (name == "cpu") reply += CpuGraphValue(cpuHistory);
-  // A plug-in file of a built-in name adds its values after the built-in ones.
-  const FolderFileRefusal refusal = folders.Plugin(name, false).refusal;
-  if (refusal == FolderFileRefusal::kNone) {
-    TMuninPlugin(platform, folders, basePath, name).FetchValues(reply);
-  } else if (refusal == FolderFileRefusal::kMissing) {
-    LogClientEvent(platform.eventSource, ClientEvent::kMissingPlugin,
-                   munin::kMissingPluginBegin + PluginFileName(basePath, CutClientText(name)) +
-                       munin::kFileNameEnd,
-                   kSeverityError);
-  } else {
-    refused.Warn(platform.eventSource, PluginFileName(basePath, name), refusal);
-  }
-  return reply + munin::kEndOfReply;
-}
-
 }  // namespace
 
 MuninSession::MuninSession(Platform& platform, TAgentState& state, Telemetry& telemetry)
@@ -58,7 +36,7 @@ std::string MuninSession::MuninSocketConnect() {
 
 void MuninSession::MuninSocketExecute(const std::string& line,
                                       const LineServer::ReplyFunction& reply,
-                                      const SlowWork& runSlow) {
+                                      const SlowWork& runSlow, const WaitThen& waitThen) {
   if (line == munin::kQuit) {
     // Served though it closes without a reply: it is no error reply.
     FTelemetry.CountMuninCommand(munin::kQuit, munin::kQuitReply);
@@ -69,11 +47,22 @@ void MuninSession::MuninSocketExecute(const std::string& line,
   if (command != munin::kList && command != munin::kConfig && command != munin::kFetch) {
     return reply({HandleMuninCommand(line)});
   }
-  const bool queued = runSlow([this, line, reply] {
+  const bool queued = runSlow([this, line, reply, waitThen] {
+    // A failed command ends this connection only.
     try {
-      reply({HandleMuninCommand(line)});
+      Answer answer = StartCommand(line);
+      if (answer.fetch && answer.fetch->Waits()) {
+        return waitThen(std::chrono::milliseconds(kFetchRateWaitMs),
+                        [this, reply, fetch = std::move(answer.fetch)] {
+                          try {
+                            reply({FinishFetch(*fetch)});
+                          } catch (...) {
+                            reply({"", true});
+                          }
+                        });
+      }
+      reply({answer.fetch ? FinishFetch(*answer.fetch) : answer.reply});
     } catch (...) {
-      // A failed command ends this connection only.
       reply({"", true});
     }
   });
@@ -83,6 +72,13 @@ void MuninSession::MuninSocketExecute(const std::string& line,
 }
 
 std::string MuninSession::HandleMuninCommand(const std::string& line) {
+  Answer answer = StartCommand(line);
+  if (!answer.fetch) return answer.reply;
+  if (answer.fetch->Waits()) FPlatform.clock.Sleep(kFetchRateWaitMs);
+  return FinishFetch(*answer.fetch);
+}
+
+MuninSession::Answer MuninSession::StartCommand(const std::string& line) {
   const TFieldList fields = SplitFields(line, ' ');
   const std::string& command = fields[0];
   const std::string name = fields.size() > 1 ? fields[1] : std::string();
@@ -90,22 +86,31 @@ std::string MuninSession::HandleMuninCommand(const std::string& line) {
                  munin::kCommandEvent + CutClientText(line), kSeverityInformation);
 
   const std::string basePath = FState.basePath.Get();
-  std::string reply;
-  if (command == munin::kQuit) reply = munin::kQuitReply;
-  if (command == munin::kCap) reply = munin::kCapReply;
+  Answer answer;
+  if (command == munin::kQuit) answer.reply = munin::kQuitReply;
+  if (command == munin::kCap) answer.reply = munin::kCapReply;
   if (command == munin::kList || command == munin::kConfig || command == munin::kFetch) {
     const PluginFolders folders(FPlatform.files, basePath, FState.maxPluginFileBytes.load());
     if (command == munin::kList) {
-      reply = ListPlugins(FPlatform.files, folders, FPlatform.eventSource, basePath) + "\n";
+      answer.reply = ListPlugins(FPlatform.files, folders, FPlatform.eventSource, basePath) + "\n";
     }
     if (command == munin::kConfig) {
-      reply = ConfigReply(FPlatform, folders, FRefusedFiles, basePath, name);
+      answer.reply = ConfigReply(FPlatform, folders, FRefusedFiles, basePath, name);
     }
     if (command == munin::kFetch) {
-      reply = FetchReply(FPlatform, folders, FRefusedFiles, FState.cpuHistory, basePath, name);
+      // Counted when its reply is made.
+      answer.fetch = std::make_shared<PendingFetch>(FPlatform, folders, FRefusedFiles,
+                                                    FState.cpuHistory, basePath, name);
+      return answer;
     }
   }
-  FTelemetry.CountMuninCommand(command, reply);
+  FTelemetry.CountMuninCommand(command, answer.reply);
+  return answer;
+}
+
+std::string MuninSession::FinishFetch(PendingFetch& fetch) {
+  std::string reply = fetch.Finish();
+  FTelemetry.CountMuninCommand(munin::kFetch, reply);
   return reply;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "metrics/Telemetry.h"
+#include "munin/PendingFetch.h"
 #include "munin/PluginFolders.h"
 #include "net/LineServer.h"
 #include "platform/Platform.h"
@@ -19,19 +22,31 @@ class MuninSession {
  public:
   // Runs a job on another thread; false when it cannot now (every worker busy).
   using SlowWork = std::function<bool(std::function<void()>)>;
+  // From a job of the slow work: lets its thread go for the delay, then runs the rest as slow work.
+  using WaitThen = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 
   MuninSession(Platform& platform, TAgentState& state, Telemetry& telemetry);
 
   // The greeting line.
   std::string MuninSocketConnect();
   // Answers one line (without its line end); when the slow work is refused, the connection is
-  // closed with an event.
+  // closed with an event. A fetch waits for its rate counters through waitThen.
   void MuninSocketExecute(const std::string& line, const LineServer::ReplyFunction& reply,
-                          const SlowWork& runSlow);
-  // The reply to one command line (without its LF); empty when nothing is answered.
+                          const SlowWork& runSlow, const WaitThen& waitThen);
+  // The reply to one command line (without its LF); empty when nothing is answered. A fetch
+  // sleeps through its wait on the calling thread.
   std::string HandleMuninCommand(const std::string& line);
 
  private:
+  // A command's reply, or the fetch that makes it after its wait.
+  struct Answer {
+    std::string reply;
+    std::shared_ptr<PendingFetch> fetch;
+  };
+
+  Answer StartCommand(const std::string& line);
+  std::string FinishFetch(PendingFetch& fetch);
+
   Platform& FPlatform;
   TAgentState& FState;
   Telemetry& FTelemetry;

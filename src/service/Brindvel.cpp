@@ -42,15 +42,21 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
           FMessageLoop.Context(), "0.0.0.0", muninPort,
           [this] { return FMunin.MuninSocketConnect(); },
           [this](const std::string& line, const LineServer::ReplyFunction& reply) {
-            FMunin.MuninSocketExecute(line, reply, [this](std::function<void()> job) {
-              return FWorkers.Submit(std::move(job), kMuninShare) == WorkerPool::Admission::kQueued;
-            });
+            FMunin.MuninSocketExecute(
+                line, reply,
+                [this](std::function<void()> job) {
+                  return FWorkers.Submit(std::move(job), kMuninShare) ==
+                         WorkerPool::Admission::kQueued;
+                },
+                [this](std::chrono::milliseconds delay, std::function<void()> rest) {
+                  ResumeAfter(kMuninShare, delay, std::move(rest));
+                });
           }),
       MetricsSocket(FMessageLoop.Context(),
                     [this](const HttpRequest& request, HttpRespond respond) {
                       MetricsSocketRequest(request, std::move(respond));
                     }),
-      FScrapes([this] { return ScrapeMetrics(*this, FPlatform, FTelemetry); }) {
+      FScrapes([this] { return ScrapeMetrics(*this, FPlatform, FScrapeCounters, FTelemetry); }) {
   FState.version.Set(FileVersionText());
   const auto log = [this](const std::string& message, int severity) {
     LogEvent(message, severity);
@@ -105,15 +111,18 @@ void TBrindvel::AnswerOnWorker(const std::string& request,
                                const RequestServer::ReplyFunction& reply) {
   RequestStep step = FRequests.StartRequest(request);
   if (!step.pending) return reply(std::move(step.reply));
-  // A counter value lets its worker go during the rate interval: a timer of the message loop hands
-  // the rest back to the pool, or finishes it there once the pool has stopped.
-  FWorkers.Park(kRequestShare);
   std::shared_ptr<PendingCounterValue> value = std::move(step.pending);
-  FRateWaits.Add(std::chrono::milliseconds(kCounterRateIntervalMs), [this, request, reply, value] {
-    const auto finish = [this, request, reply, value] {
-      reply(FRequests.FinishRequest(request, *value));
-    };
-    if (FWorkers.Resume(finish, kRequestShare) == WorkerPool::Admission::kStopped) finish();
+  ResumeAfter(kRequestShare, std::chrono::milliseconds(kCounterRateIntervalMs),
+              [this, request, reply, value] { reply(FRequests.FinishRequest(request, *value)); });
+}
+
+void TBrindvel::ResumeAfter(WorkerPool::Share share, std::chrono::milliseconds delay,
+                            std::function<void()> rest) {
+  // The job lets its worker go during the wait: a timer of the message loop hands the rest back to
+  // the pool, or runs it there once the pool has stopped.
+  FWorkers.Park(share);
+  FRateWaits.Add(delay, [this, share, rest = std::move(rest)] {
+    if (FWorkers.Resume(rest, share) == WorkerPool::Admission::kStopped) rest();
   });
 }
 
@@ -183,6 +192,7 @@ void TBrindvel::ServiceStop(bool& stopped) {
   // no reply, and the queries of the waiting counter values are closed.
   FWorkers.Stop();
   FRateWaits.CancelAll();
+  FScrapeCounters.Close();
   stopped = true;
   FPlatform.supervisor.ReportStopping();
   LogEvent("Brindvel has stopped", kSeverityInformation);

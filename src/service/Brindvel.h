@@ -1,12 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "lib/SettingNames.h"
 #include "lib/WorkerPool.h"
 #include "metrics/MetricsSource.h"
+#include "metrics/ScrapeCounters.h"
 #include "metrics/SharedScrape.h"
 #include "metrics/Telemetry.h"
 #include "munin/MuninSession.h"
@@ -91,6 +94,9 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   void ReportSettingsProblems(const SettingsReading& reading);
   void StartWorkers();
   void AnswerOnWorker(const std::string& request, const RequestServer::ReplyFunction& reply);
+  // From a job on the pool: runs the rest on the pool after the delay, holding no worker meanwhile.
+  void ResumeAfter(WorkerPool::Share share, std::chrono::milliseconds delay,
+                   std::function<void()> rest);
   // Opens the metrics port when the settings name one; a port that cannot be opened is reported
   // and leaves the other ports serving.
   void StartMetricsPort();
@@ -120,9 +126,12 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   RequestServer ServerSocket1;
   LineServer MuninSocket;
   HttpServer MetricsSocket;
-  // Counter values waiting out their rate interval between two turns on a worker.
+  // Counter values (request 8, Munin fetch) waiting out their rate interval between two turns on a
+  // worker.
   DelayedJobs FRateWaits{FMessageLoop.Context()};
   WorkerPool FWorkers;
+  // The scrapes' standing counter query, closed at the stop.
+  ScrapeCounters FScrapeCounters{FPlatform};
   SharedScrape FScrapes;
 
   // The pool's shares: a flood on one port never starves the others.

@@ -15,13 +15,18 @@ PdhCounterValue Reading(double value, std::uint32_t cstatus) {
 void FakeCounterLibrary::SetCounter(const std::string& fullPath,
                                     std::vector<PdhCounterValue> readings, PdhStatus addStatus) {
   std::lock_guard lock(FLock);
-  FScripts[fullPath] = Script{addStatus, std::move(readings), 0};
+  FScripts[fullPath] = Script{addStatus, std::move(readings), 0, {}};
+}
+
+void FakeCounterLibrary::SetRateCounter(const std::string& fullPath, std::vector<double> counts) {
+  std::lock_guard lock(FLock);
+  FScripts[fullPath] = Script{pdh::kSuccess, {}, 0, std::move(counts)};
 }
 
 void FakeCounterLibrary::SetEnglishCounter(const std::string& fullPath,
                                            std::vector<PdhCounterValue> readings) {
   std::lock_guard lock(FLock);
-  FEnglishScripts[fullPath] = Script{pdh::kSuccess, std::move(readings), 0};
+  FEnglishScripts[fullPath] = Script{pdh::kSuccess, std::move(readings), 0, {}};
 }
 
 void FakeCounterLibrary::SetInstances(const std::string& objectName,
@@ -69,11 +74,13 @@ PdhStatus FakeCounterLibrary::AddScripted(std::map<std::string, Script>& scripts
   return pdh::kSuccess;
 }
 
-PdhStatus FakeCounterLibrary::AddCounter(PdhQueryHandle, const std::string& fullCounterPath,
+PdhStatus FakeCounterLibrary::AddCounter(PdhQueryHandle query, const std::string& fullCounterPath,
                                          PdhCounterHandle& counter) {
   std::lock_guard lock(FLock);
   FAdded.push_back(fullCounterPath);
-  return AddScripted(FScripts, fullCounterPath, pdh::kCStatusNoObject, counter);
+  const PdhStatus status = AddScripted(FScripts, fullCounterPath, pdh::kCStatusNoObject, counter);
+  if (status == pdh::kSuccess) FCounterQueries[counter] = query;
+  return status;
 }
 
 PdhStatus FakeCounterLibrary::AddEnglishCounter(PdhQueryHandle, const std::string& fullCounterPath,
@@ -83,9 +90,10 @@ PdhStatus FakeCounterLibrary::AddEnglishCounter(PdhQueryHandle, const std::strin
   return AddScripted(FEnglishScripts, fullCounterPath, pdh::kCStatusNoCounter, counter);
 }
 
-PdhStatus FakeCounterLibrary::CollectQueryData(PdhQueryHandle) {
+PdhStatus FakeCounterLibrary::CollectQueryData(PdhQueryHandle query) {
   std::lock_guard lock(FLock);
   ++FCollects;
+  ++FQueryCollects[query];
   return collectStatus;
 }
 
@@ -96,7 +104,9 @@ PdhStatus FakeCounterLibrary::GetFormattedCounterValue(PdhCounterHandle counter,
   if (found == FCounters.end()) return pdh::kInvalidHandle;
   if (formatStatus != pdh::kSuccess) return formatStatus;
   Script& script = *found->second;
-  if (script.readings.empty()) {
+  if (!script.rateCounts.empty()) {
+    value = RateReading(script, counter);
+  } else if (script.readings.empty()) {
     value.CStatus = pdh::kCStatusInvalidData;
   } else {
     value = script.readings[std::min(script.next, script.readings.size() - 1)];
@@ -105,9 +115,21 @@ PdhStatus FakeCounterLibrary::GetFormattedCounterValue(PdhCounterHandle counter,
   return IsValidData(value) ? pdh::kSuccess : pdh::kInvalidData;
 }
 
-PdhStatus FakeCounterLibrary::CloseQuery(PdhQueryHandle) {
+PdhCounterValue FakeCounterLibrary::RateReading(const Script& script,
+                                                PdhCounterHandle counter) const {
+  const auto collects = FQueryCollects.find(FCounterQueries.at(counter));
+  const std::size_t n = collects == FQueryCollects.end() ? 0 : collects->second;
+  if (n < 2) return Reading(0, pdh::kCStatusInvalidData);
+  const auto count = [&script](std::size_t i) {
+    return script.rateCounts[std::min(i, script.rateCounts.size() - 1)];
+  };
+  return Reading(count(n - 1) - count(n - 2));
+}
+
+PdhStatus FakeCounterLibrary::CloseQuery(PdhQueryHandle query) {
   std::lock_guard lock(FLock);
   --FOpenQueries;
+  FQueryCollects.erase(query);
   return pdh::kSuccess;
 }
 

@@ -18,6 +18,10 @@ class FakeCounterLibrary : public CounterLibrary {
  public:
   void SetCounter(const std::string& fullPath, std::vector<PdhCounterValue> readings,
                   PdhStatus addStatus = pdh::kSuccess);
+  // A rate counter: the n-th collect of its query finds counts[n-1] (the last one repeats), and
+  // its value is the difference between the last two collects of its query; invalid data before
+  // the second.
+  void SetRateCounter(const std::string& fullPath, std::vector<double> counts);
   // A counter that only the English-name addition knows.
   void SetEnglishCounter(const std::string& fullPath, std::vector<PdhCounterValue> readings);
   void SetInstances(const std::string& objectName, std::vector<std::string> instances);
@@ -54,7 +58,10 @@ class FakeCounterLibrary : public CounterLibrary {
     PdhStatus addStatus = pdh::kSuccess;
     std::vector<PdhCounterValue> readings;
     std::size_t next = 0;
+    std::vector<double> rateCounts;
   };
+
+  PdhCounterValue RateReading(const Script& script, PdhCounterHandle counter) const;
 
   PdhStatus AddScripted(std::map<std::string, Script>& scripts, const std::string& fullCounterPath,
                         PdhStatus unknownStatus, PdhCounterHandle& counter);
@@ -65,6 +72,8 @@ class FakeCounterLibrary : public CounterLibrary {
   std::map<std::string, std::vector<std::string>> FInstances;
   // Map nodes stay where they are, so a handle can point at its script.
   std::map<PdhCounterHandle, Script*> FCounters;
+  std::map<PdhCounterHandle, PdhQueryHandle> FCounterQueries;
+  std::map<PdhQueryHandle, std::size_t> FQueryCollects;
   std::vector<std::string> FAdded;
   std::vector<std::string> FEnglishAdded;
   PdhQueryHandle FNextHandle = 1;

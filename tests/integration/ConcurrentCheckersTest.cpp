@@ -290,6 +290,25 @@ TEST_F(ConcurrentCheckers, IdleMuninConnectionsAddNoThread) {
   EXPECT_EQ(ThreadsOfThisProcess(), before);
 }
 
+// A Munin fetch waits for its rate counters on a timer of the loop, not on its worker: with one
+// worker, every fetch's first collect runs while the others wait, and the replies of a connection
+// keep their order.
+TEST_F(ConcurrentCheckers, MuninFetchesWaitOutTheirIntervalWithoutAWorker) {
+  fake.registry.SetDword(kSettingsKey, "Workers", 1);
+  StartServing();
+  constexpr int kFetches = 4;
+  counters.HoldSecondCollectsUntilFirsts(kFetches);
+  std::vector<std::unique_ptr<LoopbackClient>> masters;
+  for (int i = 0; i < kFetches; ++i) {
+    masters.push_back(MuninClient(service->MuninPort()));
+    masters.back()->Send("fetch mem\nlist\n");
+  }
+  const std::string replies = "free.value 1234.50\nused.value 512\n.\nmem\n";
+  for (const auto& master : masters) EXPECT_EQ(master->ReceiveUntil(replies), replies);
+  EXPECT_EQ(counters.SecondCollectsThatGaveUp(), 0);
+  EXPECT_TRUE(fake.clock.Sleeps().empty());
+}
+
 // Each port has its own share of the queue: Munin fetches that fill theirs leave room for the
 // numbered requests, and the one past it is closed with an event.
 TEST_F(ConcurrentCheckers, AFloodOfMuninFetchesLeavesTheRequestQueueFree) {
@@ -374,12 +393,14 @@ TEST_F(ConcurrentCheckers, CounterValuesWaitingTheirIntervalCountAgainstTheQueue
   ExpectValuesAndOneRefusal(checkers, kCounterValues + 1);
 }
 
-TEST_F(ConcurrentCheckers, AStopClosesTheQueriesOfCounterValuesWaitingTheirInterval) {
+TEST_F(ConcurrentCheckers, AStopClosesTheQueriesOfCounterValuesAndFetchesWaitingTheirInterval) {
   StartServing();
   const int standing = counters.OpenQueries();
   LoopbackClient checker(service->RequestPort());
   checker.Send(kCounterRequest);
-  ASSERT_TRUE(counters.WaitForFirstCollects(1));
+  auto master = MuninClient(service->MuninPort());
+  master->Send("fetch mem\n");
+  ASSERT_TRUE(counters.WaitForFirstCollects(2));
   bool stopped = false;
   service->ServiceStop(stopped);
   EXPECT_EQ(counters.OpenQueries(), standing);

@@ -86,6 +86,12 @@ TEST_F(ServiceMetricsPort, ServesTheAgentsValuesWhenThePortIsSet) {
     if (!ticked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(ticked);
+  // The scrapes' counter query stays open between scrapes, and closes at the stop.
+  const int open = fake.counters.OpenQueries();
+  bool stopped = false;
+  service->ServiceStop(stopped);
+  started = false;
+  EXPECT_EQ(fake.counters.OpenQueries(), open - 1);
 }
 
 TEST_F(ServiceMetricsPort, EveryPortAppliesTheConnectionRulesAndCountsThem) {

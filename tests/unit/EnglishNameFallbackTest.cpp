@@ -118,7 +118,7 @@ TEST_F(LocalisedSystem, EnglishPathsAreReadWhereverTheyAreAsked) {
   fake.files.AddFile("/munin/plugins/mem.ini", "[PerfData]\nfree=\\Memory\\Available Bytes\n");
   std::string fetched;
   const PluginFolders folders(fake.files, "/munin", kDefaultMaxPluginFileBytes);
-  TMuninPlugin(withFallback, folders, "/munin", "mem").FetchValues(fetched);
+  TMuninPlugin(withFallback, "/munin", "mem").FetchValues(folders, fetched);
   EXPECT_EQ(fetched, "free.value 2048\n");
   int warnings = 0;
   for (const char* path :

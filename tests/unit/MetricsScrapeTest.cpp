@@ -11,7 +11,6 @@
 namespace brindvel {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -26,10 +25,11 @@ class FakeMetricsSource : public MetricsSource {
 
 class MetricsScrape : public ::testing::Test {
  protected:
-  std::string Scrape() { return ScrapeMetrics(source, fake.platform, telemetry); }
+  std::string Scrape() { return ScrapeMetrics(source, fake.platform, counters, telemetry); }
 
   fakes::FakePlatform fake;
   FakeMetricsSource source;
+  ScrapeCounters counters{fake.platform};
   Telemetry telemetry;
 };
 
@@ -85,7 +85,7 @@ TEST_F(MetricsScrape, DrivesOfTheDiskGraph) {
                                   "brindvel_drive_size_bytes{drive=\"R:\"} 9223372036854775807\n"));
 }
 
-TEST_F(MetricsScrape, EveryPluginFieldInOneQueryWithOneWait) {
+TEST_F(MetricsScrape, EveryPluginFieldInOneQueryCollectedOnce) {
   fake.files.AddFile("/munin/plugins/memory.ini",
                      "[PerfData]\nfree=\\Memory\\Available Bytes\nlimit=\\Memory\\Commit Limit\n"
                      "gone=\\Memory\\Gone\nstale=\\Memory\\Stale\n");
@@ -98,9 +98,8 @@ TEST_F(MetricsScrape, EveryPluginFieldInOneQueryWithOneWait) {
   fake.counters.SetCounter("\\\\WS01\\Processor\\Load", {fakes::Reading(0.5)});
 
   const std::string page = Scrape();
-  EXPECT_EQ(fake.counters.Collects(), 2);
-  EXPECT_EQ(fake.counters.OpenQueries(), 0);
-  EXPECT_THAT(fake.clock.Sleeps(), ElementsAre(200));
+  EXPECT_EQ(fake.counters.Collects(), 1);
+  EXPECT_TRUE(fake.clock.Sleeps().empty());
   EXPECT_THAT(page,
               HasSubstr("brindvel_munin_field_value{plugin=\"memory\",field=\"free\"} 2048\n"
                         "brindvel_munin_field_value{plugin=\"memory\",field=\"limit\"} 12.5\n"));
@@ -109,6 +108,48 @@ TEST_F(MetricsScrape, EveryPluginFieldInOneQueryWithOneWait) {
   EXPECT_THAT(page, Not(HasSubstr("field=\"gone\"")));
   EXPECT_THAT(page, Not(HasSubstr("field=\"stale\"")));
   EXPECT_TRUE(fake.eventSource.Events().empty());
+}
+
+// The query stays open from scrape to scrape: a rate covers the time since the scrape before, the
+// first scrape of a query has none, and no scrape sleeps.
+TEST_F(MetricsScrape, RatesCoverTheTimeSinceTheScrapeBefore) {
+  const std::string plugin = "/munin/plugins/disk.ini";
+  fake.files.AddFile(plugin, "[PerfData]\nreads=\\Disk\\Reads\nfree=\\Disk\\Free\n");
+  fake.counters.SetRateCounter("\\\\WS01\\Disk\\Reads", {100, 130, 190, 200});
+  fake.counters.SetCounter("\\\\WS01\\Disk\\Free", {fakes::Reading(7)});
+  const std::string reads = "{plugin=\"disk\",field=\"reads\"} ";
+
+  const std::string first = Scrape();
+  EXPECT_THAT(first, Not(HasSubstr(reads)));
+  EXPECT_THAT(first, HasSubstr("{plugin=\"disk\",field=\"free\"} 7\n"));
+  EXPECT_THAT(Scrape(), HasSubstr(reads + "30\n"));
+  EXPECT_THAT(Scrape(), HasSubstr(reads + "60\n"));
+  EXPECT_EQ(fake.counters.Collects(), 3);
+  EXPECT_EQ(fake.counters.OpenQueries(), 1);
+  EXPECT_TRUE(fake.clock.Sleeps().empty());
+
+  // A changed plug-in file starts a new query, whose first scrape has no rate again.
+  fake.files.AddFile(plugin, "[PerfData]\nreads=\\Disk\\Reads\n");
+  EXPECT_THAT(Scrape(), Not(HasSubstr(reads)));
+  EXPECT_EQ(fake.counters.OpenQueries(), 1);
+  EXPECT_THAT(Scrape(), HasSubstr(reads + "30\n"));
+
+  // A failed collect closes the query, and the next scrape starts over.
+  fake.counters.collectStatus = pdh::kNoData;
+  EXPECT_THAT(Scrape(), Not(HasSubstr(reads)));
+  EXPECT_EQ(fake.counters.OpenQueries(), 0);
+  fake.counters.collectStatus = pdh::kSuccess;
+  EXPECT_THAT(Scrape(), Not(HasSubstr(reads)));
+  EXPECT_THAT(Scrape(), HasSubstr(reads + "30\n"));
+
+  // So do a stop and a plug-in folder left empty.
+  counters.Close();
+  EXPECT_EQ(fake.counters.OpenQueries(), 0);
+  EXPECT_THAT(Scrape(), Not(HasSubstr(reads)));
+  fake.files.Remove(plugin);
+  Scrape();
+  EXPECT_EQ(fake.counters.OpenQueries(), 0);
+  EXPECT_TRUE(fake.clock.Sleeps().empty());
 }
 
 TEST_F(MetricsScrape, NoPluginsNoQuery) {

@@ -18,7 +18,7 @@ class MuninPlugin : public ::testing::Test {
   std::string Fetch(const std::string& name) {
     std::string reply;
     const PluginFolders folders(fake.files, "/munin", kDefaultMaxPluginFileBytes);
-    TMuninPlugin(fake.platform, folders, "/munin", name).FetchValues(reply);
+    TMuninPlugin(fake.platform, "/munin", name).FetchValues(folders, reply);
     return reply;
   }
 

@@ -32,4 +32,23 @@ StartTlsStep StartTlsRule(MuninTls mode, bool certificateSet, bool firstCommand,
   return {StartTlsStep::Action::kReply, kNotAvailable};
 }
 
+LineServer::TlsRule MuninStartTls(MuninTls mode, bool certificateSet) {
+  return [mode, certificateSet](std::string_view line, bool firstLine,
+                                bool inTls) -> std::optional<LineServer::Reply> {
+    const StartTlsStep step = StartTlsRule(mode, certificateSet, firstLine, inTls, line);
+    const std::string reply(step.reply);
+    switch (step.action) {
+      case StartTlsStep::Action::kServe:
+        return std::nullopt;
+      case StartTlsStep::Action::kReply:
+        return LineServer::Reply{reply};
+      case StartTlsStep::Action::kStartHandshake:
+        return LineServer::Reply{reply, false, true};
+      case StartTlsStep::Action::kClose:
+        return LineServer::Reply{reply, true};
+    }
+    return std::nullopt;
+  };
+}
+
 }  // namespace brindvel

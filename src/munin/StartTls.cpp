@@ -36,18 +36,9 @@ LineServer::TlsRule MuninStartTls(MuninTls mode, bool certificateSet) {
   return [mode, certificateSet](std::string_view line, bool firstLine,
                                 bool inTls) -> std::optional<LineServer::Reply> {
     const StartTlsStep step = StartTlsRule(mode, certificateSet, firstLine, inTls, line);
-    const std::string reply(step.reply);
-    switch (step.action) {
-      case StartTlsStep::Action::kServe:
-        return std::nullopt;
-      case StartTlsStep::Action::kReply:
-        return LineServer::Reply{reply};
-      case StartTlsStep::Action::kStartHandshake:
-        return LineServer::Reply{reply, false, true};
-      case StartTlsStep::Action::kClose:
-        return LineServer::Reply{reply, true};
-    }
-    return std::nullopt;
+    if (step.action == StartTlsStep::Action::kServe) return std::nullopt;
+    return LineServer::Reply{std::string(step.reply), step.action == StartTlsStep::Action::kClose,
+                             step.action == StartTlsStep::Action::kStartHandshake};
   };
 }
 

@@ -53,11 +53,17 @@ std::unique_ptr<MuninTlsClient> Session(std::uint16_t port, const std::string& c
   return client;
 }
 
-// The reply has come: "list" is one line, a fetch ends with its "." line.
+// The reply has come: "list" is one line (which a node may write in more than one record), a
+// fetch ends with its "." line.
 void ReadReply(MuninTlsClient& client, const std::string& command, std::uint16_t port) {
-  const bool complete =
-      command == "list" ? !client.Record().empty() : client.RecordsUntilDot().back() == ".\n";
-  if (!complete) Fail("No reply", port);
+  if (command != "list") {
+    if (client.RecordsUntilDot().back() != ".\n") Fail("No reply", port);
+    return;
+  }
+  for (std::string record; !record.ends_with('\n');) {
+    record = client.Record();
+    if (record.empty()) Fail("No reply", port);
+  }
 }
 
 Latency MeasureLatency(std::uint16_t port, const std::string& ca, const std::string& command,

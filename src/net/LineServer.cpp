@@ -127,6 +127,9 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
     if (!FServer.FTlsContext) return FServer.Close(FId);
     std::error_code ignored;
     FPeer = FSocket.remote_endpoint(ignored).address();
+    // A reply is several records, written one after the other: none may wait for the client's
+    // acknowledgement of the one before (Nagle's algorithm against delayed acknowledgements).
+    FSocket.set_option(asio::ip::tcp::no_delay(true), ignored);
     FTls = std::make_unique<TlsStream>(FSocket, *FServer.FTlsContext);
     FTlsWriter.emplace(*FTls, [this] { MarkWaiting(); });
     FHandshaking = true;

@@ -23,6 +23,7 @@ run_preset default
 
 echo "== Debian's Munin master polling the agent"
 bash tests/interop/munin_master.sh build/default/src/brindvel
+bash tests/interop/munin_master_tls.sh build/default/src/brindvel
 
 echo "== the Debian package"
 bash tests/package/check_deb.sh build/default

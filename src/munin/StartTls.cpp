@@ -32,4 +32,14 @@ StartTlsStep StartTlsRule(MuninTls mode, bool certificateSet, bool firstCommand,
   return {StartTlsStep::Action::kReply, kNotAvailable};
 }
 
+LineServer::TlsRule MuninStartTls(MuninTls mode, bool certificateSet) {
+  return [mode, certificateSet](std::string_view line, bool firstLine,
+                                bool inTls) -> std::optional<LineServer::Reply> {
+    const StartTlsStep step = StartTlsRule(mode, certificateSet, firstLine, inTls, line);
+    if (step.action == StartTlsStep::Action::kServe) return std::nullopt;
+    return LineServer::Reply{std::string(step.reply), step.action == StartTlsStep::Action::kClose,
+                             step.action == StartTlsStep::Action::kStartHandshake};
+  };
+}
+
 }  // namespace brindvel

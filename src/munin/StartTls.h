@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "net/LineServer.h"
 #include "net/TlsSettings.h"
 
 namespace brindvel {
@@ -27,5 +28,8 @@ struct StartTlsStep {
 // connection whose first command is another one.
 StartTlsStep StartTlsRule(MuninTls mode, bool certificateSet, bool firstCommand, bool tlsOn,
                           std::string_view line);
+
+// The Munin port's rule for its line server: the step above for each line.
+LineServer::TlsRule MuninStartTls(MuninTls mode, bool certificateSet);
 
 }  // namespace brindvel

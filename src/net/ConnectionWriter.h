@@ -17,7 +17,13 @@ namespace brindvel {
 // over a TLS stream makes one record each). What the stream does not take at once is written when
 // it can take more; the bytes waiting are bounded. The stream is a socket set to non-blocking, or
 // any stream with write_some and async_write_some that says would_block when it is full.
-template <typename Stream>
+//
+// How a piece is written: at once as far as the stream takes it, or only through asynchronous
+// writes. A TLS stream needs the latter: a synchronous write that finds the socket full leaves
+// its engine holding a record half sent; an asynchronous one writes at most one record a call.
+enum class WriteStart { kAtOnce, kAsynchronous };
+
+template <typename Stream, WriteStart kStart = WriteStart::kAtOnce>
 class ConnectionWriter {
  public:
   // The bytes a client may leave unread before its connection is closed.
@@ -53,6 +59,9 @@ class ConnectionWriter {
 
  private:
   void WriteNow(const std::shared_ptr<void>& owner) {
+    if constexpr (kStart == WriteStart::kAsynchronous) {
+      if (!FPieces.empty()) return WaitForRoom(owner);
+    }
     while (!FPieces.empty()) {
       std::error_code error;
       const std::size_t written = FStream.write_some(Rest(), error);

@@ -1,7 +1,10 @@
 #include "net/LineServer.h"
 
+#include <algorithm>
 #include <array>
 #include <asio/dispatch.hpp>
+#include <asio/ssl/context.hpp>
+#include <asio/ssl/stream.hpp>
 
 #include "net/ConnectionWriter.h"
 
@@ -10,6 +13,9 @@ namespace brindvel {
 // One client connection, owned by the server's table of connections until it closes; a pending
 // read or write, or an answer still to come, keeps it alive a little longer.
 class LineServer::Connection : public std::enable_shared_from_this<Connection> {
+  // After STARTTLS: TLS over the same socket.
+  using TlsStream = asio::ssl::stream<asio::ip::tcp::socket&>;
+
  public:
   Connection(LineServer& server, ConnectionTable::Id id, asio::ip::tcp::socket socket)
       : FServer(server),
@@ -23,6 +29,10 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
   void Start() { Send({FServer.FOnConnect(), false}); }
 
   void Close() {
+    if (FHandshaking && FServer.FActive) {
+      FServer.Gate().HandshakeFailed(FPeer, "not finished when the connection was closed");
+    }
+    FHandshaking = false;
     std::error_code ignored;
     // Closing alone should end what waits; Wine needs a pending send cancelled first.
     FSocket.cancel(ignored);
@@ -46,14 +56,24 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
       FPending.erase(0, lineEnd + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       FServer.Gate().Table().Answering(FId);
+      const bool firstLine = !FLineSeen;
+      FLineSeen = true;
+      FAnsweredAtOnce = false;
+      FInLine = true;
+      if (std::optional<Reply> instead = FServer.FTlsRule
+                                             ? FServer.FTlsRule(line, firstLine, FTls != nullptr)
+                                             : std::nullopt) {
+        Send(std::move(*instead));
+        FInLine = false;
+        if (!FAnsweredAtOnce) return;
+        continue;
+      }
       const ReplyFunction reply = [self = shared_from_this()](Reply answer) {
         // Runs at once when the answer comes from the loop's own thread.
         asio::dispatch(self->FSocket.get_executor(), [self, answer = std::move(answer)]() mutable {
           self->Send(std::move(answer));
         });
       };
-      FAnsweredAtOnce = false;
-      FInLine = true;
       try {
         FServer.FOnLine(std::move(line), reply);
       } catch (...) {
@@ -68,26 +88,85 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
 
   void Read() {
     MarkWaiting();
-    FSocket.async_read_some(
-        asio::buffer(FChunk),
-        [self = shared_from_this()](const std::error_code& error, std::size_t received) {
-          // Closed by the server, or by the peer, or failed.
-          if (!self->FSocket.is_open()) return;
-          if (error) return self->FServer.Close(self->FId);
-          self->FPending.append(self->FChunk.data(), received);
-          self->Next();
+    const auto received = [self = shared_from_this()](const std::error_code& error,
+                                                      std::size_t count) {
+      // Closed by the server, or by the peer, or failed.
+      if (!self->FSocket.is_open()) return;
+      if (error) return self->FServer.Close(self->FId);
+      self->FPending.append(self->FChunk.data(), count);
+      self->Next();
+    };
+    if (FTls) return FTls->async_read_some(asio::buffer(FChunk), received);
+    FSocket.async_read_some(asio::buffer(FChunk), received);
+  }
+
+  // Queues the text; false when the client has left too much unread.
+  bool Write(std::string text) {
+    if (!FTls) return FWriter.Write(std::move(text), shared_from_this());
+    // One piece, so one record (or as few as a long line needs), per line.
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+      if (!FTlsWriter->Write(text.substr(start, end - start), shared_from_this())) return false;
+      start = end;
+    }
+    return true;
+  }
+
+  template <typename Then>
+  void WhenDrained(Then then) {
+    const auto drained = [self = shared_from_this(), then](const std::error_code& error) {
+      if (self->FSocket.is_open()) then(*self, error);
+    };
+    if (FTls) return FTlsWriter->WhenDrained(drained);
+    FWriter.WhenDrained(drained);
+  }
+
+  // The handshake as the TLS server, on the bytes the client sent after STARTTLS already. Its
+  // time is bounded by the idle time-out: the connection waits for the client meanwhile.
+  void StartHandshake() {
+    if (!FServer.FTlsContext) return FServer.Close(FId);
+    std::error_code ignored;
+    FPeer = FSocket.remote_endpoint(ignored).address();
+    // A reply is several records, written one after the other: none may wait for the client's
+    // acknowledgement of the one before (Nagle's algorithm against delayed acknowledgements).
+    FSocket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    FTls = std::make_unique<TlsStream>(FSocket, *FServer.FTlsContext);
+    FTlsWriter.emplace(*FTls, [this] { MarkWaiting(); });
+    FHandshaking = true;
+    MarkWaiting();
+    auto early = std::make_shared<std::string>(std::move(FPending));
+    FPending.clear();
+    FTls->async_handshake(
+        asio::ssl::stream_base::server, asio::buffer(*early),
+        [self = shared_from_this(), early](const std::error_code& error, std::size_t) {
+          self->Handshaken(error);
         });
+  }
+
+  void Handshaken(const std::error_code& error) {
+    if (!FHandshaking) return;
+    FHandshaking = false;
+    if (error) {
+      FServer.Gate().HandshakeFailed(FPeer, error.message());
+      return FServer.Close(FId);
+    }
+    Next();
   }
 
   void Send(Reply answer) {
     if (!FSocket.is_open()) return;
-    if (!FWriter.Write(std::move(answer.text), shared_from_this())) {
+    if (!Write(std::move(answer.text))) {
       FServer.Gate().ClosedForUnreadOutput();
       return FServer.Close(FId);
     }
     if (answer.close) {
-      return FWriter.WhenDrained([self = shared_from_this()](const std::error_code&) {
-        if (self->FSocket.is_open()) self->FServer.Close(self->FId);
+      return WhenDrained(
+          [](Connection& self, const std::error_code&) { self.FServer.Close(self.FId); });
+    }
+    if (answer.startTls) {
+      return WhenDrained([](Connection& self, const std::error_code& error) {
+        if (error) return self.FServer.Close(self.FId);
+        self.StartHandshake();
       });
     }
     // A loop, not a call: a client's many short lines must not deepen the stack.
@@ -102,10 +181,15 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
   const ConnectionTable::Id FId;
   asio::ip::tcp::socket FSocket;
   ConnectionWriter<asio::ip::tcp::socket> FWriter;
+  std::unique_ptr<TlsStream> FTls;
+  std::optional<ConnectionWriter<TlsStream, WriteStart::kAsynchronous>> FTlsWriter;
+  asio::ip::address FPeer;
   std::array<char, 4096> FChunk;
   std::string FPending;
   bool FInLine = false;
   bool FAnsweredAtOnce = false;
+  bool FLineSeen = false;
+  bool FHandshaking = false;
 };
 
 LineServer::LineServer(asio::io_context& context, std::string address, std::uint16_t port,
@@ -115,6 +199,11 @@ LineServer::LineServer(asio::io_context& context, std::string address, std::uint
       FOnConnect(std::move(onConnect)),
       FOnLine(std::move(onLine)),
       FListener(context, *this) {}
+
+void LineServer::SetTls(std::shared_ptr<asio::ssl::context> context, TlsRule rule) {
+  FTlsContext = std::move(context);
+  FTlsRule = std::move(rule);
+}
 
 LineServer::~LineServer() {
   SetActive(false);

@@ -7,9 +7,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/ConnectionListener.h"
+
+namespace asio::ssl {
+class context;
+}
 
 namespace brindvel {
 
@@ -23,10 +29,12 @@ class LineServer : private ConnectionListener::Connections {
   // Longest line accepted, in bytes before its LF (a CR among them).
   static constexpr std::size_t kMaxLineLength = 16384;
 
-  // The answer to one line: the text to send (none for an empty one), then whether to close.
+  // The answer to one line: the text to send (none for an empty one), then whether to close, or
+  // whether the TLS handshake follows, the server being the TLS server.
   struct Reply {
     std::string text;
     bool close = false;
+    bool startTls = false;
   };
   // Answers one line: call it once, from any thread, while the loop still exists.
   using ReplyFunction = std::function<void(Reply)>;
@@ -36,11 +44,22 @@ class LineServer : private ConnectionListener::Connections {
   // connection.
   using LineHandler = std::function<void(std::string line, ReplyFunction reply)>;
 
+  // Looks at a line before the line handler does (a protocol's STARTTLS): the reply to send in its
+  // place, or none to serve the line. firstLine: no line came before on the connection; inTls: the
+  // connection speaks TLS.
+  using TlsRule =
+      std::function<std::optional<Reply>(std::string_view line, bool firstLine, bool inTls)>;
+
   LineServer(asio::io_context& context, std::string address, std::uint16_t port,
              GreetingHandler onConnect, LineHandler onLine);
   ~LineServer();
   LineServer(const LineServer&) = delete;
   LineServer& operator=(const LineServer&) = delete;
+
+  // Sets the rule applied to every line, and the context of the handshakes it starts (none when
+  // TLS is off). Inside TLS each line of a reply goes out as its own TLS record, as Munin's master
+  // reads them. Before the server opens.
+  void SetTls(std::shared_ptr<asio::ssl::context> context, TlsRule rule);
 
   // Activating binds (throws when the port cannot be bound); it may run before the loop does.
   // Deactivating closes the listener and every connection: on the loop's thread, or once the loop
@@ -60,6 +79,8 @@ class LineServer : private ConnectionListener::Connections {
   const std::uint16_t FPort;
   const GreetingHandler FOnConnect;
   const LineHandler FOnLine;
+  std::shared_ptr<asio::ssl::context> FTlsContext;
+  TlsRule FTlsRule;
   ConnectionListener FListener;
   std::atomic<bool> FActive{false};
   // The loop's thread only.

@@ -84,6 +84,7 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   bool TimerEnabled() const { return CPUTimer1.Enabled(); }
   bool RequestPortOpen() const { return ServerSocket1.Active(); }
   std::uint16_t MetricsPort() const { return MetricsSocket.LocalPort(); }
+  ConnectionCounters& MuninConnections() { return FTelemetry.Connections(Telemetry::Port::kMunin); }
 
  private:
   void ChooseCounterPaths(const std::string& languageCode);

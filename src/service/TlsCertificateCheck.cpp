@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "eventlog/LogEvent.h"
+#include "munin/StartTls.h"
 #include "service/Brindvel.h"
 
 namespace brindvel {
@@ -13,6 +14,8 @@ constexpr std::chrono::hours kExpiryWarningTime{14 * 24};
 
 void TBrindvel::OpenTlsContexts(const TlsSettings& settings) {
   FTls = MakeTlsContexts(settings);
+  MuninSocket.SetTls(FTls.munin,
+                     MuninStartTls(settings.munin, !settings.files.certificate.empty()));
   if (!FTls.certificateExpiry) return;
   const std::chrono::sys_seconds end{std::chrono::seconds(*FTls.certificateExpiry)};
   FTelemetry.SetTlsCertificateExpiry(*FTls.certificateExpiry);

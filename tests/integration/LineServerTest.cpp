@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "LoopbackClient.h"
+#include "MuninTlsClient.h"
 #include "PollUntil.h"
+#include "TestCertificates.h"
+#include "net/TlsContext.h"
 
 namespace brindvel {
 namespace {
@@ -116,6 +119,32 @@ TEST_F(LineServerTest, LinesUpTo16384BytesBeforeTheLfAreRead) {
   EXPECT_TRUE(client->StaysSilent(100ms));
   client->Send("\n");
   EXPECT_EQ(client->ReceiveUntil("]\n").size(), 16384u + 3);
+}
+
+// After a reply that starts TLS, the session goes on inside TLS, where each write is a record of
+// its own: a line longer than a record takes as few records as it needs.
+TEST_F(LineServerTest, InsideTlsALongLineTakesAsFewRecordsAsItNeeds) {
+  TlsSettings settings;
+  settings.files = {testing::TestCertificates() + "node.pem",
+                    testing::TestCertificates() + "node.key", ""};
+  settings.munin = MuninTls::kEnabled;
+  const auto tlsContext = MakeTlsContexts(settings).munin;
+  OnLoop([&] {
+    server.SetTls(tlsContext, [](std::string_view line, bool, bool inTls) {
+      return line == "STARTTLS" && !inTls
+                 ? std::optional(LineServer::Reply{"TLS OK\n", false, true})
+                 : std::nullopt;
+    });
+  });
+  testing::MuninTlsClient client(server.LocalPort());
+  EXPECT_EQ(client.PlainLine(), "hello\r\n");
+  client.SendPlain("STARTTLS\n");
+  EXPECT_EQ(client.PlainLine(), "TLS OK\n");
+  ASSERT_TRUE(client.Handshake(testing::TestCertificates() + "ca.pem"));
+  client.SendTls("large\n");
+  for (int record = 0; record < 4; ++record) EXPECT_EQ(client.Record().size(), 16384u);
+  client.SendTls("a\n");
+  EXPECT_EQ(client.Record(), "[a]\n");
 }
 
 TEST_F(LineServerTest, LongerLinesCloseTheConnection) {

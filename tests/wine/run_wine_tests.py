@@ -13,6 +13,7 @@ import re
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import time
@@ -156,11 +157,12 @@ def test_start(checks, session, events, port):
     (PREFIX / "drive_c" / "brindvel" / "counters.defs").write_text(
         "[0x0409]\nW2K_MemoryCommitLimit=\\System\\System Up Time\n")
     # TLS settings that the start checks with OpenSSL: the certificate and key are read at start.
+    # STARTTLS is offered, not required, so that the plaintext Munin checks go on as before.
     certificates = BUILD / "test-certificates"
     subprocess.run(["bash", str(ROOT / "tests" / "support" / "make_test_certificates.sh"),
                     str(certificates)], check=True)
     windows = "Z:" + str(certificates).replace("/", "\\")
-    for value, data in (("MuninTls", "enabled"), ("TlsCertificate", windows + "\\node.pem"),
+    for value, data in (("MuninTls", "auto"), ("TlsCertificate", windows + "\\node.pem"),
                         ("TlsPrivateKey", windows + "\\node.key")):
         session.run("reg", "add", SETTINGS_KEY, "/v", value, "/t", "REG_SZ", "/d", data, "/f")
     if not checks.check("Munin port 4949 is free before the start", wait_port_free()):
@@ -318,6 +320,30 @@ def test_munin(checks, events):
                      repr(reply))
         expect_event(checks, events, "a plug-in counter Wine cannot add writes its error event",
                      f"Counter invalid: {UNKNOWN_TO_WINE}", ERROR, ID_ERROR)
+    finally:
+        client.close()
+
+
+def test_munin_starttls(checks):
+    """STARTTLS as Munin's master speaks it, with the certificate the settings name: each line of a
+    reply, the final "." included, comes in a TLS record of its own (one read each)."""
+    context = ssl.create_default_context(cafile=str(BUILD / "test-certificates" / "ca.pem"))
+    client = MuninClient(MUNIN_PORT)
+    try:
+        client.read_line()
+        reply = client.command("STARTTLS", until_dot=False)
+        if not checks.check("Munin STARTTLS is answered TLS OK", reply == "TLS OK\n", repr(reply)):
+            return
+        with context.wrap_socket(client.connection, server_hostname="127.0.0.1") as tls:
+            tls.sendall(b"fetch df\n")
+            records = []
+            while not records or records[-1] not in (b".\n", b""):
+                records.append(tls.recv(65536))
+            checks.check("inside TLS, fetch df answers one line per TLS record, the final '.' too",
+                         len(records) == 3 and all(r.count(b"\n") == 1 and r.endswith(b"\n")
+                                                   for r in records), repr(records))
+    except (OSError, ssl.SSLError) as failure:
+        checks.check("the TLS session with the Munin port works", False, repr(failure))
     finally:
         client.close()
 
@@ -671,6 +697,7 @@ def main():
             test_pause_and_continue(checks, session, control_tool, port)
             test_reload(checks, session, events, control_tool, port)
             test_munin(checks, events)
+            test_munin_starttls(checks)
             test_metrics(checks, metrics_port)
         test_stop(checks, session, events, port)
         test_metrics_https(checks, session, events, metrics_port)

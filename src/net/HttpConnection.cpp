@@ -32,8 +32,11 @@ class StreamConnection final : public HttpConnection,
   template <typename... StreamArguments>
   StreamConnection(Parts parts, StreamArguments&&... stream)
       : FStream(std::forward<StreamArguments>(stream)...), FParts(std::move(parts)) {
-    std::error_code gone;
-    FPeer = Socket(FStream).remote_endpoint(gone).address();
+    // Named when a handshake fails; a plain connection never asks.
+    if constexpr (kOverTls<Stream>) {
+      std::error_code gone;
+      FPeer = Socket(FStream).remote_endpoint(gone).address();
+    }
   }
 
   void Start() override {

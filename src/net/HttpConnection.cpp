@@ -36,6 +36,9 @@ class StreamConnection final : public HttpConnection,
     if constexpr (kOverTls<Stream>) {
       std::error_code gone;
       FPeer = Socket(FStream).remote_endpoint(gone).address();
+      // TLS writes small records of its own (session tickets) just before the first answer, which
+      // would otherwise wait for the client's delayed acknowledgement. Answers go out whole.
+      Socket(FStream).set_option(asio::ip::tcp::no_delay(true), gone);
     }
   }
 

@@ -32,8 +32,14 @@ class StreamConnection final : public HttpConnection,
   template <typename... StreamArguments>
   StreamConnection(Parts parts, StreamArguments&&... stream)
       : FStream(std::forward<StreamArguments>(stream)...), FParts(std::move(parts)) {
-    std::error_code gone;
-    FPeer = Socket(FStream).remote_endpoint(gone).address();
+    // Named when a handshake fails; a plain connection never asks.
+    if constexpr (kOverTls<Stream>) {
+      std::error_code gone;
+      FPeer = Socket(FStream).remote_endpoint(gone).address();
+      // TLS writes small records of its own (session tickets) just before the first answer, which
+      // would otherwise wait for the client's delayed acknowledgement. Answers go out whole.
+      Socket(FStream).set_option(asio::ip::tcp::no_delay(true), gone);
+    }
   }
 
   void Start() override {

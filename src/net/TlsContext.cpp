@@ -22,8 +22,11 @@ std::string OpenSslReason(const std::error_code& error) {
   return "cannot be used: " + error.message();
 }
 
+// sessionContext names the sessions that the context's clients may resume: those of this port and
+// mode only (at most 32 bytes).
 std::shared_ptr<asio::ssl::context> MakeServerContext(const TlsFiles& files,
-                                                      ClientCertificate client) {
+                                                      ClientCertificate client,
+                                                      const std::string& sessionContext) {
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
   context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
@@ -49,6 +52,10 @@ std::shared_ptr<asio::ssl::context> MakeServerContext(const TlsFiles& files,
   if (client == ClientCertificate::kRequired) {
     context->set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert);
   }
+  // Without it OpenSSL refuses every resumed session once client certificates are verified.
+  const auto* id = reinterpret_cast<const unsigned char*>(sessionContext.data());
+  SSL_CTX_set_session_id_context(context->native_handle(), id,
+                                 static_cast<unsigned int>(sessionContext.size()));
   return context;
 }
 
@@ -72,7 +79,7 @@ std::shared_ptr<asio::ssl::context> PortContext(const TlsFiles& files, const std
   };
   require(files.certificate, "TlsCertificate");
   if (client == ClientCertificate::kRequired) require(files.caCertificate, "TlsCaCertificate");
-  return MakeServerContext(files, client);
+  return MakeServerContext(files, client, mode);
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ class HttpsServerTest : public HttpServerTest {
 
 TEST_F(HttpsServerTest, AnswersPipelinedRequestsAndEndsWithCloseNotify) {
   ServeTls(MetricsTls::kOn);
-  TlsLoopbackClient client(server->LocalPort(), {});
+  TlsLoopbackClient client(server->LocalPort());
   ASSERT_FALSE(client.Handshake());
   client.Send(kRequest);
   EXPECT_EQ(client.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
@@ -274,7 +274,7 @@ TEST_F(HttpsServerTest, VerifyServesOnlyClientsWithACertificateOfTheCa) {
       {"stranger", "127.0.0.3", "unable to get local issuer certificate"},
   };
   for (const auto& c : cases) {
-    TlsLoopbackClient client(server->LocalPort(), {c.certificate, c.from});
+    TlsLoopbackClient client(server->LocalPort(), c.certificate, c.from);
     // Under TLS 1.3 a refused client learns of it only when it reads.
     const bool handshake = !client.Handshake() && !client.Send(kRequest);
     const std::string reply = handshake ? client.ReceiveUntil(Echo("GET", "/a")) : "";
@@ -297,6 +297,21 @@ TEST_F(HttpsServerTest, VerifyServesOnlyClientsWithACertificateOfTheCa) {
         << written[i];
     EXPECT_NE(written[i].find(c.refusal), std::string::npos) << written[i];
   }
+}
+
+TEST_F(HttpsServerTest, VerifyLetsAClientResumeItsSession) {
+  ServeTls(MetricsTls::kVerify);
+  std::shared_ptr<SSL_SESSION> session;
+  for (const bool resumed : {false, true}) {
+    TlsLoopbackClient client(server->LocalPort(), "client");
+    if (session) client.Resume(session);
+    ASSERT_FALSE(client.Handshake());
+    client.Send(kRequest);
+    EXPECT_EQ(client.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
+    EXPECT_EQ(client.Resumed(), resumed);
+    session = client.Session();
+  }
+  EXPECT_EQ(counters.tlsHandshakeFailures, 0u);
 }
 
 TEST_F(HttpsServerTest, PlaintextGarbageAndStalledHandshakesAreClosedWithinTheRulesAndCounted) {
@@ -325,11 +340,11 @@ TEST_F(HttpsServerTest, PlaintextGarbageAndStalledHandshakesAreClosedWithinTheRu
 
 TEST_F(HttpsServerTest, ALargePageReachesASlowReaderWholeWhileOthersAreServed) {
   ServeTls(MetricsTls::kOn);
-  TlsLoopbackClient slow(server->LocalPort(), {"", "127.0.0.1", 4096});
+  TlsLoopbackClient slow(server->LocalPort(), "", "127.0.0.1", 4096);
   ASSERT_FALSE(slow.Handshake());
   slow.Send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n");
   std::this_thread::sleep_for(200ms);
-  TlsLoopbackClient other(server->LocalPort(), {});
+  TlsLoopbackClient other(server->LocalPort());
   ASSERT_FALSE(other.Handshake());
   other.Send(kRequest);
   EXPECT_EQ(other.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));

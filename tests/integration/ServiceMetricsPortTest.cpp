@@ -157,7 +157,7 @@ TEST_F(ServiceMetricsPort, SpeaksHttpsWithTheCertificatesOfTheSettingsAndCountsF
   plaintext.Send("GET /metrics HTTP/1.1\r\nHost: localhost\r\n\r\n");
   EXPECT_TRUE(plaintext.SeesClose());
 
-  TlsLoopbackClient client(port, {"client"});
+  TlsLoopbackClient client(port, "client");
   ASSERT_FALSE(client.Handshake());
   client.Send("GET /metrics HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   const std::string page = client.ReceiveBytes(std::string::npos);

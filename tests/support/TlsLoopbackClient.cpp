@@ -23,17 +23,32 @@ asio::ssl::context& ClientContext(asio::ssl::context& context, const std::string
 
 }  // namespace
 
-TlsLoopbackClient::TlsLoopbackClient(std::uint16_t port, const Options& options)
-    : FStream(FConnection.emplace(FContext, ClientContext(FTls, options.certificate))) {
+TlsLoopbackClient::TlsLoopbackClient(std::uint16_t port, const std::string& certificate,
+                                     const std::string& from, int receiveBuffer)
+    : FStream(FConnection.emplace(FContext, ClientContext(FTls, certificate))) {
   FStream.set_verify_mode(asio::ssl::verify_peer);
   FStream.set_verify_callback(asio::ssl::host_name_verification("127.0.0.1"));
   auto& socket = FStream.next_layer();
   socket.open(asio::ip::tcp::v4());
-  if (options.receiveBuffer > 0) {
-    socket.set_option(asio::socket_base::receive_buffer_size(options.receiveBuffer));
+  if (receiveBuffer > 0) {
+    socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
   }
-  socket.bind({asio::ip::make_address(options.from), 0});
+  socket.bind({asio::ip::make_address(from), 0});
   socket.connect({asio::ip::address_v4::loopback(), port});
+}
+
+void TlsLoopbackClient::Resume(const std::shared_ptr<SSL_SESSION>& session) {
+  SSL_set_session(FStream.native_handle(), session.get());
+}
+
+std::shared_ptr<SSL_SESSION> TlsLoopbackClient::Session() {
+  // A copy: OpenSSL marks the connection's own session unusable when the client ends without
+  // closing TLS, as the tests' clients do.
+  return {SSL_SESSION_dup(SSL_get0_session(FStream.native_handle())), SSL_SESSION_free};
+}
+
+bool TlsLoopbackClient::Resumed() {
+  return SSL_session_reused(FStream.native_handle()) == 1;
 }
 
 std::error_code TlsLoopbackClient::Wait(std::optional<std::error_code>& result) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <openssl/ssl.h>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
 #include <asio/ssl/stream.hpp>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -19,18 +21,15 @@ class TlsLoopbackClient {
  public:
   static constexpr std::chrono::milliseconds kPatience{5000};
 
-  struct Options {
-    // A test certificate of the client ("client", "stranger"); none when empty.
-    std::string certificate;
-    // The local address the client connects from, such as 127.0.0.2.
-    std::string from = "127.0.0.1";
-    // A receive buffer this small (bytes) makes the server's writes find the socket full; 0: the
-    // system's.
-    int receiveBuffer = 0;
-  };
+  // Connects to 127.0.0.1 from the local address, such as 127.0.0.2; throws when the connection
+  // fails. It presents the named test certificate ("client", "stranger"), none when empty. A
+  // receive buffer this small (bytes) makes the server's writes find the socket full (0: the
+  // system's).
+  explicit TlsLoopbackClient(std::uint16_t port, const std::string& certificate = "",
+                             const std::string& from = "127.0.0.1", int receiveBuffer = 0);
 
-  // Connects to 127.0.0.1; throws when the connection fails.
-  TlsLoopbackClient(std::uint16_t port, const Options& options);
+  // Offers a session of an earlier connection to resume; before the handshake.
+  void Resume(const std::shared_ptr<SSL_SESSION>& session);
 
   // The client's side of the handshake: timed_out when it does not end within the patience.
   std::error_code Handshake();
@@ -43,6 +42,9 @@ class TlsLoopbackClient {
   // True when the server ends the connection within the patience (anything before is discarded);
   // cleanly when it said so first (close_notify).
   bool SeesClose(bool* cleanly = nullptr);
+  // The session, for a later connection to resume (under TLS 1.3 known once a reply was read).
+  std::shared_ptr<SSL_SESSION> Session();
+  bool Resumed();
 
  private:
   // Runs the loop until the operation has set its result, or the patience ends (then cancels it).

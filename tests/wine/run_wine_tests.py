@@ -145,6 +145,14 @@ def test_install_again(checks, session, exe):
                  EventReader(WORK / "install-again.log").read() == [])
 
 
+def shared_test_certificates():
+    """The test certificates (made once), and their folder as the Windows build names it."""
+    certificates = BUILD / "test-certificates"
+    subprocess.run(["bash", str(ROOT / "tests" / "support" / "make_test_certificates.sh"),
+                    str(certificates)], check=True)
+    return certificates, "Z:" + str(certificates).replace("/", "\\")
+
+
 def test_start(checks, session, events, port):
     session.run("reg", "add", SETTINGS_KEY, "/v", "port", "/t", "REG_DWORD", "/d", str(port), "/f")
     session.run("reg", "add", SETTINGS_KEY, "/v", "Path", "/t", "REG_SZ", "/d", "C:\\brindvel", "/f")
@@ -158,10 +166,7 @@ def test_start(checks, session, events, port):
         "[0x0409]\nW2K_MemoryCommitLimit=\\System\\System Up Time\n")
     # TLS settings that the start checks with OpenSSL: the certificate and key are read at start.
     # STARTTLS is offered, not required, so that the plaintext Munin checks go on as before.
-    certificates = BUILD / "test-certificates"
-    subprocess.run(["bash", str(ROOT / "tests" / "support" / "make_test_certificates.sh"),
-                    str(certificates)], check=True)
-    windows = "Z:" + str(certificates).replace("/", "\\")
+    _, windows = shared_test_certificates()
     for value, data in (("MuninTls", "auto"), ("TlsCertificate", windows + "\\node.pem"),
                         ("TlsPrivateKey", windows + "\\node.key")):
         session.run("reg", "add", SETTINGS_KEY, "/v", value, "/t", "REG_SZ", "/d", data, "/f")
@@ -327,7 +332,7 @@ def test_munin(checks, events):
 def test_munin_starttls(checks):
     """STARTTLS as Munin's master speaks it, with the certificate the settings name: each line of a
     reply, the final "." included, comes in a TLS record of its own (one read each)."""
-    context = ssl.create_default_context(cafile=str(BUILD / "test-certificates" / "ca.pem"))
+    context = ssl.create_default_context(cafile=str(shared_test_certificates()[0] / "ca.pem"))
     client = MuninClient(MUNIN_PORT)
     try:
         client.read_line()
@@ -392,17 +397,13 @@ def test_metrics(checks, metrics_port):
 
 
 def test_metrics_https(checks, session, events, metrics_port):
-    """With MetricsTls verify the Windows build serves /metrics over HTTPS with the certificates
-    its settings name, to a client whose certificate the CA signed, and refuses one without."""
+    """With MetricsTls verify the Windows build serves /metrics over HTTPS with the certificate
+    and key its settings name (test_start set them), to a client whose certificate the CA signed,
+    and refuses one without."""
     import http.client
     import ssl
-    certificates = WORK / "certificates"
-    subprocess.run(["bash", str(ROOT / "tests" / "support" / "make_test_certificates.sh"),
-                    str(certificates)], check=True)
-    shutil.copytree(certificates, PREFIX / "drive_c" / "brindvel-tls", dirs_exist_ok=True)
-    values = {"MetricsTls": "verify", "TlsCertificate": r"C:\brindvel-tls\node.pem",
-              "TlsPrivateKey": r"C:\brindvel-tls\node.key",
-              "TlsCaCertificate": r"C:\brindvel-tls\ca.pem"}
+    certificates, windows = shared_test_certificates()
+    values = {"MetricsTls": "verify", "TlsCaCertificate": windows + "\\ca.pem"}
     for name, value in values.items():
         session.run("reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
 

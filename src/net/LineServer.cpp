@@ -74,6 +74,7 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
           self->Send(std::move(answer));
         });
       };
+      FAnswering = true;
       try {
         FServer.FOnLine(std::move(line), reply);
       } catch (...) {
@@ -131,7 +132,11 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
     // acknowledgement of the one before (Nagle's algorithm against delayed acknowledgements).
     FSocket.set_option(asio::ip::tcp::no_delay(true), ignored);
     FTls = std::make_unique<TlsStream>(FSocket, *FServer.FTlsContext);
-    FTlsWriter.emplace(*FTls, [this] { MarkWaiting(); });
+    // Each line is a write of its own here: one that ends while a later line is being answered
+    // leaves the connection busy, not idle.
+    FTlsWriter.emplace(*FTls, [this] {
+      if (!FAnswering) MarkWaiting();
+    });
     FHandshaking = true;
     MarkWaiting();
     auto early = std::make_shared<std::string>(std::move(FPending));
@@ -154,6 +159,7 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Send(Reply answer) {
+    FAnswering = false;
     if (!FSocket.is_open()) return;
     if (!Write(std::move(answer.text))) {
       FServer.Gate().ClosedForUnreadOutput();
@@ -190,6 +196,8 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
   bool FAnsweredAtOnce = false;
   bool FLineSeen = false;
   bool FHandshaking = false;
+  // A line is with the line handler, its answer still to come.
+  bool FAnswering = false;
 };
 
 LineServer::LineServer(asio::io_context& context, std::string address, std::uint16_t port,

@@ -122,8 +122,9 @@ TEST_F(LineServerTest, LinesUpTo16384BytesBeforeTheLfAreRead) {
 }
 
 // After a reply that starts TLS, the session goes on inside TLS, where each write is a record of
-// its own: a line longer than a record takes as few records as it needs.
-TEST_F(LineServerTest, InsideTlsALongLineTakesAsFewRecordsAsItNeeds) {
+// its own: a line longer than a record takes as few records as it needs; a write that ends while
+// the next line is answered leaves the connection busy.
+TEST_F(LineServerTest, InsideTlsALongLineTakesFewRecordsAndAnsweringIsNotIdle) {
   TlsSettings settings;
   settings.files = {testing::TestCertificates() + "node.pem",
                     testing::TestCertificates() + "node.key", ""};
@@ -145,6 +146,11 @@ TEST_F(LineServerTest, InsideTlsALongLineTakesAsFewRecordsAsItNeeds) {
   for (int record = 0; record < 4; ++record) EXPECT_EQ(client.Record().size(), 16384u);
   client.SendTls("a\n");
   EXPECT_EQ(client.Record(), "[a]\n");
+  // The write of one answer ends while the next is being answered: still busy, not idle.
+  Limit(1s, 0, "");
+  client.SendTls("a\nslow\n");
+  EXPECT_EQ(client.Record(), "[a]\n");
+  EXPECT_EQ(client.Record(), "[slow]\n");
 }
 
 TEST_F(LineServerTest, LongerLinesCloseTheConnection) {

@@ -61,7 +61,7 @@ TEST_F(MuninEventFlood, LogLevelWarningWritesNoCommandLines) {
   fake.eventSource.Clear();
   Flood();
   EXPECT_EQ(Count("cmd: "), 0);
-  EXPECT_EQ(Count(""), 0);
+  EXPECT_EQ(Count(""), 0) << ::testing::PrintToString(fake.eventSource.Texts());
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <set>
 #include <utility>
 
-#include "metrics/ExpositionWriter.h"
+#include "lib/ExpositionWriter.h"
 #include "metrics/PluginFields.h"
 #include "metrics/ProcessMetrics.h"
 #include "munin/BuiltinGraphs.h"
-#include "munin/CounterBatch.h"
+#include "shared/CounterBatch.h"
 
 namespace brindvel {
 namespace {

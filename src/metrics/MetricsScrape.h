@@ -3,8 +3,8 @@
 #include <string>
 
 #include "metrics/MetricsSource.h"
-#include "metrics/Telemetry.h"
 #include "platform/Platform.h"
+#include "shared/Telemetry.h"
 
 namespace brindvel {
 

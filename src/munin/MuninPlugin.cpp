@@ -5,10 +5,10 @@
 #include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
 #include "lib/IniFile.h"
-#include "munin/CounterBatch.h"
 #include "munin/MuninFileNames.h"
 #include "munin/MuninPerfData.h"
 #include "munin/MuninTexts.h"
+#include "shared/CounterBatch.h"
 
 namespace brindvel {
 namespace {

@@ -3,11 +3,11 @@
 #include <functional>
 #include <string>
 
-#include "metrics/Telemetry.h"
 #include "munin/PluginFolders.h"
 #include "net/LineServer.h"
 #include "platform/Platform.h"
-#include "service/AgentState.h"
+#include "shared/AgentState.h"
+#include "shared/Telemetry.h"
 
 namespace brindvel {
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "lib/AsciiCase.h"
-#include "lib/ComputerName.h"
 #include "lib/CounterValueText.h"
 #include "query/RequestHandler.h"
-#include "service/CounterStatusReport.h"
+#include "shared/ComputerName.h"
+#include "shared/CounterStatusReport.h"
 
 namespace brindvel {
 namespace {

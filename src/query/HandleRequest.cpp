@@ -7,7 +7,7 @@
 #include "lib/IntegerField.h"
 #include "query/RequestHandler.h"
 #include "query/RequestTexts.h"
-#include "service/CounterStatusReport.h"
+#include "shared/CounterStatusReport.h"
 
 namespace brindvel {
 namespace {

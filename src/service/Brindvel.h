@@ -8,7 +8,6 @@
 #include "lib/WorkerPool.h"
 #include "metrics/MetricsSource.h"
 #include "metrics/SharedScrape.h"
-#include "metrics/Telemetry.h"
 #include "munin/MuninSession.h"
 #include "net/DelayedJobs.h"
 #include "net/HttpServer.h"
@@ -20,7 +19,8 @@
 #include "platform/Platform.h"
 #include "query/RequestHandler.h"
 #include "service/AgentSettings.h"
-#include "service/AgentState.h"
+#include "shared/AgentState.h"
+#include "shared/Telemetry.h"
 
 namespace brindvel {
 

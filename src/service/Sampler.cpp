@@ -1,9 +1,9 @@
 #include <exception>
 
 #include "eventlog/LogEvent.h"
-#include "lib/ComputerName.h"
 #include "service/Brindvel.h"
-#include "service/CounterStatusReport.h"
+#include "shared/ComputerName.h"
+#include "shared/CounterStatusReport.h"
 
 namespace brindvel {
 namespace {

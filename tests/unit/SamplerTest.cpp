@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ServiceFixture.h"
-#include "service/CounterStatusReport.h"
+#include "shared/CounterStatusReport.h"
 
 namespace brindvel::testing {
 namespace {

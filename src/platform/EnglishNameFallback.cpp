@@ -1,4 +1,4 @@
-#include "service/EnglishNameFallback.h"
+#include "platform/EnglishNameFallback.h"
 
 #include "eventlog/LogEvent.h"
 

@@ -1,6 +1,6 @@
-#include "munin/CounterBatch.h"
+#include "shared/CounterBatch.h"
 
-#include "lib/ComputerName.h"
+#include "shared/ComputerName.h"
 
 namespace brindvel {
 namespace {

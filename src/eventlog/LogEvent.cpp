@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "eventlog/NTEventLog.h"
+#include "platform/NTEventLog.h"
 
 namespace brindvel {
 

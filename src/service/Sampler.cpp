@@ -17,11 +17,8 @@ void TBrindvel::CPUTimer1Timer() {
   try {
     CollectData();
   } catch (...) {
-    try {
-      LogEvent("Brindvel Error: CollectData failed", kSeverityWarning);
-    } catch (...) {
-      // Nothing is left to report to; the next tick runs as usual.
-    }
+    // The next tick runs as usual when the event log fails too.
+    ReportEvent(FPlatform.eventSource, "Brindvel Error: CollectData failed", kSeverityWarning);
   }
 }
 
@@ -109,11 +106,8 @@ void TBrindvel::EndOnFailedOpen(const std::string& reason) {
   MuninSocket.SetActive(false);
   WatchdogTimer.SetEnabled(false);
   FPlatform.supervisor.ReportStatus(reason);
-  try {
-    LogEvent(reason, kSeverityError);
-  } catch (...) {
-    // The service ends all the same.
-  }
+  // The service ends all the same when the event log fails.
+  ReportEvent(FPlatform.eventSource, reason, kSeverityError);
   FPlatform.serviceHost.EndService();
 }
 

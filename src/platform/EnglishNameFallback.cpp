@@ -37,7 +37,7 @@ void EnglishNameFallback::ReportOnce(const std::string& fullCounterPath) {
     if (FReported.size() >= kMaxReportedPaths || !FReported.insert(fullCounterPath).second) return;
   }
   // Counter calls never fail for want of an event log; the counter is added all the same.
-  ReportEvent(FEvents,
+  TryLogEvent(FEvents,
               "Brindvel Warning: The counter " + fullCounterPath +
                   " is unknown in the system's language and is read by its English name.",
               kSeverityWarning);

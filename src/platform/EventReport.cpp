@@ -40,7 +40,7 @@ void LogEvent(EventSource& system, const std::string& message, int severity) {
   }
 }
 
-bool ReportEvent(EventSource& system, const std::string& message, int severity) noexcept {
+bool TryLogEvent(EventSource& system, const std::string& message, int severity) noexcept {
   try {
     LogEvent(system, message, severity);
     return true;

@@ -21,6 +21,6 @@ void LogEvent(EventSource& system, const std::string& message, int severity);
 
 // LogEvent for the places that must go on when the event log fails: false when the event source
 // could not be registered, and never throws.
-bool ReportEvent(EventSource& system, const std::string& message, int severity) noexcept;
+bool TryLogEvent(EventSource& system, const std::string& message, int severity) noexcept;
 
 }  // namespace brindvel

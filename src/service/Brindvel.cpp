@@ -67,7 +67,7 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
                               [this](const std::string& head) { return FRequests.TooLong(head); });
   FMessageLoop.SetFailureLog([this](const std::string& what) {
     // The loop goes on all the same when the event log fails.
-    ReportEvent(FPlatform.eventSource, what, kSeverityError);
+    TryLogEvent(FPlatform.eventSource, what, kSeverityError);
   });
 }
 

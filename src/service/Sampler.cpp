@@ -18,7 +18,7 @@ void TBrindvel::CPUTimer1Timer() {
     CollectData();
   } catch (...) {
     // The next tick runs as usual when the event log fails too.
-    ReportEvent(FPlatform.eventSource, "Brindvel Error: CollectData failed", kSeverityWarning);
+    TryLogEvent(FPlatform.eventSource, "Brindvel Error: CollectData failed", kSeverityWarning);
   }
 }
 
@@ -107,7 +107,7 @@ void TBrindvel::EndOnFailedOpen(const std::string& reason) {
   WatchdogTimer.SetEnabled(false);
   FPlatform.supervisor.ReportStatus(reason);
   // The service ends all the same when the event log fails.
-  ReportEvent(FPlatform.eventSource, reason, kSeverityError);
+  TryLogEvent(FPlatform.eventSource, reason, kSeverityError);
   FPlatform.serviceHost.EndService();
 }
 

@@ -236,7 +236,7 @@ void Win32ServiceHost::ReportStopped(bool failed) {
 
 void Win32ServiceHost::LogFrameworkError(const std::string& text) {
   // Nowhere is left to report to when this fails.
-  ReportEvent(FEventSource, text, kSeverityError);
+  TryLogEvent(FEventSource, text, kSeverityError);
 }
 
 void Win32ServiceHost::LogNotStartedByManager(DWORD error) {

@@ -55,10 +55,13 @@ void KeepFirstCounters(std::vector<PluginCounter>& counters, std::size_t limit, 
 
 TMuninPlugin::TMuninPlugin(Platform& platform, const PluginFolders& folders, std::string basePath,
                            std::string name)
-    : FPlatform(platform), FFolders(folders), FName(std::move(name)), FPath(std::move(basePath)) {}
+    : FPlatform(platform),
+      FFolders(folders),
+      FName(std::move(name)),
+      FBasePath(std::move(basePath)) {}
 
 void TMuninPlugin::FetchValues(std::string& reply) {
-  const std::string file = PluginFileName(FPath, FName);
+  const std::string file = PluginFileName(FBasePath, FName);
   const FolderFile definition = FFolders.Plugin(FName);
   if (definition.refusal != FolderFileRefusal::kNone) {
     LogEvent(FPlatform.eventSource, munin::kPluginFileVanishedBegin + file + munin::kFileNameEnd,

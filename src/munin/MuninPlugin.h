@@ -28,7 +28,7 @@ class TMuninPlugin {
   Platform& FPlatform;
   const PluginFolders& FFolders;
   const std::string FName;
-  const std::string FPath;
+  const std::string FBasePath;
 };
 
 // One field of a plug-in definition file: a key of section PerfData and the counter path it names.

@@ -133,7 +133,7 @@ std::string RequestHandler::FinishRequest(const std::string& request, PendingCou
   try {
     return ReadCounterValue(value);
   } catch (...) {
-    value.Abandon();
+    value.query.Close();
     return CatchAllReply(request);
   }
 }

@@ -20,6 +20,7 @@
 #include "query/RequestHandler.h"
 #include "service/AgentSettings.h"
 #include "shared/AgentState.h"
+#include "shared/CounterQuery.h"
 #include "shared/Telemetry.h"
 
 namespace brindvel {
@@ -143,8 +144,10 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   // Main thread only.
   bool FCpuErrorLogged = false;
   bool FCollected = false;
+  // Set up on the first tick, whether or not the library could open it; closed when the service
+  // ends on a failed start, and when it goes.
   bool FQueryOpen = false;
-  PdhQueryHandle FQuery = 0;
+  CounterQuery FStandingQuery{FPlatform.counters};
   PdhCounterHandle FCpuCounter = 0;
   PdhCounterHandle FUptimeCounter = 0;
   PdhCounterHandle FCommitLimitCounter = 0;

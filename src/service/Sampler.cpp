@@ -41,7 +41,7 @@ void TBrindvel::CollectData() {
   // A rate such as the CPU load needs two collects: the first read has no value yet.
   const bool firstCollect = !FCollected;
   FCollected = true;
-  CheckPdh("Collect", counters.CollectQueryData(FQuery));
+  CheckPdh("Collect", counters.CollectQueryData(FStandingQuery.Handle()));
 
   // A record per read, invalid until filled, so a read that fails is never taken for a value.
   PdhCounterValue cpu;
@@ -74,7 +74,7 @@ void TBrindvel::CollectData() {
 
 void TBrindvel::OpenStandardQuery() {
   CounterLibrary& counters = FPlatform.counters;
-  CheckPdh("OpenQuery Standard", counters.OpenQuery(FQuery));
+  CheckPdh("OpenQuery Standard", FStandingQuery.Open());
   // A counter that cannot be added is only reported; it is read on every tick all the same.
   const struct {
     const std::string& path;
@@ -85,8 +85,8 @@ void TBrindvel::OpenStandardQuery() {
                   {FCommittedBytesCounterPath, FCommittedBytesCounter}};
   for (const auto& entry : standing) {
     CheckPdh(entry.path,
-             counters.AddCounter(FQuery, FullCounterPath(FPlatform.systemInfo, entry.path),
-                                 entry.counter));
+             counters.AddCounter(FStandingQuery.Handle(),
+                                 FullCounterPath(FPlatform.systemInfo, entry.path), entry.counter));
   }
   FQueryOpen = true;
   CPUTimer1.SetInterval(kSampleIntervalMs);
@@ -101,6 +101,7 @@ void TBrindvel::OpenRequestPort() {
 void TBrindvel::EndOnFailedOpen(const std::string& reason) {
   // Most often the request port cannot be opened: the service cannot serve and ends.
   FQueryOpen = false;
+  FStandingQuery.Close();
   CPUTimer1.SetEnabled(false);
   ServerSocket1.SetActive(false);
   MuninSocket.SetActive(false);

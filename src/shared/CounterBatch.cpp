@@ -1,6 +1,7 @@
 #include "shared/CounterBatch.h"
 
 #include "shared/ComputerName.h"
+#include "shared/CounterQuery.h"
 
 namespace brindvel {
 namespace {
@@ -8,29 +9,15 @@ namespace {
 // Rate counters get their interval from the two collects around this wait.
 constexpr std::uint32_t kCollectIntervalMs = 200;
 
-// Closes an opened query however the read ends.
-class QueryCloser {
- public:
-  QueryCloser(CounterLibrary& counters, PdhQueryHandle query)
-      : FCounters(counters), FQuery(query) {}
-  ~QueryCloser() { FCounters.CloseQuery(FQuery); }
-  QueryCloser(const QueryCloser&) = delete;
-  QueryCloser& operator=(const QueryCloser&) = delete;
-
- private:
-  CounterLibrary& FCounters;
-  const PdhQueryHandle FQuery;
-};
-
 }  // namespace
 
 std::vector<CounterReading> ReadCountersOnce(Platform& platform,
                                              const std::vector<std::string>& counterPaths) {
   std::vector<CounterReading> readings(counterPaths.size());
   CounterLibrary& counters = platform.counters;
-  PdhQueryHandle query = 0;
-  if (counterPaths.empty() || counters.OpenQuery(query) != pdh::kSuccess) return readings;
-  const QueryCloser closer(counters, query);
+  CounterQuery opened(counters);
+  if (counterPaths.empty() || opened.Open() != pdh::kSuccess) return readings;
+  const PdhQueryHandle query = opened.Handle();
 
   std::vector<std::string> fullPaths;
   fullPaths.reserve(counterPaths.size());

@@ -120,6 +120,22 @@ TEST(SamplerCounterNotAdded, NeverStoresAValue) {
   }
 }
 
+// The standing query lives as long as the service, and is closed when the service goes.
+TEST(SamplerStandingQuery, IsClosedWhenTheServiceGoes) {
+  fakes::FakePlatform local;
+  local.registry.SetDword(kSettingsKey, kPortValue, 0);
+  {
+    TBrindvel module(local.platform, 0, Listeners::kClosed);
+    bool ok = true;
+    module.ServiceStart(ok);
+    module.CPUTimer1Timer();
+    module.CPUTimer1Timer();
+    EXPECT_EQ(local.counters.OpenQueries(), 1);
+    module.ServiceStop(ok);
+  }
+  EXPECT_EQ(local.counters.OpenQueries(), 0);
+}
+
 TEST(PdhErrorText, WordsTheStatus) {
   EXPECT_EQ(PdhErrorText("Collect CPU", 0x800007D3), "Collect CPU - ERROR: ITEM_NOT_VALIDATED");
   EXPECT_EQ(PdhErrorText("Collect CPU", 0xC0000BBA), "Collect CPU - ERROR: 0xC0000BBA");

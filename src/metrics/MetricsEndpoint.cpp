@@ -1,6 +1,6 @@
 #include "metrics/MetricsEndpoint.h"
 
-#include "metrics/ExpositionWriter.h"
+#include "lib/ExpositionWriter.h"
 
 namespace brindvel {
 namespace {

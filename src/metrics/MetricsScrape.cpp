@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "metrics/ExpositionWriter.h"
+#include "lib/ExpositionWriter.h"
 #include "metrics/PluginFields.h"
 #include "metrics/ProcessMetrics.h"
 #include "munin/BuiltinGraphs.h"

@@ -4,8 +4,8 @@
 
 #include "metrics/MetricsSource.h"
 #include "metrics/ScrapeCounters.h"
-#include "metrics/Telemetry.h"
 #include "platform/Platform.h"
+#include "shared/Telemetry.h"
 
 namespace brindvel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "metrics/ExpositionWriter.h"
+#include "lib/ExpositionWriter.h"
 #include "platform/Platform.h"
 
 namespace brindvel {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "munin/CounterBatch.h"
 #include "platform/Platform.h"
+#include "shared/CounterBatch.h"
 
 namespace brindvel {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "munin/CounterBatch.h"
 #include "platform/Platform.h"
+#include "shared/CounterBatch.h"
 
 namespace brindvel {
 

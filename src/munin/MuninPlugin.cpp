@@ -8,6 +8,7 @@
 #include "munin/MuninFileNames.h"
 #include "munin/MuninPerfData.h"
 #include "munin/MuninTexts.h"
+#include "shared/CounterBatch.h"
 
 namespace brindvel {
 namespace {
@@ -53,10 +54,10 @@ void KeepFirstCounters(std::vector<PluginCounter>& counters, std::size_t limit, 
 }
 
 TMuninPlugin::TMuninPlugin(Platform& platform, std::string basePath, std::string name)
-    : FPlatform(platform), FName(std::move(name)), FPath(std::move(basePath)) {}
+    : FPlatform(platform), FName(std::move(name)), FBasePath(std::move(basePath)) {}
 
 void TMuninPlugin::StartFetch(const PluginFolders& folders) {
-  const std::string file = PluginFileName(FPath, FName);
+  const std::string file = PluginFileName(FBasePath, FName);
   const FolderFile definition = folders.Plugin(FName);
   if (definition.refusal != FolderFileRefusal::kNone) {
     LogEvent(FPlatform.eventSource, munin::kPluginFileVanishedBegin + file + munin::kFileNameEnd,

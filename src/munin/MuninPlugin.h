@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "munin/CounterBatch.h"
 #include "munin/PluginFolders.h"
 #include "platform/Platform.h"
+#include "shared/CounterBatch.h"
 
 namespace brindvel {
 
@@ -41,7 +41,7 @@ class TMuninPlugin {
  private:
   Platform& FPlatform;
   const std::string FName;
-  const std::string FPath;
+  const std::string FBasePath;
   std::vector<PluginCounter> FFields;
   std::unique_ptr<CounterBatch> FBatch;
 };

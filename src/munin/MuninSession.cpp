@@ -2,7 +2,6 @@
 
 #include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
-#include "lib/ComputerName.h"
 #include "lib/SplitFields.h"
 #include "munin/BuiltinGraphs.h"
 #include "munin/GraphConfig.h"
@@ -10,6 +9,7 @@
 #include "munin/MuninTexts.h"
 #include "munin/PluginFolders.h"
 #include "munin/PluginList.h"
+#include "shared/ComputerName.h"
 
 namespace brindvel {
 namespace {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "metrics/Telemetry.h"
 #include "munin/PendingFetch.h"
 #include "munin/PluginFolders.h"
 #include "net/LineServer.h"
 #include "platform/Platform.h"
-#include "service/AgentState.h"
+#include "shared/AgentState.h"
+#include "shared/Telemetry.h"
 
 namespace brindvel {
 

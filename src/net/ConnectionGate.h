@@ -11,10 +11,10 @@
 #include <string>
 
 #include "eventlog/ClientEvents.h"
-#include "net/ConnectionCounters.h"
 #include "net/ConnectionLimits.h"
 #include "net/ConnectionTable.h"
 #include "net/WarningLimiter.h"
+#include "shared/ConnectionCounters.h"
 
 namespace brindvel {
 

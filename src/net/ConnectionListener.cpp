@@ -83,9 +83,8 @@ void ConnectionListener::Admit(asio::ip::tcp::socket socket) {
   // Kept to check a later allow list against; a peer gone already is checked no more.
   std::error_code error;
   const asio::ip::address peer = socket.remote_endpoint(error).address();
-  ConnectionTable::Id id = 0;
-  const auto evicted =
-      FGate.Table().Add(ConnectionTable::Clock::now(), FGate.MaxConnections(), id, peer);
+  const auto [id, evicted] =
+      FGate.Table().Add(ConnectionTable::Clock::now(), FGate.MaxConnections(), peer);
   if (evicted) {
     ++FGate.Counters().evicted;
     FConnections.Close(*evicted);

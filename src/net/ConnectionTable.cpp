@@ -2,8 +2,8 @@
 
 namespace brindvel {
 
-std::optional<ConnectionTable::Id> ConnectionTable::Add(Clock::time_point now, std::size_t cap,
-                                                        Id& id, const asio::ip::address& peer) {
+ConnectionTable::Added ConnectionTable::Add(Clock::time_point now, std::size_t cap,
+                                            const asio::ip::address& peer) {
   std::lock_guard lock(FLock);
   std::optional<Id> evicted;
   if (cap != 0 && FConnections.size() >= cap) {
@@ -19,10 +19,10 @@ std::optional<ConnectionTable::Id> ConnectionTable::Add(Clock::time_point now, s
     }
     FConnections.erase(*evicted);
   }
-  id = FNextId++;
+  const Id id = FNextId++;
   FConnections.emplace(id, Activity{now, true, peer});
   if (FOpen != nullptr) *FOpen = static_cast<std::int64_t>(FConnections.size());
-  return evicted;
+  return {id, evicted};
 }
 
 bool ConnectionTable::Remove(Id id) {

@@ -19,11 +19,15 @@ class ConnectionTable {
   using Clock = std::chrono::steady_clock;
   using Id = std::uint64_t;
 
-  // A new connection, waiting for its client. At the cap, answers the connection to close to make
-  // room: the one idle the longest, else (all being answered) the one answered the longest.
-  // The peer's address is kept, so that a new allow list can be checked against it.
-  std::optional<Id> Add(Clock::time_point now, std::size_t cap, Id& id,
-                        const asio::ip::address& peer = {});
+  struct Added {
+    Id id;
+    // At the cap, the connection to close to make room: the one idle the longest, else (all
+    // being answered) the one answered the longest.
+    std::optional<Id> evicted;
+  };
+  // A new connection, waiting for its client. The peer's address is kept, so that a new allow
+  // list can be checked against it.
+  Added Add(Clock::time_point now, std::size_t cap, const asio::ip::address& peer = {});
   // False when the connection was not (or no longer) in the table.
   bool Remove(Id id);
   // From now the connection waits for its client (a reply was sent, or some bytes came).

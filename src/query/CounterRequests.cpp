@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "lib/AsciiCase.h"
-#include "lib/ComputerName.h"
 #include "lib/CounterValueText.h"
 #include "query/RequestHandler.h"
-#include "service/CounterStatusReport.h"
+#include "shared/ComputerName.h"
+#include "shared/CounterStatusReport.h"
 
 namespace brindvel {
 namespace {
@@ -20,40 +20,24 @@ std::string WithoutParent(const std::string& instance) {
 
 }  // namespace
 
-PendingCounterValue::PendingCounterValue(CounterLibrary& counters, std::string path)
-    : counterPath(std::move(path)), FCounters(counters) {}
-
-PendingCounterValue::~PendingCounterValue() {
-  Abandon();
-}
-
-PdhStatus PendingCounterValue::Close() {
-  queryOpen = false;
-  return FCounters.CloseQuery(query);
-}
-
-void PendingCounterValue::Abandon() {
-  if (queryOpen) Close();
-}
-
 RequestStep RequestHandler::QueryCounterValue(const std::string& counterPath) {
   CounterLibrary& counters = FPlatform.counters;
   auto value = std::make_unique<PendingCounterValue>(counters, counterPath);
-  value->queryOpen = CheckPdh("OpenQuery" + counterPath, counters.OpenQuery(value->query)) == 0;
+  CheckPdh("OpenQuery" + counterPath, value->query.Open());
 
-  const PdhStatus added =
-      CheckPdh("Add " + counterPath,
-               counters.AddCounter(value->query, FullCounterPath(FPlatform.systemInfo, counterPath),
-                                   value->counter));
+  const PdhStatus added = CheckPdh(
+      "Add " + counterPath,
+      counters.AddCounter(value->query.Handle(), FullCounterPath(FPlatform.systemInfo, counterPath),
+                          value->counter));
   if (added != pdh::kSuccess) return Closed(*value, PdhErrorText(counterPath, added));
-  CheckPdh("Collect " + counterPath, counters.CollectQueryData(value->query));
+  CheckPdh("Collect " + counterPath, counters.CollectQueryData(value->query.Handle()));
   return RequestStep(std::move(value));
 }
 
 std::string RequestHandler::ReadCounterValue(PendingCounterValue& value) {
   CounterLibrary& counters = FPlatform.counters;
   const std::string& counterPath = value.counterPath;
-  CheckPdh("Collect " + counterPath, counters.CollectQueryData(value.query));
+  CheckPdh("Collect " + counterPath, counters.CollectQueryData(value.query.Handle()));
   // A fresh record is invalid: a failed call may leave it untouched.
   PdhCounterValue reading;
   const PdhStatus read = CheckPdh(
@@ -65,7 +49,7 @@ std::string RequestHandler::ReadCounterValue(PendingCounterValue& value) {
 }
 
 std::string RequestHandler::Closed(PendingCounterValue& value, std::string reply) {
-  if (value.queryOpen) CheckPdh("Close " + value.counterPath, value.Close());
+  if (value.query.IsOpen()) CheckPdh("Close " + value.counterPath, value.query.Close());
   return reply;
 }
 

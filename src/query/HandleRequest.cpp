@@ -7,7 +7,7 @@
 #include "lib/IntegerField.h"
 #include "query/RequestHandler.h"
 #include "query/RequestTexts.h"
-#include "service/CounterStatusReport.h"
+#include "shared/CounterStatusReport.h"
 
 namespace brindvel {
 namespace {
@@ -133,7 +133,7 @@ std::string RequestHandler::FinishRequest(const std::string& request, PendingCou
   try {
     return ReadCounterValue(value);
   } catch (...) {
-    value.Abandon();
+    value.query.Close();
     return CatchAllReply(request);
   }
 }

@@ -11,7 +11,7 @@
 #include "lib/SplitFields.h"
 #include "platform/Platform.h"
 #include "query/PendingCounterValue.h"
-#include "service/AgentState.h"
+#include "shared/AgentState.h"
 
 namespace brindvel {
 

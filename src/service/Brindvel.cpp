@@ -72,11 +72,8 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
   ServerSocket1.SetRequestCap(kMaxRequestBytes,
                               [this](const std::string& head) { return FRequests.TooLong(head); });
   FMessageLoop.SetFailureLog([this](const std::string& what) {
-    try {
-      LogEvent(what, kSeverityError);
-    } catch (...) {
-      // The loop goes on all the same.
-    }
+    // The loop goes on all the same when the event log fails.
+    TryLogEvent(FPlatform.eventSource, what, kSeverityError);
   });
 }
 

@@ -11,7 +11,6 @@
 #include "metrics/MetricsSource.h"
 #include "metrics/ScrapeCounters.h"
 #include "metrics/SharedScrape.h"
-#include "metrics/Telemetry.h"
 #include "munin/MuninSession.h"
 #include "net/DelayedJobs.h"
 #include "net/HttpServer.h"
@@ -23,7 +22,9 @@
 #include "platform/Platform.h"
 #include "query/RequestHandler.h"
 #include "service/AgentSettings.h"
-#include "service/AgentState.h"
+#include "shared/AgentState.h"
+#include "shared/CounterQuery.h"
+#include "shared/Telemetry.h"
 
 namespace brindvel {
 
@@ -153,8 +154,10 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   // Main thread only.
   bool FCpuErrorLogged = false;
   bool FCollected = false;
+  // Set up on the first tick, whether or not the library could open it; closed when the service
+  // ends on a failed start, and when it goes.
   bool FQueryOpen = false;
-  PdhQueryHandle FQuery = 0;
+  CounterQuery FStandingQuery{FPlatform.counters};
   PdhCounterHandle FCpuCounter = 0;
   PdhCounterHandle FUptimeCounter = 0;
   PdhCounterHandle FCommitLimitCounter = 0;

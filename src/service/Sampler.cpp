@@ -1,9 +1,9 @@
 #include <exception>
 
 #include "eventlog/LogEvent.h"
-#include "lib/ComputerName.h"
 #include "service/Brindvel.h"
-#include "service/CounterStatusReport.h"
+#include "shared/ComputerName.h"
+#include "shared/CounterStatusReport.h"
 
 namespace brindvel {
 namespace {
@@ -17,11 +17,8 @@ void TBrindvel::CPUTimer1Timer() {
   try {
     CollectData();
   } catch (...) {
-    try {
-      LogEvent("Brindvel Error: CollectData failed", kSeverityWarning);
-    } catch (...) {
-      // Nothing is left to report to; the next tick runs as usual.
-    }
+    // The next tick runs as usual when the event log fails too.
+    TryLogEvent(FPlatform.eventSource, "Brindvel Error: CollectData failed", kSeverityWarning);
   }
 }
 
@@ -44,7 +41,7 @@ void TBrindvel::CollectData() {
   // A rate such as the CPU load needs two collects: the first read has no value yet.
   const bool firstCollect = !FCollected;
   FCollected = true;
-  CheckPdh("Collect", counters.CollectQueryData(FQuery));
+  CheckPdh("Collect", counters.CollectQueryData(FStandingQuery.Handle()));
 
   // A record per read, invalid until filled, so a read that fails is never taken for a value.
   PdhCounterValue cpu;
@@ -77,7 +74,7 @@ void TBrindvel::CollectData() {
 
 void TBrindvel::OpenStandardQuery() {
   CounterLibrary& counters = FPlatform.counters;
-  CheckPdh("OpenQuery Standard", counters.OpenQuery(FQuery));
+  CheckPdh("OpenQuery Standard", FStandingQuery.Open());
   // A counter that cannot be added is only reported; it is read on every tick all the same.
   const struct {
     const std::string& path;
@@ -88,8 +85,8 @@ void TBrindvel::OpenStandardQuery() {
                   {FCommittedBytesCounterPath, FCommittedBytesCounter}};
   for (const auto& entry : standing) {
     CheckPdh(entry.path,
-             counters.AddCounter(FQuery, FullCounterPath(FPlatform.systemInfo, entry.path),
-                                 entry.counter));
+             counters.AddCounter(FStandingQuery.Handle(),
+                                 FullCounterPath(FPlatform.systemInfo, entry.path), entry.counter));
   }
   FQueryOpen = true;
   CPUTimer1.SetInterval(kSampleIntervalMs);
@@ -104,16 +101,14 @@ void TBrindvel::OpenRequestPort() {
 void TBrindvel::EndOnFailedOpen(const std::string& reason) {
   // Most often the request port cannot be opened: the service cannot serve and ends.
   FQueryOpen = false;
+  FStandingQuery.Close();
   CPUTimer1.SetEnabled(false);
   ServerSocket1.SetActive(false);
   MuninSocket.SetActive(false);
   WatchdogTimer.SetEnabled(false);
   FPlatform.supervisor.ReportStatus(reason);
-  try {
-    LogEvent(reason, kSeverityError);
-  } catch (...) {
-    // The service ends all the same.
-  }
+  // The service ends all the same when the event log fails.
+  TryLogEvent(FPlatform.eventSource, reason, kSeverityError);
   FPlatform.serviceHost.EndService();
 }
 

@@ -74,25 +74,24 @@ TEST(AllowedHosts, AnEntryThatDoesNotParseIsNamed) {
 TEST(ConnectionTable, MakesRoomWithTheLongestIdleAndTimesOutOnlyThoseWaiting) {
   ConnectionTable table;
   const auto t0 = ConnectionTable::Clock::now();
-  ConnectionTable::Id a = 0, b = 0, c = 0, d = 0;
-  EXPECT_FALSE(table.Add(t0, 3, a));
-  EXPECT_FALSE(table.Add(t0 + 1s, 3, b));
-  EXPECT_FALSE(table.Add(t0 + 2s, 3, c));
+  const auto [a, evictedForA] = table.Add(t0, 3);
+  const auto [b, evictedForB] = table.Add(t0 + 1s, 3);
+  const auto [c, evictedForC] = table.Add(t0 + 2s, 3);
+  EXPECT_FALSE(evictedForA || evictedForB || evictedForC);
   table.Waiting(a, t0 + 3s);  // spoke again
   table.Answering(b);         // its request is being answered
   // The longest idle among those waiting is c, though b has waited longer.
-  EXPECT_EQ(table.Add(t0 + 4s, 3, d), c);
+  const auto [d, evictedForD] = table.Add(t0 + 4s, 3);
+  EXPECT_EQ(evictedForD, c);
   EXPECT_EQ(table.IdleLongerThan(2s, t0 + 5s), std::vector<ConnectionTable::Id>{a});
   EXPECT_EQ(table.IdleLongerThan(1s, t0 + 5s), (std::vector<ConnectionTable::Id>{a, d}));
   // With every one being answered, the one answered the longest makes room.
   table.Answering(a);
   table.Answering(d);
-  ConnectionTable::Id e = 0;
-  EXPECT_EQ(table.Add(t0 + 6s, 3, e), b);
+  EXPECT_EQ(table.Add(t0 + 6s, 3).evicted, b);
   EXPECT_EQ(table.Size(), 3u);
   // No cap.
-  ConnectionTable::Id f = 0;
-  EXPECT_FALSE(table.Add(t0 + 7s, 0, f));
+  EXPECT_FALSE(table.Add(t0 + 7s, 0).evicted);
   EXPECT_EQ(table.Size(), 4u);
 }
 

@@ -4,7 +4,7 @@
 #include "ServiceFixture.h"
 #include "lib/SettingNames.h"
 #include "munin/MuninPlugin.h"
-#include "service/EnglishNameFallback.h"
+#include "platform/EnglishNameFallback.h"
 
 namespace brindvel::testing {
 namespace {

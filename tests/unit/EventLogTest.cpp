@@ -2,7 +2,7 @@
 
 #include "FakeSystem.h"
 #include "eventlog/LogEvent.h"
-#include "eventlog/NTEventLog.h"
+#include "platform/NTEventLog.h"
 
 namespace brindvel {
 namespace {

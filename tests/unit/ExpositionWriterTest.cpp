@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "metrics/ExpositionWriter.h"
+#include "lib/ExpositionWriter.h"
 
 namespace brindvel {
 namespace {

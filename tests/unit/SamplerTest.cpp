@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ServiceFixture.h"
-#include "service/CounterStatusReport.h"
+#include "shared/CounterStatusReport.h"
 
 namespace brindvel::testing {
 namespace {
@@ -118,6 +118,22 @@ TEST(SamplerCounterNotAdded, NeverStoresAValue) {
         << c.missing;
     module.ServiceStop(ok);
   }
+}
+
+// The standing query lives as long as the service, and is closed when the service goes.
+TEST(SamplerStandingQuery, IsClosedWhenTheServiceGoes) {
+  fakes::FakePlatform local;
+  local.registry.SetDword(kSettingsKey, kPortValue, 0);
+  {
+    TBrindvel module(local.platform, 0, Listeners::kClosed);
+    bool ok = true;
+    module.ServiceStart(ok);
+    module.CPUTimer1Timer();
+    module.CPUTimer1Timer();
+    EXPECT_EQ(local.counters.OpenQueries(), 1);
+    module.ServiceStop(ok);
+  }
+  EXPECT_EQ(local.counters.OpenQueries(), 0);
 }
 
 TEST(PdhErrorText, WordsTheStatus) {

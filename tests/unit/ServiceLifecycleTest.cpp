@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ServiceFixture.h"
-#include "eventlog/NTEventLog.h"
 #include "lib/PathNames.h"
+#include "platform/NTEventLog.h"
 
 namespace brindvel::testing {
 namespace {

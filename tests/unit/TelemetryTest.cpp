@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "metrics/Telemetry.h"
+#include "shared/Telemetry.h"
 
 namespace brindvel {
 namespace {

@@ -9,8 +9,8 @@
 #include "ServiceFixture.h"
 #include "TestCertificates.h"
 #include "lib/SettingsError.h"
-#include "metrics/Telemetry.h"
 #include "net/TlsContext.h"
+#include "shared/Telemetry.h"
 
 namespace brindvel::testing {
 namespace {

@@ -13,8 +13,8 @@
 #include <optional>
 #include <thread>
 
-#include "eventlog/LogEvent.h"
 #include "lib/CommandLine.h"
+#include "platform/EventReport.h"
 #include "platform/linux/LinuxFileIo.h"
 #include "platform/linux/LinuxServiceInstaller.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/EnglishNameFallback.h"
 #include "platform/Platform.h"
-#include "service/EnglishNameFallback.h"
 
 namespace brindvel {
 

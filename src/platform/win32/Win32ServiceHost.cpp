@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "eventlog/LogEvent.h"
 #include "lib/CommandLine.h"
+#include "platform/EventReport.h"
 #include "platform/win32/Win32ErrorText.h"
 #include "platform/win32/Win32ProcessSnapshot.h"
 #include "platform/win32/Win32ServiceInstaller.h"
@@ -235,11 +235,8 @@ void Win32ServiceHost::ReportStopped(bool failed) {
 }
 
 void Win32ServiceHost::LogFrameworkError(const std::string& text) {
-  try {
-    LogEvent(FEventSource, text, kSeverityError);
-  } catch (...) {
-    // Nowhere left to report to.
-  }
+  // Nowhere is left to report to when this fails.
+  TryLogEvent(FEventSource, text, kSeverityError);
 }
 
 void Win32ServiceHost::LogNotStartedByManager(DWORD error) {

@@ -1,4 +1,4 @@
-#include "service/CounterStatusReport.h"
+#include "shared/CounterStatusReport.h"
 
 #include <cstdio>
 

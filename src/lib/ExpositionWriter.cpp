@@ -1,4 +1,4 @@
-#include "metrics/ExpositionWriter.h"
+#include "lib/ExpositionWriter.h"
 
 #include <charconv>
 #include <cmath>

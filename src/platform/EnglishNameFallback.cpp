@@ -1,6 +1,6 @@
-#include "service/EnglishNameFallback.h"
+#include "platform/EnglishNameFallback.h"
 
-#include "eventlog/LogEvent.h"
+#include "platform/EventReport.h"
 
 namespace brindvel {
 namespace {
@@ -36,14 +36,11 @@ void EnglishNameFallback::ReportOnce(const std::string& fullCounterPath) {
     std::lock_guard lock(FLock);
     if (FReported.size() >= kMaxReportedPaths || !FReported.insert(fullCounterPath).second) return;
   }
-  try {
-    LogEvent(FEvents,
-             "Brindvel Warning: The counter " + fullCounterPath +
-                 " is unknown in the system's language and is read by its English name.",
-             kSeverityWarning);
-  } catch (...) {
-    // Counter calls never fail for want of an event log; the counter is added all the same.
-  }
+  // Counter calls never fail for want of an event log; the counter is added all the same.
+  TryLogEvent(FEvents,
+              "Brindvel Warning: The counter " + fullCounterPath +
+                  " is unknown in the system's language and is read by its English name.",
+              kSeverityWarning);
 }
 
 PdhStatus EnglishNameFallback::CollectQueryData(PdhQueryHandle query) {

@@ -1,4 +1,4 @@
-#include "metrics/Telemetry.h"
+#include "shared/Telemetry.h"
 
 #include <string>
 

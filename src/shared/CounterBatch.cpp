@@ -1,24 +1,21 @@
-#include "munin/CounterBatch.h"
+#include "shared/CounterBatch.h"
 
-#include "lib/ComputerName.h"
+#include "shared/ComputerName.h"
 
 namespace brindvel {
 
 CounterBatch::CounterBatch(Platform& platform, std::vector<std::string> counterPaths)
     : FPlatform(platform),
       FPaths(std::move(counterPaths)),
+      FQuery(platform.counters),
       FHandles(FPaths.size(), 0),
       FAdded(FPaths.size(), false) {
-  FQueryOpen = !FPaths.empty() && platform.counters.OpenQuery(FQuery) == pdh::kSuccess;
+  if (!FPaths.empty()) FQuery.Open();
   AddMissing();
 }
 
-CounterBatch::~CounterBatch() {
-  if (FQueryOpen) FPlatform.counters.CloseQuery(FQuery);
-}
-
 void CounterBatch::AddMissing() {
-  if (!FQueryOpen) return;
+  if (!FQuery.IsOpen()) return;
   std::vector<std::size_t> missing;
   std::vector<std::string> fullPaths;
   for (std::size_t i = 0; i < FPaths.size(); ++i) {
@@ -28,7 +25,8 @@ void CounterBatch::AddMissing() {
   }
   if (missing.empty()) return;
   std::vector<PdhCounterHandle> handles;
-  const std::vector<PdhStatus> added = FPlatform.counters.AddCounters(FQuery, fullPaths, handles);
+  const std::vector<PdhStatus> added =
+      FPlatform.counters.AddCounters(FQuery.Handle(), fullPaths, handles);
   for (std::size_t j = 0; j < missing.size(); ++j) {
     if (added[j] != pdh::kSuccess) continue;
     FAdded[missing[j]] = true;
@@ -44,7 +42,7 @@ bool CounterBatch::AnyAdded() const {
 }
 
 bool CounterBatch::Collect() {
-  return FPlatform.counters.CollectQueryData(FQuery) == pdh::kSuccess;
+  return FPlatform.counters.CollectQueryData(FQuery.Handle()) == pdh::kSuccess;
 }
 
 std::vector<CounterReading> CounterBatch::Read() const {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "metrics/ExpositionWriter.h"
-#include "net/ConnectionCounters.h"
+#include "lib/ExpositionWriter.h"
+#include "shared/ConnectionCounters.h"
 
 namespace brindvel {
 

@@ -1,4 +1,4 @@
-#include "eventlog/NTEventLog.h"
+#include "platform/NTEventLog.h"
 
 namespace brindvel {
 namespace {

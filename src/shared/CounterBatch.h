@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "shared/CounterQuery.h"
 
 namespace brindvel {
 
-// In munin/, not lib/: the rule (one query, one 200 ms wait) is the plug-in fetch's; metrics/ reads
-// the plug-in fields as fetch does.
+// Shared by munin/ and metrics/: the plug-in fetch reads its counters in one batch, and the scrape
+// reads the plug-in fields as fetch does.
 
 // What one counter of a batch gave. A counter that could not be added, or had no open query to
 // join, was never read; one that was read has a value only when the read succeeded with a valid
@@ -32,7 +33,6 @@ inline constexpr std::uint32_t kFetchRateWaitMs = 200;
 class CounterBatch {
  public:
   CounterBatch(Platform& platform, std::vector<std::string> counterPaths);
-  ~CounterBatch();
   CounterBatch(const CounterBatch&) = delete;
   CounterBatch& operator=(const CounterBatch&) = delete;
 
@@ -48,8 +48,7 @@ class CounterBatch {
  private:
   Platform& FPlatform;
   const std::vector<std::string> FPaths;
-  PdhQueryHandle FQuery = 0;
-  bool FQueryOpen = false;
+  CounterQuery FQuery;
   std::vector<PdhCounterHandle> FHandles;
   std::vector<bool> FAdded;
 };

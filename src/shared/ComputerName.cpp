@@ -1,4 +1,4 @@
-#include "lib/ComputerName.h"
+#include "shared/ComputerName.h"
 
 namespace brindvel {
 

@@ -29,25 +29,9 @@ write_settings "$work/brindvel.reg" port="$request_port" password=Plim Path="$ro
 BRINDVEL_REGISTRY="$work/brindvel.reg" build/default/src/brindvel 2>/dev/null &
 started $!
 
-cat >"$work/munin-node.conf" <<CONF
-log_level 1
-log_file $work/munin-node.log
-pid_file $work/munin-node.pid
-background 0
-setsid 0
-user root
-group root
-host 127.0.0.1
-port $baseline_port
-allow ^127\.0\.0\.1\$
-tls enabled
-tls_private_key $certs/node.key
-tls_certificate $certs/node.pem
-tls_ca_certificate $certs/ca.pem
-tls_verify_certificate no
-CONF
-munin-node --config "$work/munin-node.conf" --foreground >/dev/null 2>&1 &
-started $!
+start_munin_node "$baseline_port" \
+  "tls enabled" "tls_private_key $certs/node.key" "tls_certificate $certs/node.pem" \
+  "tls_ca_certificate $certs/ca.pem" "tls_verify_certificate no"
 
 for _ in $(seq 200); do listening 4949 && listening "$baseline_port" && break; sleep 0.1; done
 listening 4949 || fail "the agent does not listen on 4949"

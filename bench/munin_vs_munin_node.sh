@@ -32,21 +32,7 @@ BRINDVEL_REGISTRY="$work/brindvel.reg" build/default/src/brindvel 2>/dev/null &
 agent_pid=$!
 started "$agent_pid"
 
-cat >"$work/munin-node.conf" <<CONF
-log_level 1
-log_file $work/munin-node.log
-pid_file $work/munin-node.pid
-background 0
-setsid 0
-user root
-group root
-host 127.0.0.1
-port $baseline_port
-allow ^127\.0\.0\.1\$
-CONF
-munin-node --config "$work/munin-node.conf" --foreground >/dev/null 2>&1 &
-node_pid=$!
-started "$node_pid"
+start_munin_node "$baseline_port"
 
 for _ in $(seq 200); do listening 4949 && listening "$baseline_port" && break; sleep 0.1; done
 listening 4949 || fail "the agent does not listen on 4949"

@@ -62,6 +62,22 @@ write_settings() {
   } >"$file"
 }
 
+# start_munin_node PORT [CONFIG-LINE...]: Debian's munin-node on loopback PORT, in the foreground,
+# with its files in $work and the extra configuration lines given; its PID is in node_pid.
+start_munin_node() {
+  local port=$1
+  shift
+  {
+    printf '%s\n' "log_level 1" "log_file $work/munin-node.log" "pid_file $work/munin-node.pid" \
+      "background 0" "setsid 0" "user root" "group root" "host 127.0.0.1" "port $port" \
+      'allow ^127\.0\.0\.1$'
+    printf '%s\n' "$@"
+  } >"$work/munin-node.conf"
+  munin-node --config "$work/munin-node.conf" --foreground >/dev/null 2>&1 &
+  node_pid=$!
+  started "$node_pid"
+}
+
 fail() {
   echo "FAIL: $*" >&2
   exit 1

@@ -93,6 +93,17 @@ class LocalisedSystem : public ServiceFixture {
     fake.counters.SetEnglishCounter(kAvailablePath, {Reading(2048)});
   }
 
+  // The service reads counters through the fallback this fixture owns, to its very end: it goes
+  // before the fallback does.
+  ~LocalisedSystem() override {
+    if (started) {
+      bool stopped = true;
+      service->ServiceStop(stopped);
+      started = false;
+    }
+    service.reset();
+  }
+
   void StartWithFallback() {
     service = std::make_unique<TBrindvel>(withFallback, 0, Listeners::kClosed);
     started = true;

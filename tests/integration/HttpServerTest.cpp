@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LoopbackClient.h"
+#include "PollUntil.h"
 #include "TestCertificates.h"
 #include "TlsLoopbackClient.h"
 #include "net/TlsContext.h"
@@ -285,6 +286,8 @@ TEST_F(HttpsServerTest, VerifyServesOnlyClientsWithACertificateOfTheCa) {
     EXPECT_EQ(reply, "") << c.from;
     EXPECT_TRUE(client.SeesClose()) << c.from;
   }
+  // A refused client reads the alert before the server has counted and warned.
+  EXPECT_TRUE(testing::PollUntil(2s, [&] { return Warnings().size() >= 2; }));
   EXPECT_EQ(counters.tlsHandshakeFailures, 2u);
   const std::vector<std::string> written = Warnings();
   ASSERT_EQ(written.size(), 2u) << ::testing::PrintToString(written);

@@ -31,7 +31,7 @@ class MessageLoop {
   void RunAndWait(const std::function<void()>& work);
 
  private:
-  asio::io_context FContext;
+  asio::io_context FContext{1};
   asio::executor_work_guard<asio::io_context::executor_type> FKeepRunning;
   FailureLog FFailureLog;
   std::atomic<bool> FRunning{false};

@@ -9,6 +9,7 @@
 #include "lib/IniFile.h"
 #include "munin/GraphConfig.h"
 #include "munin/MuninPlugin.h"
+#include "plugins/PluginDefinition.h"
 
 namespace {
 

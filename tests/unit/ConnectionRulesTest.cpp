@@ -9,11 +9,11 @@
 
 #include "lib/ByteCount.h"
 #include "lib/PathNames.h"
-#include "munin/MuninFileNames.h"
 #include "net/AllowedHosts.h"
 #include "net/ConnectionGate.h"
 #include "net/ConnectionTable.h"
 #include "net/WarningLimiter.h"
+#include "plugins/MuninFileNames.h"
 
 namespace brindvel {
 namespace {

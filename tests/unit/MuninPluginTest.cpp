@@ -6,6 +6,7 @@
 #include "munin/GraphConfig.h"
 #include "munin/MuninPerfData.h"
 #include "munin/MuninPlugin.h"
+#include "plugins/PluginDefinition.h"
 
 namespace brindvel {
 namespace {

@@ -28,7 +28,6 @@ class TvamNTEventLog {
 
   // An empty name gives the placeholder back.
   void SetAppName(const std::string& name);
-  bool Enabled() const { return FEnabled; }
 
   void RegisterSource();
   void RegisterApplication();

@@ -59,8 +59,10 @@ TEST(NTEventLog, ReportsNothingUntilRegisteredAndKeepsItsPlaceholderName) {
   fakes::FakeEventSource source;
   TvamNTEventLog log(source);
   log.LogInformation("not yet");
-  EXPECT_FALSE(log.Enabled());
   EXPECT_TRUE(source.Events().empty());
+  log.RegisterSource();
+  log.LogInformation("now");
+  EXPECT_EQ(source.Texts(), std::vector<std::string>{"now"});
 
   // The name a source is opened under after these names were set, in order.
   const auto openedAs = [&source](std::vector<std::string> names) {

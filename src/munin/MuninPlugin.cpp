@@ -45,10 +45,4 @@ void TMuninPlugin::FinishFetch(std::string& reply) {
   }
 }
 
-void TMuninPlugin::FetchValues(const PluginFolders& folders, std::string& reply) {
-  StartFetch(folders);
-  if (Waits()) FPlatform.clock.Sleep(kFetchRateWaitMs);
-  FinishFetch(reply);
-}
-
 }  // namespace brindvel

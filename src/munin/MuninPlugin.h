@@ -27,8 +27,6 @@ class TMuninPlugin {
   bool Waits() const;
   // Collects again and appends "<key>.value <number>\n" for every key.
   void FinishFetch(std::string& reply);
-  // The three in one, sleeping through the wait.
-  void FetchValues(const PluginFolders& folders, std::string& reply);
 
  private:
   Platform& FPlatform;

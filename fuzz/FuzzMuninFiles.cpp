@@ -6,9 +6,10 @@
 #include <string>
 
 #include "FakePlatform.h"
+#include "PluginFetch.h"
 #include "lib/IniFile.h"
 #include "munin/GraphConfig.h"
-#include "munin/MuninPlugin.h"
+#include "plugins/PluginDefinition.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ void CheckPlugin(const std::string& contents) {
   }
   brindvel::fakes::FakePlatform fake;
   fake.files.AddFile("/munin/plugins/f.ini", contents);
-  std::string reply;
-  const brindvel::PluginFolders folders(fake.files, "/munin", 0);
-  brindvel::TMuninPlugin(fake.platform, "/munin", "f").FetchValues(folders, reply);
+  const std::string reply = brindvel::fakes::FetchPluginValues(fake.platform, "/munin", "f", 0);
   std::size_t lines = 0;
   for (const char c : reply) lines += c == '\n' ? 1 : 0;
   const std::size_t keys = brindvel::KeyNamesThroughBuffer(ini.Keys("PerfData")).size();

@@ -7,7 +7,7 @@
 #include "lib/ExpositionWriter.h"
 #include "metrics/PluginFields.h"
 #include "metrics/ProcessMetrics.h"
-#include "munin/BuiltinGraphs.h"
+#include "plugins/DiskGraphDrives.h"
 
 namespace brindvel {
 namespace {
@@ -48,7 +48,7 @@ void WriteDrives(ExpositionWriter& writer, Volumes& volumes) {
   };
   std::vector<DriveSpace> drives;
   for (const char letter : DiskGraphDrives(volumes)) {
-    DriveSpace space{{static_cast<char>(letter - 'a' + 'A'), ':'}};
+    DriveSpace space{{UpperDriveLetter(letter), ':'}};
     if (volumes.DiskFreeSpace(space.drive[0], space.freeBytes, space.totalBytes)) {
       drives.push_back(space);
     }

@@ -2,10 +2,9 @@
 
 #include <utility>
 
-#include "munin/MuninFileNames.h"
-#include "munin/MuninPlugin.h"
-#include "munin/MuninTexts.h"
-#include "munin/PluginFolders.h"
+#include "plugins/MuninFileNames.h"
+#include "plugins/PluginDefinition.h"
+#include "plugins/PluginFolders.h"
 
 namespace brindvel {
 

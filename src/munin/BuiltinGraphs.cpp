@@ -6,35 +6,18 @@
 #include "lib/WireText.h"
 #include "munin/MuninNumbers.h"
 #include "munin/MuninTexts.h"
+#include "plugins/DiskGraphDrives.h"
 
 namespace brindvel {
 namespace {
 
-constexpr int kDriveCount = 26;
 // Five minutes of 5-second samples.
 constexpr std::int32_t kCpuAverageSlots = 60;
-
-char UpperLetter(char driveLetter) {
-  return static_cast<char>(driveLetter - 'a' + 'A');
-}
-
-// Lower-case letters of the fixed and RAM drives, a to z.
-std::vector<char> SelectedDrives(Volumes& volumes) {
-  const std::uint32_t mask = volumes.LogicalDrives();
-  std::vector<char> letters;
-  for (int n = 0; n < kDriveCount; ++n) {
-    if ((mask & (1U << n)) == 0) continue;
-    const char letter = static_cast<char>('a' + n);
-    const std::uint32_t type = volumes.DriveType(UpperLetter(letter));
-    if (type == drive::kFixed || type == drive::kRamdisk) letters.push_back(letter);
-  }
-  return letters;
-}
 
 std::int64_t UsedPercent(Volumes& volumes, char letter) {
   std::int64_t freeBytes = -1;
   std::int64_t totalBytes = -1;
-  if (!volumes.DiskFreeSpace(UpperLetter(letter), freeBytes, totalBytes)) {
+  if (!volumes.DiskFreeSpace(UpperDriveLetter(letter), freeBytes, totalBytes)) {
     freeBytes = -1;
     totalBytes = -1;
   }
@@ -47,21 +30,17 @@ std::int64_t UsedPercent(Volumes& volumes, char letter) {
 
 }  // namespace
 
-std::vector<char> DiskGraphDrives(Volumes& volumes) {
-  return SelectedDrives(volumes);
-}
-
 std::string VolumeLabelText(Volumes& volumes, char driveLetter) {
   // Built by appending: GCC 12 warns falsely (-Wrestrict) about "[" + text when it inlines it.
   std::string text = "[";
-  text += WithoutControlBytes(volumes.VolumeLabel(UpperLetter(driveLetter)));
+  text += WithoutControlBytes(volumes.VolumeLabel(UpperDriveLetter(driveLetter)));
   text += ']';
   return text;
 }
 
 std::string DiskGraphConfig(Volumes& volumes) {
   std::string reply = munin::kDiskGraphHead;
-  for (const char letter : SelectedDrives(volumes)) {
+  for (const char letter : DiskGraphDrives(volumes)) {
     const std::string field = munin::kDiskFieldPrefix + std::string(1, letter);
     reply +=
         field + munin::kLabelSuffix + letter + ": " + VolumeLabelText(volumes, letter) + "\r\n";
@@ -72,7 +51,7 @@ std::string DiskGraphConfig(Volumes& volumes) {
 
 std::string DiskGraphValues(Volumes& volumes) {
   std::string lines;
-  for (const char letter : SelectedDrives(volumes)) {
+  for (const char letter : DiskGraphDrives(volumes)) {
     const double used = static_cast<double>(UsedPercent(volumes, letter));
     lines += munin::kDiskFieldPrefix + std::string(1, letter) + munin::kValueSuffix +
              FixedText(used, 2) + "\n";

@@ -1,18 +1,15 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "lib/CircularBuffer.h"
 #include "platform/Platform.h"
 
 namespace brindvel {
 
-// The two graphs that need no files: "df", the used space of every fixed and RAM drive, and "cpu",
-// the five-minute CPU average. The drives are chosen anew on every call, in letter order.
+// The two graphs that need no files: "df", the used space of every fixed and RAM drive
+// (DiskGraphDrives), and "cpu", the five-minute CPU average.
 
-// Lower-case letters of the fixed and RAM drives, a to z: the drives the "df" graph covers.
-std::vector<char> DiskGraphDrives(Volumes& volumes);
 // The complete "config" reply for "df", its terminator included.
 std::string DiskGraphConfig(Volumes& volumes);
 // One "disk_<letter>.value" line per drive, without terminator.

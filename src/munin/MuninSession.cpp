@@ -5,10 +5,10 @@
 #include "lib/SplitFields.h"
 #include "munin/BuiltinGraphs.h"
 #include "munin/GraphConfig.h"
-#include "munin/MuninFileNames.h"
 #include "munin/MuninTexts.h"
-#include "munin/PluginFolders.h"
 #include "munin/PluginList.h"
+#include "plugins/MuninFileNames.h"
+#include "plugins/PluginFolders.h"
 #include "shared/ComputerName.h"
 
 namespace brindvel {

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "munin/PendingFetch.h"
-#include "munin/PluginFolders.h"
+#include "munin/RefusedFileWarnings.h"
 #include "net/LineServer.h"
 #include "platform/Platform.h"
+#include "plugins/PluginFolders.h"
 #include "shared/AgentState.h"
 #include "shared/Telemetry.h"
 

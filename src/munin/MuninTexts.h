@@ -33,14 +33,6 @@ inline constexpr const char* kCounterInvalid = "Counter invalid: ";
 inline constexpr const char* kCounterStatusBegin = "Counter invalid Result Status (";
 inline constexpr const char* kCounterStatusEnd = "): ";
 
-// Files under the base directory.
-inline constexpr const char* kEtcFolder = "etc";
-inline constexpr const char* kPluginsFolder = "plugins";
-inline constexpr const char* kGraphConfigExtension = ".cfg";
-inline constexpr const char* kPluginExtension = ".ini";
-inline constexpr const char* kPluginPattern = "*.ini";
-inline constexpr const char* kPerfDataSection = "PerfData";
-
 // The built-in "df" graph.
 inline constexpr const char* kDiskGraphHead =
     "graph_title Filesystem usage (in%)\r\n"

@@ -3,8 +3,8 @@
 #include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
 #include "munin/BuiltinGraphs.h"
-#include "munin/MuninFileNames.h"
 #include "munin/MuninTexts.h"
+#include "plugins/MuninFileNames.h"
 
 namespace brindvel {
 

@@ -5,8 +5,9 @@
 
 #include "lib/CircularBuffer.h"
 #include "munin/MuninPlugin.h"
-#include "munin/PluginFolders.h"
+#include "munin/RefusedFileWarnings.h"
 #include "platform/Platform.h"
+#include "plugins/PluginFolders.h"
 
 namespace brindvel {
 

@@ -4,7 +4,7 @@
 
 #include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
-#include "munin/MuninFileNames.h"
+#include "plugins/MuninFileNames.h"
 
 namespace brindvel {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "munin/PluginFolders.h"
 #include "platform/Platform.h"
+#include "plugins/PluginFolders.h"
 
 namespace brindvel {
 

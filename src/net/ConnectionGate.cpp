@@ -85,7 +85,7 @@ ConnectionGate::Clock::duration ConnectionGate::SweepInterval() const {
   return std::clamp<Clock::duration>(timeout / 4, milliseconds(50), milliseconds(1000));
 }
 
-bool ConnectionGate::Admit(asio::ip::tcp::socket& socket) {
+bool ConnectionGate::ScreenPeer(asio::ip::tcp::socket& socket) {
   std::error_code error;
   if (!AdmitsEveryone()) {
     const auto peer = socket.remote_endpoint(error);

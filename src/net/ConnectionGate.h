@@ -46,7 +46,7 @@ class ConnectionGate {
 
   // Whether the peer may stay; a refused one is closed at once, without a byte. An admitted one
   // gets keep-alive, so that a peer that vanished is found out. Both are counted.
-  bool Admit(asio::ip::tcp::socket& socket);
+  bool ScreenPeer(asio::ip::tcp::socket& socket);
   // After a failed accept: accepts again at once when the failure concerned only the connection
   // being accepted; else (out of descriptors or buffers, where accepting again at once would only
   // spin) warns and accepts again after a back-off on the timer, if the acceptor is still open.

@@ -73,13 +73,13 @@ void ConnectionListener::Accept(BoundSocket& bound) {
                                    [this, &bound] { Accept(bound); });
         }
         // After a failure the socket closes as it goes.
-        FGate.AdmitOrDrop(bound.acceptor, [&] { Admit(std::move(socket)); });
+        FGate.AdmitOrDrop(bound.acceptor, [&] { TakeAccepted(std::move(socket)); });
         Accept(bound);
       });
 }
 
-void ConnectionListener::Admit(asio::ip::tcp::socket socket) {
-  if (!FGate.Admit(socket)) return;
+void ConnectionListener::TakeAccepted(asio::ip::tcp::socket socket) {
+  if (!FGate.ScreenPeer(socket)) return;
   // Kept to check a later allow list against; a peer gone already is checked no more.
   std::error_code error;
   const asio::ip::address peer = socket.remote_endpoint(error).address();
@@ -90,7 +90,7 @@ void ConnectionListener::Admit(asio::ip::tcp::socket socket) {
     FConnections.Close(*evicted);
   }
   try {
-    FConnections.Admit(std::move(socket), id);
+    FConnections.Serve(std::move(socket), id);
   } catch (...) {
     FGate.Table().Remove(id);
     FConnections.Close(id);

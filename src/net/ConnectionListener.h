@@ -24,7 +24,7 @@ class ConnectionListener {
   class Connections {
    public:
     // Serves an admitted connection, known by its id in the gate's table. A failure drops it.
-    virtual void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) = 0;
+    virtual void Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) = 0;
     // Closes a connection that the rules end, already out of the table; an id the server does
     // not (or no longer) know is ignored.
     virtual void Close(ConnectionTable::Id id) = 0;
@@ -57,7 +57,9 @@ class ConnectionListener {
   void Bind(std::int64_t port, const OpenOne& openDefault);
   BoundSocket& SocketAt(std::size_t index);
   void Accept(BoundSocket& socket);
-  void Admit(asio::ip::tcp::socket socket);
+  // A socket just accepted: screened by the gate, entered in its table (closing the connection
+  // idle the longest at the cap) and handed to the server.
+  void TakeAccepted(asio::ip::tcp::socket socket);
   void Sweep();
   // After new limits: closes the connections whose peers the allow list now refuses.
   void CloseRefusedPeers();

@@ -64,11 +64,6 @@ std::vector<std::pair<ConnectionTable::Id, asio::ip::address>> ConnectionTable::
   return peers;
 }
 
-std::size_t ConnectionTable::Size() const {
-  std::lock_guard lock(FLock);
-  return FConnections.size();
-}
-
 void ConnectionTable::CountOpenIn(std::atomic<std::int64_t>& open) {
   std::lock_guard lock(FLock);
   FOpen = &open;

@@ -37,7 +37,6 @@ class ConnectionTable {
   // The connections that have waited for their client longer than the time-out.
   std::vector<Id> IdleLongerThan(Clock::duration timeout, Clock::time_point now) const;
   std::vector<std::pair<Id, asio::ip::address>> Peers() const;
-  std::size_t Size() const;
   // Keeps the number of connections in the table there from now on.
   void CountOpenIn(std::atomic<std::int64_t>& open);
 

@@ -55,8 +55,6 @@ class ConnectionWriter {
     FDrained = std::move(drained);
   }
 
-  bool Idle() const { return FPieces.empty(); }
-
  private:
   void WriteNow(const std::shared_ptr<void>& owner) {
     if constexpr (kStart == WriteStart::kAsynchronous) {

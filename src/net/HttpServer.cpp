@@ -24,7 +24,7 @@ void HttpServer::SetActive(bool active) {
   CloseAll();
 }
 
-void HttpServer::Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
+void HttpServer::Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
   auto connection =
       MakeHttpConnection(std::move(socket),
                          {FHandler, FLimits, Gate(), id,

@@ -36,7 +36,7 @@ class HttpServer : private ConnectionListener::Connections {
   std::uint16_t LocalPort() const { return FListener.LocalPort(); }
 
  private:
-  void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
+  void Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
   void Close(ConnectionTable::Id id) override;
   void CloseAll();
 

@@ -233,7 +233,7 @@ void LineServer::SetActive(bool active) {
   FConnections.clear();
 }
 
-void LineServer::Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
+void LineServer::Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
   auto connection = std::make_shared<Connection>(*this, id, std::move(socket));
   FConnections.emplace(id, connection);
   connection->Start();

@@ -72,7 +72,7 @@ class LineServer : private ConnectionListener::Connections {
 
  private:
   class Connection;
-  void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
+  void Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
   void Close(ConnectionTable::Id id) override;
 
   const std::string FAddress;

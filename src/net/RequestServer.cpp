@@ -127,7 +127,7 @@ void RequestServer::SetActive(bool active) {
   FListener.Close();
 }
 
-void RequestServer::Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
+void RequestServer::Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
   auto connection = std::make_shared<Connection>(*this, id, std::move(socket));
   FConnections.emplace(id, connection);
   connection->WaitForData();

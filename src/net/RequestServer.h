@@ -43,7 +43,7 @@ class RequestServer : private ConnectionListener::Connections {
 
  private:
   class Connection;
-  void Admit(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
+  void Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
   void Close(ConnectionTable::Id id) override;
 
   ReadHandler FOnClientRead;

@@ -26,10 +26,8 @@ class TvamNTEventLog {
   TvamNTEventLog(const TvamNTEventLog&) = delete;
   TvamNTEventLog& operator=(const TvamNTEventLog&) = delete;
 
-  const std::string& AppName() const { return FAppName; }
   // An empty name gives the placeholder back.
   void SetAppName(const std::string& name);
-  bool Enabled() const { return FEnabled; }
 
   void RegisterSource();
   void RegisterApplication();

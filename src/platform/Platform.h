@@ -98,7 +98,7 @@ class CounterLibrary {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Service manager. The machine name is always empty: the local computer.
+// Service manager of this computer.
 
 namespace scm {
 inline constexpr std::int32_t kStateStopped = 1;
@@ -112,11 +112,11 @@ class ServiceManager {
   virtual ~ServiceManager() = default;
   // The service's current state (1 stopped ... 4 running ... 7 paused), or -1 when the manager or
   // the service cannot be opened or its status cannot be queried.
-  virtual std::int32_t ServiceState(const std::string& machine, const std::string& serviceName) = 0;
+  virtual std::int32_t ServiceState(const std::string& serviceName) = 0;
   // Appends the names of the services of that type and state, in the manager's order; false when
   // the manager cannot be opened.
-  virtual bool ListServices(const std::string& machine, std::uint32_t serviceType,
-                            std::uint32_t serviceState, std::vector<std::string>& names) = 0;
+  virtual bool ListServices(std::uint32_t serviceType, std::uint32_t serviceState,
+                            std::vector<std::string>& names) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -56,14 +56,14 @@ RequestHandler::RequestHandler(Platform& platform, TAgentState& state)
 
 void RequestHandler::LogFailure(const std::string& message,
                                 std::optional<ClientEvent> clientEvent) {
-  try {
-    if (clientEvent) {
-      LogClientEvent(FPlatform.eventSource, *clientEvent, message, kSeverityError);
-    } else {
-      LogEvent(FPlatform.eventSource, message, kSeverityError);
-    }
-  } catch (...) {
-    // The reply still tells the checker; there is nowhere else to report.
+  // The reply still tells the checker: a failing event log is no reason to fail it too.
+  const EventWriter write = [this](const std::string& text, int severity) {
+    TryLogEvent(FPlatform.eventSource, text, severity);
+  };
+  if (clientEvent) {
+    LogClientEvent(*clientEvent, write, message, kSeverityError);
+  } else {
+    write(message, kSeverityError);
   }
 }
 

@@ -39,7 +39,7 @@ std::string RequestHandler::CheckServices(const TFieldList& fields) {
 
   if (fields[kFirstName] == "ALL") {
     std::vector<std::string> names;
-    ListServices(manager, "", scm::kServiceWin32, scm::kServiceStateAll, names);
+    manager.ListServices(scm::kServiceWin32, scm::kServiceStateAll, names);
     std::string list;
     for (const std::string& name : names) list += name + ",";
     return Reply(1, list);
@@ -50,9 +50,9 @@ std::string RequestHandler::CheckServices(const TFieldList& fields) {
   std::string text;
   for (std::size_t i = kFirstName; i < fields.size(); ++i) {
     const std::string& name = fields[i];
-    if (ServiceRunning(manager, "", name)) {
+    if (ServiceRunning(manager, name)) {
       if (showAll) AppendItem(text, name, "Started");
-    } else if (ServiceStopped(manager, "", name)) {
+    } else if (ServiceStopped(manager, name)) {
       AppendItem(text, name, "Stopped");
       status = 2;
     } else {

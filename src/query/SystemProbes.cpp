@@ -27,24 +27,12 @@ std::string FileNamePart(const std::string& path) {
 
 }  // namespace
 
-std::int32_t ServiceState(ServiceManager& manager, const std::string& machine,
-                          const std::string& serviceName) {
-  return manager.ServiceState(machine, serviceName);
+bool ServiceRunning(ServiceManager& manager, const std::string& serviceName) {
+  return manager.ServiceState(serviceName) == scm::kStateRunning;
 }
 
-bool ServiceRunning(ServiceManager& manager, const std::string& machine,
-                    const std::string& serviceName) {
-  return ServiceState(manager, machine, serviceName) == scm::kStateRunning;
-}
-
-bool ServiceStopped(ServiceManager& manager, const std::string& machine,
-                    const std::string& serviceName) {
-  return ServiceState(manager, machine, serviceName) == scm::kStateStopped;
-}
-
-bool ListServices(ServiceManager& manager, const std::string& machine, std::uint32_t serviceType,
-                  std::uint32_t serviceState, std::vector<std::string>& names) {
-  return manager.ListServices(machine, serviceType, serviceState, names);
+bool ServiceStopped(ServiceManager& manager, const std::string& serviceName) {
+  return manager.ServiceState(serviceName) == scm::kStateStopped;
 }
 
 bool ProcessRunning(ProcessList& processes, const std::string& name) {

@@ -9,20 +9,11 @@
 namespace brindvel {
 
 // Probes of the services, processes and drives of this computer. Each asks the system afresh,
-// raises nothing of its own and writes no event. The machine name is always empty: the local
-// computer.
+// raises nothing of its own and writes no event.
 
-// The service's current state, or -1 when it cannot be read.
-std::int32_t ServiceState(ServiceManager& manager, const std::string& machine,
-                          const std::string& serviceName);
-bool ServiceRunning(ServiceManager& manager, const std::string& machine,
-                    const std::string& serviceName);
-bool ServiceStopped(ServiceManager& manager, const std::string& machine,
-                    const std::string& serviceName);
-// Appends the names of the services of that type and state; false when the manager cannot be
-// opened.
-bool ListServices(ServiceManager& manager, const std::string& machine, std::uint32_t serviceType,
-                  std::uint32_t serviceState, std::vector<std::string>& names);
+// Whether the service's state reads running, or stopped (neither when it cannot be read).
+bool ServiceRunning(ServiceManager& manager, const std::string& serviceName);
+bool ServiceStopped(ServiceManager& manager, const std::string& serviceName);
 
 // True when the file-name part of some running process's executable equals the name, letters
 // compared without regard to case.

@@ -16,12 +16,10 @@ void TBrindvel::StartMetricsPort() {
     MetricsSocket.SetActive(true);
   } catch (const std::exception& failure) {
     // The other two protocols serve on; a failing event log is no reason to stop them.
-    try {
-      LogEvent("Brindvel Error: metrics port " + std::to_string(FSettings.metricsPort) +
-                   " cannot be opened: " + failure.what(),
-               kSeverityError);
-    } catch (...) {
-    }
+    TryLogEvent(FPlatform.eventSource,
+                "Brindvel Error: metrics port " + std::to_string(FSettings.metricsPort) +
+                    " cannot be opened: " + failure.what(),
+                kSeverityError);
   }
 }
 

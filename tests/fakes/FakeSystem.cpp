@@ -199,7 +199,7 @@ LocalDateTime FakeClock::FileTimeToLocal(FileTime utc) {
           static_cast<int>(time.subseconds().count())};
 }
 
-std::int32_t FakeServiceManager::ServiceState(const std::string&, const std::string& serviceName) {
+std::int32_t FakeServiceManager::ServiceState(const std::string& serviceName) {
   if (!managerOpens) return -1;
   for (const auto& [name, state] : states) {
     if (AsciiLower(name) == AsciiLower(serviceName)) return state;
@@ -207,7 +207,7 @@ std::int32_t FakeServiceManager::ServiceState(const std::string&, const std::str
   return -1;
 }
 
-bool FakeServiceManager::ListServices(const std::string&, std::uint32_t, std::uint32_t,
+bool FakeServiceManager::ListServices(std::uint32_t, std::uint32_t,
                                       std::vector<std::string>& names) {
   if (!managerOpens) return false;
   for (const auto& [name, state] : states) names.push_back(name);

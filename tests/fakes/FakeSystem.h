@@ -39,11 +39,18 @@ class FakeEventSource : public EventSource {
     FEvents.clear();
   }
   int OpenSources() const { return FOpen; }
+  // The name of the source opened last.
+  std::string OpenedName() const {
+    std::lock_guard lock(FLock);
+    return FOpenedName;
+  }
 
   bool RegisterApplication(const std::string&) override { return !registerFails; }
-  EventSourceHandle OpenSource(const std::string&) override {
+  EventSourceHandle OpenSource(const std::string& name) override {
     if (openFails) return 0;
     ++FOpen;
+    std::lock_guard lock(FLock);
+    FOpenedName = name;
     return 0xCAFE;
   }
   void Report(EventSourceHandle, std::uint16_t type, std::uint32_t eventId,
@@ -56,6 +63,7 @@ class FakeEventSource : public EventSource {
  private:
   mutable std::mutex FLock;
   std::vector<RecordedEvent> FEvents;
+  std::string FOpenedName;
   std::atomic<int> FOpen{0};
 };
 
@@ -168,9 +176,8 @@ class FakeServiceManager : public ServiceManager {
   std::map<std::string, std::int32_t> states;
   bool managerOpens = true;
 
-  std::int32_t ServiceState(const std::string&, const std::string& serviceName) override;
-  bool ListServices(const std::string&, std::uint32_t, std::uint32_t,
-                    std::vector<std::string>& names) override;
+  std::int32_t ServiceState(const std::string& serviceName) override;
+  bool ListServices(std::uint32_t, std::uint32_t, std::vector<std::string>& names) override;
 };
 
 class FakeProcessList : public ProcessList {

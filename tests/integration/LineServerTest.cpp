@@ -229,8 +229,8 @@ TEST_F(LineServerTest, AnAnswerTheClientDoesNotTakeCountsAsIdle) {
   auto stalled = Greeted();
   stalled->Send("flood\n");
   // Without reading: a read would let the answer through.
-  PollUntil(LoopbackClient::kPatience, [&] { return server.Gate().Table().Size() == 0; });
-  EXPECT_EQ(server.Gate().Table().Size(), 0u);
+  PollUntil(LoopbackClient::kPatience, [&] { return server.Gate().Counters().open == 0; });
+  EXPECT_EQ(server.Gate().Counters().open, 0);
 }
 
 // Answers pile up past what the sockets hold and then past the bound: the connection is closed,

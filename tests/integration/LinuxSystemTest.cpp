@@ -85,19 +85,19 @@ TEST(LinuxOwnProcess, FollowsThisProcesssDescriptorsThreadsAndTime) {
 TEST(LinuxServiceManager, AnswersAsSystemdIsThereOrNot) {
   LinuxServiceManager services;
   std::vector<std::string> names;
-  const bool listed = services.ListServices("", scm::kServiceWin32, scm::kServiceStateAll, names);
+  const bool listed = services.ListServices(scm::kServiceWin32, scm::kServiceStateAll, names);
   if (!std::filesystem::exists("/run/systemd/system")) {
     // No systemd: the manager cannot be opened.
     EXPECT_FALSE(listed);
     EXPECT_TRUE(names.empty());
-    EXPECT_EQ(services.ServiceState("", "cron"), -1);
+    EXPECT_EQ(services.ServiceState("cron"), -1);
     return;
   }
   ASSERT_TRUE(listed);
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) EXPECT_EQ(name.find(".service"), std::string::npos) << name;
-  EXPECT_GT(services.ServiceState("", names.front()), 0);
-  EXPECT_EQ(services.ServiceState("", "brindvel-no-such-service"), -1);
+  EXPECT_GT(services.ServiceState(names.front()), 0);
+  EXPECT_EQ(services.ServiceState("brindvel-no-such-service"), -1);
 }
 
 TEST(LinuxEventSource, OneLinePerEventWithItsPriorityAndControlBytesEscaped) {

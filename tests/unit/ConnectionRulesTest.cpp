@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -7,11 +9,11 @@
 
 #include "lib/ByteCount.h"
 #include "lib/PathNames.h"
-#include "munin/MuninFileNames.h"
 #include "net/AllowedHosts.h"
 #include "net/ConnectionGate.h"
 #include "net/ConnectionTable.h"
 #include "net/WarningLimiter.h"
+#include "plugins/MuninFileNames.h"
 
 namespace brindvel {
 namespace {
@@ -73,6 +75,8 @@ TEST(AllowedHosts, AnEntryThatDoesNotParseIsNamed) {
 
 TEST(ConnectionTable, MakesRoomWithTheLongestIdleAndTimesOutOnlyThoseWaiting) {
   ConnectionTable table;
+  std::atomic<std::int64_t> open{0};
+  table.CountOpenIn(open);
   const auto t0 = ConnectionTable::Clock::now();
   const auto [a, evictedForA] = table.Add(t0, 3);
   const auto [b, evictedForB] = table.Add(t0 + 1s, 3);
@@ -89,10 +93,10 @@ TEST(ConnectionTable, MakesRoomWithTheLongestIdleAndTimesOutOnlyThoseWaiting) {
   table.Answering(a);
   table.Answering(d);
   EXPECT_EQ(table.Add(t0 + 6s, 3).evicted, b);
-  EXPECT_EQ(table.Size(), 3u);
+  EXPECT_EQ(open, 3);
   // No cap.
   EXPECT_FALSE(table.Add(t0 + 7s, 0).evicted);
-  EXPECT_EQ(table.Size(), 4u);
+  EXPECT_EQ(open, 4);
 }
 
 TEST(ConnectionGate, AFailureToAdmitDropsThatConnectionOnlyWithAWarningOnceAMinute) {

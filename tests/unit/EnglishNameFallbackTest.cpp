@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "PluginFetch.h"
 #include "ServiceFixture.h"
 #include "lib/SettingNames.h"
-#include "munin/MuninPlugin.h"
 #include "platform/EnglishNameFallback.h"
 
 namespace brindvel::testing {
@@ -127,10 +127,8 @@ TEST_F(LocalisedSystem, EnglishPathsAreReadWhereverTheyAreAsked) {
   for (int request = 0; request < 2; ++request)
     EXPECT_EQ(Ask("pw&8&\\Memory\\Available Bytes"), "2048.00000");
   fake.files.AddFile("/munin/plugins/mem.ini", "[PerfData]\nfree=\\Memory\\Available Bytes\n");
-  std::string fetched;
-  const PluginFolders folders(fake.files, "/munin", kDefaultMaxPluginFileBytes);
-  TMuninPlugin(withFallback, "/munin", "mem").FetchValues(folders, fetched);
-  EXPECT_EQ(fetched, "free.value 2048\n");
+  EXPECT_EQ(fakes::FetchPluginValues(withFallback, "/munin", "mem", kDefaultMaxPluginFileBytes),
+            "free.value 2048\n");
   int warnings = 0;
   for (const char* path :
        {kCpuPath, kUptimePath, kCommitLimitPath, kCommittedBytesPath, kAvailablePath}) {

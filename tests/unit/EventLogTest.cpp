@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "FakeSystem.h"
 #include "eventlog/LogEvent.h"
 #include "platform/NTEventLog.h"
@@ -55,16 +58,23 @@ TEST(LogEvent, PassesRegistrationFailuresOnWithoutWriting) {
 TEST(NTEventLog, ReportsNothingUntilRegisteredAndKeepsItsPlaceholderName) {
   fakes::FakeEventSource source;
   TvamNTEventLog log(source);
-  const std::string placeholder = log.AppName();
   log.LogInformation("not yet");
-  EXPECT_FALSE(log.Enabled());
   EXPECT_TRUE(source.Events().empty());
+  log.RegisterSource();
+  log.LogInformation("now");
+  EXPECT_EQ(source.Texts(), std::vector<std::string>{"now"});
 
-  log.SetAppName("Brindvel");
-  EXPECT_EQ(log.AppName(), "Brindvel");
-  log.SetAppName("");
-  EXPECT_EQ(log.AppName(), placeholder);
+  // The name a source is opened under after these names were set, in order.
+  const auto openedAs = [&source](std::vector<std::string> names) {
+    TvamNTEventLog named(source);
+    for (const std::string& name : names) named.SetAppName(name);
+    named.RegisterSource();
+    return source.OpenedName();
+  };
+  EXPECT_EQ(openedAs({"Brindvel"}), "Brindvel");
+  const std::string placeholder = openedAs({});
   EXPECT_FALSE(placeholder.empty());
+  EXPECT_EQ(openedAs({"Brindvel", ""}), placeholder);
 }
 
 }  // namespace

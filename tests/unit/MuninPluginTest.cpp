@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "FakePlatform.h"
+#include "PluginFetch.h"
 #include "lib/SettingNames.h"
 #include "munin/GraphConfig.h"
 #include "munin/MuninPerfData.h"
-#include "munin/MuninPlugin.h"
+#include "plugins/PluginDefinition.h"
 
 namespace brindvel {
 namespace {
@@ -16,10 +17,7 @@ using ::testing::ElementsAre;
 class MuninPlugin : public ::testing::Test {
  protected:
   std::string Fetch(const std::string& name) {
-    std::string reply;
-    const PluginFolders folders(fake.files, "/munin", kDefaultMaxPluginFileBytes);
-    TMuninPlugin(fake.platform, "/munin", name).FetchValues(folders, reply);
-    return reply;
+    return fakes::FetchPluginValues(fake.platform, "/munin", name, kDefaultMaxPluginFileBytes);
   }
 
   fakes::FakePlatform fake;

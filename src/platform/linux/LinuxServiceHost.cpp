@@ -46,11 +46,8 @@ int LinuxServiceHost::Run(const std::vector<std::string>& arguments, ServiceModu
 }
 
 void LinuxServiceHost::ReportHostError(const std::string& text) {
-  try {
-    LogEvent(FEventSource, text, kSeverityError);
-  } catch (const std::exception& failure) {
-    std::cerr << text << " (" << failure.what() << ")" << std::endl;
-  }
+  // Standard error is read by the journal too, when no event can be written.
+  if (!TryLogEvent(FEventSource, text, kSeverityError)) std::cerr << text << std::endl;
 }
 
 int LinuxServiceHost::RunService(ServiceModule& module) {

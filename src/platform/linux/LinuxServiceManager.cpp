@@ -85,7 +85,7 @@ std::int32_t ServiceStateOfActiveState(const std::string& activeState) {
   return kStartPending;
 }
 
-std::int32_t LinuxServiceManager::ServiceState(const std::string&, const std::string& serviceName) {
+std::int32_t LinuxServiceManager::ServiceState(const std::string& serviceName) {
   const Bus bus = OpenSystemBus();
   if (!bus) return -1;
   // LoadUnit also answers for units that are installed but not loaded, and for missing ones.
@@ -106,7 +106,7 @@ std::int32_t LinuxServiceManager::ServiceState(const std::string&, const std::st
   return ServiceStateOfActiveState(*activeState);
 }
 
-bool LinuxServiceManager::ListServices(const std::string&, std::uint32_t, std::uint32_t,
+bool LinuxServiceManager::ListServices(std::uint32_t, std::uint32_t,
                                        std::vector<std::string>& names) {
   const Bus bus = OpenSystemBus();
   if (!bus) return false;

@@ -8,10 +8,10 @@ namespace brindvel {
 // .service unit. Without a system bus or without systemd on it, the manager cannot be opened.
 class LinuxServiceManager final : public ServiceManager {
  public:
-  std::int32_t ServiceState(const std::string& machine, const std::string& serviceName) override;
+  std::int32_t ServiceState(const std::string& serviceName) override;
   // The loaded service units, without their ".service" suffix, in the manager's order.
-  bool ListServices(const std::string& machine, std::uint32_t serviceType,
-                    std::uint32_t serviceState, std::vector<std::string>& names) override;
+  bool ListServices(std::uint32_t serviceType, std::uint32_t serviceState,
+                    std::vector<std::string>& names) override;
 };
 
 // The service state of a unit's ActiveState: active is running, inactive and failed are stopped,

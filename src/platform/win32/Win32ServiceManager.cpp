@@ -10,15 +10,11 @@ namespace {
 // Room for 4097 fixed-size entries, or fewer together with their names. One call, no resuming.
 constexpr DWORD kEnumBufferBytes = 147492;
 
-const char* MachineName(const std::string& machine) {
-  return machine.empty() ? nullptr : machine.c_str();
-}
-
 }  // namespace
 
-std::int32_t Win32ServiceManager::ServiceState(const std::string& machine,
-                                               const std::string& serviceName) {
-  UniqueServiceHandle manager(OpenSCManagerA(MachineName(machine), nullptr, SC_MANAGER_CONNECT));
+std::int32_t Win32ServiceManager::ServiceState(const std::string& serviceName) {
+  // No machine name: the local computer's manager.
+  UniqueServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager) return -1;
   UniqueServiceHandle service(
       OpenServiceA(manager.get(), serviceName.c_str(), SERVICE_QUERY_STATUS));
@@ -28,10 +24,9 @@ std::int32_t Win32ServiceManager::ServiceState(const std::string& machine,
   return static_cast<std::int32_t>(status.dwCurrentState);
 }
 
-bool Win32ServiceManager::ListServices(const std::string& machine, std::uint32_t serviceType,
-                                       std::uint32_t serviceState,
+bool Win32ServiceManager::ListServices(std::uint32_t serviceType, std::uint32_t serviceState,
                                        std::vector<std::string>& names) {
-  UniqueServiceHandle manager(OpenSCManagerA(MachineName(machine), nullptr, SC_MANAGER_ALL_ACCESS));
+  UniqueServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   if (!manager) return false;
   // DWORD-aligned storage for the entries and the names that follow them.
   std::vector<DWORD> buffer(kEnumBufferBytes / sizeof(DWORD));

@@ -1,27 +1,8 @@
-#include "munin/PluginFolders.h"
+#include "plugins/PluginFolders.h"
 
-#include "eventlog/ClientEvents.h"
-#include "eventlog/LogEvent.h"
-#include "munin/MuninFileNames.h"
-#include "munin/MuninTexts.h"
+#include "plugins/MuninFileNames.h"
 
 namespace brindvel {
-namespace {
-
-const char* RefusalReason(FolderFileRefusal refusal) {
-  switch (refusal) {
-    case FolderFileRefusal::kNotRegular:
-      return "not a regular file";
-    case FolderFileRefusal::kOutsideFolder:
-      return "it leads out of its folder";
-    case FolderFileRefusal::kTooLarge:
-      return "larger than MaxPluginFileBytes";
-    default:
-      return "cannot be read";
-  }
-}
-
-}  // namespace
 
 PluginFolders::PluginFolders(Files& files, const std::string& basePath, std::uint32_t maxFileBytes)
     : FFiles(files),
@@ -46,16 +27,6 @@ FolderFile PluginFolders::PluginEntry(const std::string& entry, bool wantContent
 FolderFile PluginFolders::Read(const std::string& folder, const std::string& fileName,
                                bool wantContents) const {
   return FFiles.ReadFileInFolder(folder, fileName, FMaxFileBytes, wantContents);
-}
-
-void RefusedFileWarnings::Warn(EventSource& events, const std::string& fileName,
-                               FolderFileRefusal refusal) {
-  if (refusal == FolderFileRefusal::kNone || refusal == FolderFileRefusal::kMissing) return;
-  if (!FLimiter.Due(fileName, WarningLimiter::Clock::now())) return;
-  LogClientEvent(
-      events, ClientEvent::kRefusedFile,
-      "Plug-in file refused (" + CutClientText(fileName) + "): " + RefusalReason(refusal),
-      kSeverityWarning);
 }
 
 }  // namespace brindvel

@@ -1,11 +1,10 @@
-#include "munin/MuninFileNames.h"
+#include "plugins/MuninFileNames.h"
 
 #include <algorithm>
 #include <array>
 
 #include "lib/AsciiCase.h"
 #include "lib/PathNames.h"
-#include "munin/MuninTexts.h"
 
 namespace brindvel {
 namespace {

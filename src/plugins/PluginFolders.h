@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "net/WarningLimiter.h"
 #include "platform/Platform.h"
 
 namespace brindvel {
@@ -29,18 +28,6 @@ class PluginFolders {
   const std::string FEtc;
   const std::string FPlugins;
   const std::uint32_t FMaxFileBytes;
-};
-
-// The warnings about files that exist but were refused: one per file a minute. Safe from every
-// thread.
-class RefusedFileWarnings {
- public:
-  // Writes a warning naming the file unless the refusal is kNone or kMissing, or the file was
-  // named within the last minute.
-  void Warn(EventSource& events, const std::string& fileName, FolderFileRefusal refusal);
-
- private:
-  WarningLimiter FLimiter;
 };
 
 }  // namespace brindvel

@@ -4,6 +4,17 @@
 
 namespace brindvel {
 
+namespace munin {
+// The parts of the names of the files under the base directory.
+inline constexpr const char* kEtcFolder = "etc";
+inline constexpr const char* kPluginsFolder = "plugins";
+inline constexpr const char* kGraphConfigExtension = ".cfg";
+inline constexpr const char* kPluginExtension = ".ini";
+inline constexpr const char* kPluginPattern = "*.ini";
+// The section of a plug-in definition file that names its counters.
+inline constexpr const char* kPerfDataSection = "PerfData";
+}  // namespace munin
+
 // Names of the files under the Munin base directory (the Path setting, exactly as stored).
 
 // <base>\etc and <base>\plugins

@@ -1,0 +1,34 @@
+#include "munin/RefusedFileWarnings.h"
+
+#include "eventlog/ClientEvents.h"
+#include "eventlog/LogEvent.h"
+
+namespace brindvel {
+namespace {
+
+const char* RefusalReason(FolderFileRefusal refusal) {
+  switch (refusal) {
+    case FolderFileRefusal::kNotRegular:
+      return "not a regular file";
+    case FolderFileRefusal::kOutsideFolder:
+      return "it leads out of its folder";
+    case FolderFileRefusal::kTooLarge:
+      return "larger than MaxPluginFileBytes";
+    default:
+      return "cannot be read";
+  }
+}
+
+}  // namespace
+
+void RefusedFileWarnings::Warn(EventSource& events, const std::string& fileName,
+                               FolderFileRefusal refusal) {
+  if (refusal == FolderFileRefusal::kNone || refusal == FolderFileRefusal::kMissing) return;
+  if (!FLimiter.Due(fileName, WarningLimiter::Clock::now())) return;
+  LogClientEvent(
+      events, ClientEvent::kRefusedFile,
+      "Plug-in file refused (" + CutClientText(fileName) + "): " + RefusalReason(refusal),
+      kSeverityWarning);
+}
+
+}  // namespace brindvel

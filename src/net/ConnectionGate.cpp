@@ -85,35 +85,22 @@ ConnectionGate::Clock::duration ConnectionGate::SweepInterval() const {
   return std::clamp<Clock::duration>(timeout / 4, milliseconds(50), milliseconds(1000));
 }
 
-bool ConnectionGate::ScreenPeer(asio::ip::tcp::socket& socket) {
+bool ConnectionGate::ScreenPeer(asio::ip::tcp::socket& socket, const asio::ip::address& peer) {
   std::error_code error;
-  if (!AdmitsEveryone()) {
-    const auto peer = socket.remote_endpoint(error);
-    // A peer that is gone already needs no answer.
-    if (error) {
-      socket.close(error);
-      return false;
-    }
-    if (!AdmitsPeer(peer.address())) {
-      const std::string address = PeerText(peer.address());
-      const auto local = socket.local_endpoint(error);
-      Warn("refused " + address,
-           "Brindvel Warning: refused a connection to port " + std::to_string(local.port()) +
-               " from " + address + ", which AllowedHosts does not list",
-           ClientEvent::kRefusedPeer);
-      ++Counters().refused;
-      socket.close(error);
-      return false;
-    }
+  if (!AdmitsPeer(peer)) {
+    const std::string address = PeerText(peer);
+    const auto local = socket.local_endpoint(error);
+    Warn("refused " + address,
+         "Brindvel Warning: refused a connection to port " + std::to_string(local.port()) +
+             " from " + address + ", which AllowedHosts does not list",
+         ClientEvent::kRefusedPeer);
+    ++Counters().refused;
+    socket.close(error);
+    return false;
   }
   ++Counters().accepted;
   socket.set_option(asio::socket_base::keep_alive(true), error);
   return true;
-}
-
-bool ConnectionGate::AdmitsEveryone() const {
-  std::lock_guard lock(FLock);
-  return FLimits.allowedHosts.AdmitsEveryone();
 }
 
 bool ConnectionGate::AdmitsPeer(const asio::ip::address& peer) const {

@@ -46,7 +46,7 @@ class ConnectionGate {
 
   // Whether the peer may stay; a refused one is closed at once, without a byte. An admitted one
   // gets keep-alive, so that a peer that vanished is found out. Both are counted.
-  bool ScreenPeer(asio::ip::tcp::socket& socket);
+  bool ScreenPeer(asio::ip::tcp::socket& socket, const asio::ip::address& peer);
   // After a failed accept: accepts again at once when the failure concerned only the connection
   // being accepted; else (out of descriptors or buffers, where accepting again at once would only
   // spin) warns and accepts again after a back-off on the timer, if the acceptor is still open.
@@ -70,8 +70,6 @@ class ConnectionGate {
   Clock::duration SweepInterval() const;
 
  private:
-  // Without an allow list no peer's address is asked for: a checker opens a connection per request.
-  bool AdmitsEveryone() const;
   bool AdmitsPeer(const asio::ip::address& peer) const;
   // A warning a client caused is also held to the rate of its kind of event.
   void Warn(const std::string& subject, const std::string& message,

@@ -66,23 +66,22 @@ void ConnectionListener::Close() {
 
 void ConnectionListener::Accept(BoundSocket& bound) {
   bound.acceptor.async_accept(
-      [this, &bound](const std::error_code& error, asio::ip::tcp::socket socket) {
+      bound.peer, [this, &bound](const std::error_code& error, asio::ip::tcp::socket socket) {
         if (error == asio::error::operation_aborted || !bound.acceptor.is_open()) return;
         if (error) {
           return FGate.RetryAccept(error, bound.acceptor, bound.backOff,
                                    [this, &bound] { Accept(bound); });
         }
         // After a failure the socket closes as it goes.
-        FGate.AdmitOrDrop(bound.acceptor, [&] { TakeAccepted(std::move(socket)); });
+        FGate.AdmitOrDrop(bound.acceptor,
+                          [&] { TakeAccepted(std::move(socket), bound.peer.address()); });
         Accept(bound);
       });
 }
 
-void ConnectionListener::TakeAccepted(asio::ip::tcp::socket socket) {
-  if (!FGate.ScreenPeer(socket)) return;
-  // Kept to check a later allow list against; a peer gone already is checked no more.
-  std::error_code error;
-  const asio::ip::address peer = socket.remote_endpoint(error).address();
+void ConnectionListener::TakeAccepted(asio::ip::tcp::socket socket, const asio::ip::address& peer) {
+  if (!FGate.ScreenPeer(socket, peer)) return;
+  // The peer is kept to check a later allow list against.
   const auto [id, evicted] =
       FGate.Table().Add(ConnectionTable::Clock::now(), FGate.MaxConnections(), peer);
   if (evicted) {

@@ -50,6 +50,8 @@ class ConnectionListener {
     explicit BoundSocket(asio::io_context& context) : acceptor(context), backOff(context) {}
     asio::ip::tcp::acceptor acceptor;
     asio::steady_timer backOff;
+    // The peer of the connection being accepted, as the accept reports it.
+    asio::ip::tcp::endpoint peer;
   };
   using OpenOne = std::function<void(asio::ip::tcp::acceptor&)>;
 
@@ -59,7 +61,7 @@ class ConnectionListener {
   void Accept(BoundSocket& socket);
   // A socket just accepted: screened by the gate, entered in its table (closing the connection
   // idle the longest at the cap) and handed to the server.
-  void TakeAccepted(asio::ip::tcp::socket socket);
+  void TakeAccepted(asio::ip::tcp::socket socket, const asio::ip::address& peer);
   void Sweep();
   // After new limits: closes the connections whose peers the allow list now refuses.
   void CloseRefusedPeers();

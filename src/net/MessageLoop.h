@@ -31,6 +31,7 @@ class MessageLoop {
   void RunAndWait(const std::function<void()>& work);
 
  private:
+  // Only the main thread runs it; the others only post to it.
   asio::io_context FContext{1};
   asio::executor_work_guard<asio::io_context::executor_type> FKeepRunning;
   FailureLog FFailureLog;

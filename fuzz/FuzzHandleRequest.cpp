@@ -12,9 +12,10 @@ using namespace brindvel;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string request(reinterpret_cast<const char*>(data), size);
   RequestHandler& handler = fuzzing::FreshAgentNowAndThen().handler;
-  // Deciding where a request runs reads no more than answering it does.
-  handler.MayBlock(request);
-  const std::string reply = handler.HandleRequest(request);
+  // The request is read once, for where it runs and for its answer.
+  const NumberedRequest parsed = handler.Parse(request);
+  RequestHandler::MayBlock(parsed);
+  const std::string reply = handler.HandleRequest(parsed);
 
   // The catch-all reply echoes what follows the first "&", and never the password field. (A
   // request that holds that text itself may get it back from a reply that quotes its argument.)

@@ -41,14 +41,6 @@ std::string AfterPassword(const std::string& request) {
   return firstSeparator == std::string::npos ? std::string() : request.substr(firstSeparator + 1);
 }
 
-// The request number from the field after the first "&" alone; 0 when there is none.
-std::int32_t RequestNumber(std::string_view request) {
-  const std::size_t first = request.find('&');
-  if (first == std::string_view::npos) return 0;
-  const std::string_view rest = request.substr(first + 1);
-  return IntegerFieldOr(rest.substr(0, rest.find('&')), 0);
-}
-
 }  // namespace
 
 RequestHandler::RequestHandler(Platform& platform, TAgentState& state)
@@ -71,29 +63,39 @@ PdhStatus RequestHandler::CheckPdh(const std::string& what, PdhStatus status) {
   return brindvel::CheckPdh(FPlatform.eventSource, FState.debugLevel.load(), what, status);
 }
 
-bool RequestHandler::PasswordMatches(const std::string& request) const {
-  const std::string_view given = std::string_view(request).substr(0, request.find('&'));
-  return SameSecret(given, FState.password.Get());
+NumberedRequest RequestHandler::Parse(std::string text) const {
+  NumberedRequest request;
+  const std::size_t first = text.find('&');
+  // The password is compared before anything else of the request is read.
+  request.passwordMatches =
+      SameSecret(std::string_view(text).substr(0, first), FState.password.Get());
+  if (first != std::string::npos) {
+    const std::string_view rest = std::string_view(text).substr(first + 1);
+    request.number = IntegerFieldOr(rest.substr(0, rest.find('&')), 0);
+  }
+  if (request.passwordMatches) request.fields = SplitFields(text, '&');
+  request.text = std::move(text);
+  return request;
 }
 
-bool RequestHandler::MayBlock(const std::string& request) const {
-  switch (RequestNumber(request)) {
+bool RequestHandler::MayBlock(const NumberedRequest& request) {
+  switch (request.number.value_or(0)) {
     case 4:
     case 5:
     case 6:
     case 8:
     case 9:
     case 10:
-      return PasswordMatches(request);
+      return request.passwordMatches;
     default:
       return false;
   }
 }
 
-std::string RequestHandler::Overloaded(const std::string& request) {
+std::string RequestHandler::Overloaded(const NumberedRequest& request) {
   LogFailure("Brindvel Error: every worker is busy and the request queue is full",
              ClientEvent::kBusy);
-  return texts::kInternalError + AfterPassword(request);
+  return texts::kInternalError + AfterPassword(request.text);
 }
 
 std::string RequestHandler::TooLong(const std::string& head) {
@@ -113,28 +115,29 @@ std::int32_t RequestHandler::AverageCpuLoad(std::int32_t minutes) const {
   return mean < 0 ? 0 : mean;
 }
 
-std::string RequestHandler::HandleRequest(const std::string& request) {
+std::string RequestHandler::HandleRequest(const NumberedRequest& request) {
   RequestStep step = StartRequest(request);
   if (!step.pending) return std::move(step.reply);
   FPlatform.clock.Sleep(kCounterRateIntervalMs);
   return FinishRequest(request, *step.pending);
 }
 
-RequestStep RequestHandler::StartRequest(const std::string& request) {
+RequestStep RequestHandler::StartRequest(const NumberedRequest& request) {
   try {
-    if (!PasswordMatches(request)) return std::string(texts::kWrongPassword);
-    return AnswerNumbered(SplitFields(request, '&'));
+    if (!request.passwordMatches) return std::string(texts::kWrongPassword);
+    return AnswerNumbered(request);
   } catch (...) {
-    return CatchAllReply(request);
+    return CatchAllReply(request.text);
   }
 }
 
-std::string RequestHandler::FinishRequest(const std::string& request, PendingCounterValue& value) {
+std::string RequestHandler::FinishRequest(const NumberedRequest& request,
+                                          PendingCounterValue& value) {
   try {
     return ReadCounterValue(value);
   } catch (...) {
     value.query.Close();
-    return CatchAllReply(request);
+    return CatchAllReply(request.text);
   }
 }
 
@@ -149,8 +152,11 @@ std::string RequestHandler::CatchAllReply(const std::string& request) {
   return texts::kInternalError + AfterPassword(request);
 }
 
-RequestStep RequestHandler::AnswerNumbered(const TFieldList& fields) {
-  switch (IntegerFieldOr(Field(fields, 1), 0)) {
+RequestStep RequestHandler::AnswerNumbered(const NumberedRequest& request) {
+  // A request without its number is malformed.
+  if (!request.number) throw std::out_of_range("Field 1 is missing from the request");
+  const TFieldList& fields = request.fields;
+  switch (*request.number) {
     case 1:
       return FState.version.Get();
     case 2: {

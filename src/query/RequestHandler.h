@@ -10,6 +10,7 @@
 #include "eventlog/ClientEvents.h"
 #include "lib/SplitFields.h"
 #include "platform/Platform.h"
+#include "query/NumberedRequest.h"
 #include "query/PendingCounterValue.h"
 #include "shared/AgentState.h"
 
@@ -36,21 +37,24 @@ class RequestHandler {
  public:
   RequestHandler(Platform& platform, TAgentState& state);
 
+  // Reads the request once: its password, its number and its fields.
+  NumberedRequest Parse(std::string text) const;
   // The whole request at once, waiting the rate interval of a counter value on the clock.
-  std::string HandleRequest(const std::string& request);
+  std::string HandleRequest(const NumberedRequest& request);
+  std::string HandleRequest(const std::string& request) { return HandleRequest(Parse(request)); }
   // The mean CPU load in whole percent over the newest minutes of the history, 0 without samples:
   // what request 2 answers.
   std::int32_t AverageCpuLoad(std::int32_t minutes) const;
   // The same in two steps, so that nothing is held during the rate interval: the reply, or a
   // counter value whose query is open and collected once, for FinishRequest after the interval.
-  RequestStep StartRequest(const std::string& request);
-  std::string FinishRequest(const std::string& request, PendingCounterValue& value);
+  RequestStep StartRequest(const NumberedRequest& request);
+  std::string FinishRequest(const NumberedRequest& request, PendingCounterValue& value);
   // True for a request with the right password whose answer can take long (counters with their
   // wait, file search, service manager, a slow drive); the others answer at once.
-  bool MayBlock(const std::string& request) const;
+  static bool MayBlock(const NumberedRequest& request);
   // The catch-all reply, with an error event, for a request refused because every worker is busy
   // and the queue is full.
-  std::string Overloaded(const std::string& request);
+  std::string Overloaded(const NumberedRequest& request);
   // The catch-all reply, with an error event, for a request longer than kMaxRequestBytes, given
   // its first kMaxRequestBytes bytes.
   std::string TooLong(const std::string& head);
@@ -65,9 +69,7 @@ class RequestHandler {
   std::string ListInstances(const std::string& objectName);
 
  private:
-  // The first field, up to the first "&", compared before anything else of the request is read.
-  bool PasswordMatches(const std::string& request) const;
-  RequestStep AnswerNumbered(const TFieldList& fields);
+  RequestStep AnswerNumbered(const NumberedRequest& request);
   // The second step of request 8: collects again, reads the value and closes the query.
   std::string ReadCounterValue(PendingCounterValue& value);
   // The reply once the value's query is closed; a close that fails is only warned.

@@ -1,18 +1,10 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "lib/SettingNames.h"
-#include "lib/WorkerPool.h"
-#include "metrics/MetricsSource.h"
-#include "metrics/ScrapeCounters.h"
-#include "metrics/SharedScrape.h"
 #include "munin/MuninSession.h"
-#include "net/DelayedJobs.h"
 #include "net/HttpServer.h"
 #include "net/LineServer.h"
 #include "net/MessageLoop.h"
@@ -22,21 +14,23 @@
 #include "platform/Platform.h"
 #include "query/RequestHandler.h"
 #include "service/AgentSettings.h"
+#include "service/MetricsPage.h"
+#include "service/RequestScheduler.h"
+#include "service/Sampler.h"
+#include "service/SettingsHolder.h"
 #include "shared/AgentState.h"
-#include "shared/CounterQuery.h"
 #include "shared/Telemetry.h"
 
 namespace brindvel {
 
-// The service module: the agent's life. It owns the sampling timer, the request socket with its
-// worker pool, the Munin server and the opt-in metrics server, holds the settings and the standing
-// counter paths, and keeps what requests and Munin commands read in one state object. The numbered
-// requests are answered by the request handler (query/), the Munin commands by the Munin session
-// (munin/).
+// The service module: the agent's life. It makes the parts (the sampler, the request scheduler with
+// its workers, the settings, the metrics page, and the three ports), starts and stops them. The
+// numbered requests are answered by the request handler (query/), the Munin commands by the Munin
+// session (munin/); both read the one state object that the sampler and the settings write.
 // Whether the service opens its ports: unit tests drive it through its calls alone.
 enum class Listeners { kOpen, kClosed };
 
-class TBrindvel final : public ServiceModule, public MetricsSource {
+class TBrindvel final : public ServiceModule {
  public:
   // muninPort is 4949 in the product; tests pass 0 to let the system choose.
   explicit TBrindvel(Platform& platform, std::uint16_t muninPort = kMuninPort,
@@ -53,68 +47,43 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   void RunMessageLoop() override;
   void QuitMessageLoop() override;
 
-  // Sampler (main thread).
-  void CPUTimer1Timer();
-  void CollectData();
-  // The first tick opens the standing counter query, then the request port; a failure of either
-  // ends the service.
-  void OpenStandardQuery();
-  void OpenRequestPort();
-  // Tells the system's service manager that every port is open, and which.
-  void ReportReady();
-  // On every turn of the watchdog timer: the main loop still turns.
-  void WatchdogTimerTimer();
-
-  // A request read on the main thread: answered there when it is quick, by a worker otherwise.
-  void ServerSocket1ClientRead(std::string request, RequestServer::ReplyFunction reply);
-
   RequestHandler& Requests() { return FRequests; }
   MuninSession& Munin() { return FMunin; }
 
-  // Metrics port (main thread): the page waits for a scrape on a worker, shared with the scrapes
-  // that come while it runs.
-  void MetricsSocketRequest(const HttpRequest& request, HttpRespond respond);
-  AgentReadings ReadAgentValues() override;
-  std::string MuninBasePath() override { return FState.basePath.Get(); }
-  std::uint32_t MaxPluginFileBytes() override { return FState.maxPluginFileBytes.load(); }
-
   // Observed by tests and the benchmarks.
+  void CPUTimer1Timer() { FSampler.CPUTimer1Timer(); }
   std::uint16_t RequestPort() const { return ServerSocket1.LocalPort(); }
   std::uint16_t MuninPort() const { return MuninSocket.LocalPort(); }
-  std::uint32_t TimerInterval() const { return CPUTimer1.Interval(); }
-  bool TimerEnabled() const { return CPUTimer1.Enabled(); }
+  std::uint32_t TimerInterval() const { return FSampler.TimerInterval(); }
+  bool TimerEnabled() const { return FSampler.TimerEnabled(); }
   bool RequestPortOpen() const { return ServerSocket1.Active(); }
   std::uint16_t MetricsPort() const { return MetricsSocket.LocalPort(); }
   ConnectionCounters& MuninConnections() { return FTelemetry.Connections(Telemetry::Port::kMunin); }
+  MetricsSource& Readings() { return FMetrics.Readings(); }
 
  private:
-  void ChooseCounterPaths(const std::string& languageCode);
-  void ReadSettings();
-  // On the main thread: takes the settings that may change while the agent runs, or none.
-  void ReloadSettings();
-  void UseSettings(const AgentSettings& settings);
-  void ReportSettingsProblems(const SettingsReading& reading);
-  void StartWorkers();
-  void AnswerOnWorker(const std::string& request, const RequestServer::ReplyFunction& reply);
-  // From a job on the pool: runs the rest on the pool after the delay, holding no worker meanwhile.
-  void ResumeAfter(WorkerPool::Share share, std::chrono::milliseconds delay,
-                   std::function<void()> rest);
-  // Opens the metrics port when the settings name one; a port that cannot be opened is reported
-  // and leaves the other ports serving.
-  void StartMetricsPort();
+  // The sampler's first tick has opened the standing counter query: the request port opens, and
+  // the service manager hears that the agent is ready.
+  void OpenRequestPort();
+  // Tells the system's service manager that every port is open, and which.
+  void ReportReady();
+  // The first tick could not open what the agent serves from: the service ends.
+  void EndOnFailedOpen(const std::string& reason);
   void SetConnectionLimits(const ConnectionLimits& limits);
   // Makes the ports' TLS contexts, exposes the certificate's end and warns when it is near.
   void OpenTlsContexts(const TlsSettings& settings);
-  std::string FileVersionText() const;
-  void EndOnFailedOpen(const std::string& reason);
+  // Opens the metrics port when the settings name one; a port that cannot be opened is reported
+  // and leaves the other ports serving.
+  void StartMetricsPort(std::int64_t port);
   // Enabled with the sampler when the service manager watches the loop.
   void StartWatchdog();
+  void WatchdogTimerTimer();
+  std::string StartFailureText(const std::string& reason) const;
   void LogEvent(const std::string& message, int severity);
-  PdhStatus CheckPdh(const std::string& what, PdhStatus status);
 
   Platform& FPlatform;
   const Listeners FListeners;
-  // Counted by every component below, so it outlives them.
+  // Counted by every part below, so it outlives them.
   Telemetry FTelemetry;
   TAgentState FState;
   RequestHandler FRequests{FPlatform, FState};
@@ -123,45 +92,16 @@ class TBrindvel final : public ServiceModule, public MetricsSource {
   // Components, in the order they come up; the workers go first, while the loop their replies
   // are sent on still runs.
   MessageLoop FMessageLoop;
-  PeriodicTimer CPUTimer1;
+  Sampler FSampler;
   PeriodicTimer WatchdogTimer;
   RequestServer ServerSocket1;
   LineServer MuninSocket;
   HttpServer MetricsSocket;
-  // Counter values (request 8, Munin fetch) waiting out their rate interval between two turns on a
-  // worker.
-  DelayedJobs FRateWaits{FMessageLoop.Context()};
-  WorkerPool FWorkers;
-  // The scrapes' standing counter query, closed at the stop.
-  ScrapeCounters FScrapeCounters{FPlatform};
-  SharedScrape FScrapes;
-
-  // The pool's shares: a flood on one port never starves the others.
-  static constexpr WorkerPool::Share kRequestShare = 0;
-  static constexpr WorkerPool::Share kMuninShare = 1;
-  static constexpr WorkerPool::Share kMetricsShare = 2;
-
-  // Written by ServiceStart on the control thread before the timer is enabled; the post that
-  // enables it publishes them to the main thread.
-  std::optional<FileVersion> FVersionInfo;
-  std::string FCpuCounterPath;
-  std::string FUptimeCounterPath;
-  std::string FCommitLimitCounterPath;
-  std::string FCommittedBytesCounterPath;
-  AgentSettings FSettings;
+  RequestScheduler FScheduler{FMessageLoop.Context(), FRequests, FTelemetry};
+  MetricsPage FMetrics{FPlatform, FState, FRequests, FTelemetry, FScheduler};
+  SettingsHolder FSettings;
+  // Made at a start on the control thread, before the ports that use them open.
   TlsContexts FTls;
-
-  // Main thread only.
-  bool FCpuErrorLogged = false;
-  bool FCollected = false;
-  // Set up on the first tick, whether or not the library could open it; closed when the service
-  // ends on a failed start, and when it goes.
-  bool FQueryOpen = false;
-  CounterQuery FStandingQuery{FPlatform.counters};
-  PdhCounterHandle FCpuCounter = 0;
-  PdhCounterHandle FUptimeCounter = 0;
-  PdhCounterHandle FCommitLimitCounter = 0;
-  PdhCounterHandle FCommittedBytesCounter = 0;
 };
 
 }  // namespace brindvel

@@ -1,7 +1,8 @@
+#include "service/CounterPaths.h"
+
 #include "eventlog/LogEvent.h"
 #include "lib/IniFile.h"
 #include "lib/PathNames.h"
-#include "service/Brindvel.h"
 
 namespace brindvel {
 namespace {
@@ -34,12 +35,13 @@ std::string DefinitionsPath(const std::string& executablePath) {
 
 }  // namespace
 
-void TBrindvel::ChooseCounterPaths(const std::string& languageCode) {
-  Files& files = FPlatform.files;
+StandingCounterPaths ChooseCounterPaths(Platform& platform, const std::string& languageCode) {
+  Files& files = platform.files;
   const std::string path = DefinitionsPath(files.ExecutablePath());
   IniFile definitions;
   if (files.FileExists(path)) {
-    LogEvent("Brindvel is reading " + path + " for counters definitions. Language code : 0x" +
+    LogEvent(platform.eventSource,
+             "Brindvel is reading " + path + " for counters definitions. Language code : 0x" +
                  languageCode,
              kSeverityInformation);
     try {
@@ -48,21 +50,21 @@ void TBrindvel::ChooseCounterPaths(const std::string& languageCode) {
       // An unreadable file gives every default.
     }
   } else if (kTranslatedCounterNames) {
-    LogEvent("Brindvel Warning: The counters definitions file " + path +
+    LogEvent(platform.eventSource,
+             "Brindvel Warning: The counters definitions file " + path +
                  " doesn't exist. You can safely disregard this message on English version OS! "
                  "OS Language code : 0x" +
                  languageCode,
              kSeverityInformation);
   }
-  const bool nt4 = FPlatform.systemInfo.IsWindowsNT4();
+  const bool nt4 = platform.systemInfo.IsWindowsNT4();
   const CounterKeys& keys = nt4 ? kNT4Keys : kW2KKeys;
   const CounterKeys& defaults = nt4 ? kNT4Defaults : kW2KDefaults;
   const std::string section = "0x" + languageCode;
-  FCpuCounterPath = definitions.ReadString(section, keys.cpu, defaults.cpu);
-  FUptimeCounterPath = definitions.ReadString(section, keys.uptime, defaults.uptime);
-  FCommitLimitCounterPath = definitions.ReadString(section, keys.commitLimit, defaults.commitLimit);
-  FCommittedBytesCounterPath =
-      definitions.ReadString(section, keys.committedBytes, defaults.committedBytes);
+  return {definitions.ReadString(section, keys.cpu, defaults.cpu),
+          definitions.ReadString(section, keys.uptime, defaults.uptime),
+          definitions.ReadString(section, keys.commitLimit, defaults.commitLimit),
+          definitions.ReadString(section, keys.committedBytes, defaults.committedBytes)};
 }
 
 }  // namespace brindvel

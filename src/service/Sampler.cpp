@@ -1,18 +1,37 @@
+#include "service/Sampler.h"
+
 #include <exception>
+#include <utility>
 
 #include "eventlog/LogEvent.h"
-#include "service/Brindvel.h"
 #include "shared/ComputerName.h"
 #include "shared/CounterStatusReport.h"
 
 namespace brindvel {
 namespace {
 
+constexpr std::uint32_t kFirstTickMs = 1000;
 constexpr std::uint32_t kSampleIntervalMs = 5000;
 
 }  // namespace
 
-void TBrindvel::CPUTimer1Timer() {
+Sampler::Sampler(asio::io_context& loop, Platform& platform, TAgentState& state,
+                 Telemetry& telemetry, std::function<void()> opened,
+                 std::function<void(const std::string&)> failed)
+    : FPlatform(platform),
+      FState(state),
+      FTelemetry(telemetry),
+      FOpened(std::move(opened)),
+      FFailed(std::move(failed)),
+      CPUTimer1(loop, kFirstTickMs, [this] { CPUTimer1Timer(); }) {}
+
+void Sampler::PrepareStart(const std::string& languageCode) {
+  FQueryOpen = false;
+  FCollected = false;
+  FPaths = ChooseCounterPaths(FPlatform, languageCode);
+}
+
+void Sampler::CPUTimer1Timer() {
   const SamplerTickTimer timing(FTelemetry);
   try {
     CollectData();
@@ -22,18 +41,22 @@ void TBrindvel::CPUTimer1Timer() {
   }
 }
 
-PdhStatus TBrindvel::CheckPdh(const std::string& what, PdhStatus status) {
+PdhStatus Sampler::CheckPdh(const std::string& what, PdhStatus status) {
   return brindvel::CheckPdh(FPlatform.eventSource, FState.debugLevel.load(), what, status);
 }
 
-void TBrindvel::CollectData() {
+void Sampler::CollectData() {
   if (!FQueryOpen) {
     try {
-      OpenStandardQuery();
+      OpenStandingQuery();
       // Only now: no request is answered before the standing counters it reads from exist.
-      OpenRequestPort();
+      FOpened();
     } catch (const std::exception& failure) {
-      EndOnFailedOpen(failure.what());
+      // Most often the request port cannot be opened: the service cannot serve and ends.
+      FQueryOpen = false;
+      FStandingQuery.Close();
+      CPUTimer1.SetEnabled(false);
+      FFailed(failure.what());
       return;
     }
   }
@@ -50,7 +73,8 @@ void TBrindvel::CollectData() {
   if (IsValidRead(cpuRead, cpu)) {
     FState.cpuHistory.Add(static_cast<std::int32_t>(cpu.largeValue));
   } else if (!FCpuErrorLogged && !firstCollect) {
-    LogEvent("Brindvel CollectData: Call to retrieve counter value for CPU " + FCpuCounterPath +
+    LogEvent(FPlatform.eventSource,
+             "Brindvel CollectData: Call to retrieve counter value for CPU " + FPaths.cpu +
                  " failed, returning status code " + std::to_string(cpu.CStatus) + ".",
              kSeverityError);
     FCpuErrorLogged = true;
@@ -72,17 +96,17 @@ void TBrindvel::CollectData() {
   }
 }
 
-void TBrindvel::OpenStandardQuery() {
+void Sampler::OpenStandingQuery() {
   CounterLibrary& counters = FPlatform.counters;
   CheckPdh("OpenQuery Standard", FStandingQuery.Open());
   // A counter that cannot be added is only reported; it is read on every tick all the same.
   const struct {
     const std::string& path;
     PdhCounterHandle& counter;
-  } standing[] = {{FCpuCounterPath, FCpuCounter},
-                  {FUptimeCounterPath, FUptimeCounter},
-                  {FCommitLimitCounterPath, FCommitLimitCounter},
-                  {FCommittedBytesCounterPath, FCommittedBytesCounter}};
+  } standing[] = {{FPaths.cpu, FCpuCounter},
+                  {FPaths.uptime, FUptimeCounter},
+                  {FPaths.commitLimit, FCommitLimitCounter},
+                  {FPaths.committedBytes, FCommittedBytesCounter}};
   for (const auto& entry : standing) {
     CheckPdh(entry.path,
              counters.AddCounter(FStandingQuery.Handle(),
@@ -90,26 +114,6 @@ void TBrindvel::OpenStandardQuery() {
   }
   FQueryOpen = true;
   CPUTimer1.SetInterval(kSampleIntervalMs);
-}
-
-void TBrindvel::OpenRequestPort() {
-  if (FListeners == Listeners::kOpen) ServerSocket1.SetActive(true);
-  LogEvent("Brindvel is now responding to queries.", kSeverityInformation);
-  ReportReady();
-}
-
-void TBrindvel::EndOnFailedOpen(const std::string& reason) {
-  // Most often the request port cannot be opened: the service cannot serve and ends.
-  FQueryOpen = false;
-  FStandingQuery.Close();
-  CPUTimer1.SetEnabled(false);
-  ServerSocket1.SetActive(false);
-  MuninSocket.SetActive(false);
-  WatchdogTimer.SetEnabled(false);
-  FPlatform.supervisor.ReportStatus(reason);
-  // The service ends all the same when the event log fails.
-  TryLogEvent(FPlatform.eventSource, reason, kSeverityError);
-  FPlatform.serviceHost.EndService();
 }
 
 }  // namespace brindvel

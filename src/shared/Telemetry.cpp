@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "lib/IntegerField.h"
-
 namespace brindvel {
 namespace {
 
@@ -44,12 +42,7 @@ void Telemetry::Count(std::size_t slot, bool errorReply) {
   if (errorReply) FRequests[slot].errors.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Telemetry::CountNumberedRequest(std::string_view request, std::string_view reply) {
-  // The request number is the field after the first "&".
-  const std::size_t first = request.find('&');
-  const std::string_view rest =
-      first == std::string_view::npos ? std::string_view() : request.substr(first + 1);
-  const std::int32_t number = IntegerFieldOr(rest.substr(0, rest.find('&')), 0);
+void Telemetry::CountNumberedRequest(std::int32_t number, std::string_view reply) {
   const std::size_t slot =
       number >= 1 && number <= 10 ? static_cast<std::size_t>(number - 1) : kNumberedOther;
   Count(slot, reply.substr(0, 5) == "ERROR");

@@ -18,8 +18,9 @@ class Telemetry {
  public:
   enum class Port { kNumbered, kMunin, kMetrics };
 
-  // A numbered request and its reply; replies that begin with "ERROR" are error replies.
-  void CountNumberedRequest(std::string_view request, std::string_view reply);
+  // A numbered request by its number (0 when it has none) and its reply; replies that begin with
+  // "ERROR" are error replies.
+  void CountNumberedRequest(std::int32_t number, std::string_view reply);
   // A Munin command line's first word and its reply; an unknown command (no reply) and a comment
   // reply (a missing configuration) are error replies.
   void CountMuninCommand(std::string_view command, std::string_view reply);

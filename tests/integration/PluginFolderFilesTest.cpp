@@ -127,7 +127,7 @@ TEST_F(PluginFolderFiles, OnlyRegularFilesInsideTheirFolderAndUnderTheCapAreRead
 TEST_F(PluginFolderFiles, TheScrapeReadsOnlyWhatFetchWouldRead) {
   const Telemetry telemetry;
   ScrapeCounters counters(platform);
-  const std::string metrics = ScrapeMetrics(*service, platform, counters, telemetry);
+  const std::string metrics = ScrapeMetrics(service->Readings(), platform, counters, telemetry);
   EXPECT_NE(metrics.find("plugin=\"good\""), std::string::npos);
   EXPECT_NE(metrics.find("plugin=\"inside\""), std::string::npos);
   for (const char* refused : {"leak", "zero", "fifo", "dir", "big", "null"}) {

@@ -41,6 +41,17 @@ TEST_F(ServiceStart, ShowsTheDebugLevelAndAnUpperCaseLanguageCode) {
             "Brindvel 1.0.0.0 has started. Language code : 0x040C. DebugLevel: 3");
 }
 
+TEST_F(ServiceStart, AFailureWithoutAReasonKeepsTheBareStartFailedText) {
+  // The version cannot be read, so the text names none either.
+  fake.systemInfo.version.reset();
+  TBrindvel module(fake.platform, 0, Listeners::kClosed);
+  bool ok = true;
+  module.ServiceStart(ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(fake.eventSource.Texts().back(), "Brindvel Error: Service 0.0.0.0 start failed");
+  EXPECT_EQ(fake.eventSource.Events().back().type, eventtype::kError);
+}
+
 TEST_F(ServiceStart, FailsOnSettingsOfTheWrongTypeOrAMissingPort) {
   struct Case {
     const char* name;

@@ -20,13 +20,13 @@ std::string SampleLine(const Telemetry& telemetry, const std::string& series) {
 
 TEST(Telemetry, CountsRequestsByANumberOrCommandFromAFixedTable) {
   Telemetry telemetry;
-  telemetry.CountNumberedRequest("pw&2&5", "12");
-  telemetry.CountNumberedRequest("pw&0x2", "3");
-  telemetry.CountNumberedRequest("bad&2&5", "ERROR:Wrong password");
-  telemetry.CountNumberedRequest("pw&8&\\Memory\\Nope", "ERROR: Malformed request or internal");
-  telemetry.CountNumberedRequest("pw&11", "ERROR: Unknown request number");
-  telemetry.CountNumberedRequest("pw", "ERROR: Malformed request or internal error.");
-  telemetry.CountNumberedRequest("pw&drop table", "ERROR: Unknown request number");
+  telemetry.CountNumberedRequest(2, "12");
+  telemetry.CountNumberedRequest(2, "3");
+  telemetry.CountNumberedRequest(2, "ERROR:Wrong password");
+  telemetry.CountNumberedRequest(8, "ERROR: Malformed request or internal");
+  telemetry.CountNumberedRequest(11, "ERROR: Unknown request number");
+  telemetry.CountNumberedRequest(0, "ERROR: Malformed request or internal error.");
+  telemetry.CountNumberedRequest(-1, "ERROR: Unknown request number");
   telemetry.CountMuninCommand("fetch", "system.value 3.00\n.\n");
   telemetry.CountMuninCommand("config", "# Unable to locate config file (x)\n.\n");
   telemetry.CountMuninCommand("nodes", "");

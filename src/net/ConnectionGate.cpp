@@ -99,7 +99,6 @@ bool ConnectionGate::ScreenPeer(asio::ip::tcp::socket& socket, const asio::ip::a
     return false;
   }
   ++Counters().accepted;
-  socket.set_option(asio::socket_base::keep_alive(true), error);
   return true;
 }
 

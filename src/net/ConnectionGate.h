@@ -19,7 +19,7 @@
 namespace brindvel {
 
 // The rules that every server of the agent applies to its connections: the allow list checked at
-// accept, keep-alive, the cap and the idle time-out (through its table), and a back-off after a
+// accept, the cap and the idle time-out (through its table), and a back-off after a
 // failed accept. Warnings go to the event log at most once a minute per subject; what happens to
 // the connections goes to the port's counters. Safe from every thread; the limits may change while
 // the server runs.
@@ -44,8 +44,7 @@ class ConnectionGate {
   void SetCounters(ConnectionCounters& counters);
   ConnectionCounters& Counters() { return *FCounters.load(); }
 
-  // Whether the peer may stay; a refused one is closed at once, without a byte. An admitted one
-  // gets keep-alive, so that a peer that vanished is found out. Both are counted.
+  // Whether the peer may stay; a refused one is closed at once, without a byte. Both are counted.
   bool ScreenPeer(asio::ip::tcp::socket& socket, const asio::ip::address& peer);
   // After a failed accept: accepts again at once when the failure concerned only the connection
   // being accepted; else (out of descriptors or buffers, where accepting again at once would only

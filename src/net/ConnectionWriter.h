@@ -49,10 +49,11 @@ class ConnectionWriter {
   }
 
   // Calls drained once every piece queued so far is written (at once when none waits), or when
-  // writing fails. One call waits at a time: a later one replaces it.
-  void WhenDrained(Drained drained) {
+  // writing fails. One call waits at a time: a later one replaces it. Kept only when it must wait.
+  template <typename Callback>
+  void WhenDrained(Callback&& drained) {
     if (FFailure || FPieces.empty()) return drained(FFailure);
-    FDrained = std::move(drained);
+    FDrained = std::forward<Callback>(drained);
   }
 
  private:

@@ -26,6 +26,9 @@ void OpenListener(asio::ip::tcp::acceptor& acceptor, const asio::ip::address& ad
     acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
 #endif
     if (address.is_v6()) acceptor.set_option(asio::ip::v6_only(false));
+    // Every accepted connection inherits it, which saves a system call per connection: a peer
+    // that vanished is found out.
+    acceptor.set_option(asio::socket_base::keep_alive(true));
     acceptor.bind(endpoint);
     acceptor.listen();
   } catch (const std::system_error& failure) {

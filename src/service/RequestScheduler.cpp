@@ -25,13 +25,13 @@ RequestScheduler::~RequestScheduler() {
 void RequestScheduler::ServerSocket1ClientRead(std::string text,
                                                RequestServer::ReplyFunction send) {
   NumberedRequest parsed = FRequests.Parse(std::move(text));
-  // Every reply is counted as it goes, wherever it was made.
-  RequestServer::ReplyFunction reply = [this, number = parsed.number.value_or(0),
-                                        send](std::string answer) {
-    FTelemetry.CountNumberedRequest(number, answer);
-    send(std::move(answer));
+  const std::int32_t number = parsed.number.value_or(0);
+  if (!RequestHandler::MayBlock(parsed)) {
+    return SendCounted(number, FRequests.HandleRequest(parsed), send);
+  }
+  RequestServer::ReplyFunction reply = [this, number, send](std::string answer) {
+    SendCounted(number, std::move(answer), send);
   };
-  if (!RequestHandler::MayBlock(parsed)) return reply(FRequests.HandleRequest(parsed));
   auto request = std::make_shared<const NumberedRequest>(std::move(parsed));
   switch (
       FWorkers.Submit([this, request, reply] { AnswerOnWorker(request, reply); }, kRequestShare)) {
@@ -43,6 +43,12 @@ void RequestScheduler::ServerSocket1ClientRead(std::string text,
       // After the stop the request is answered here as it comes.
       return reply(FRequests.HandleRequest(*request));
   }
+}
+
+void RequestScheduler::SendCounted(std::int32_t number, std::string answer,
+                                   const RequestServer::ReplyFunction& send) {
+  FTelemetry.CountNumberedRequest(number, answer);
+  send(std::move(answer));
 }
 
 void RequestScheduler::AnswerOnWorker(const std::shared_ptr<const NumberedRequest>& request,

@@ -51,6 +51,9 @@ class RequestScheduler {
  private:
   void AnswerOnWorker(const std::shared_ptr<const NumberedRequest>& request,
                       const RequestServer::ReplyFunction& reply);
+  // Every reply is counted as it goes, wherever it was made.
+  void SendCounted(std::int32_t number, std::string answer,
+                   const RequestServer::ReplyFunction& send);
   void ResizeWorkers();
 
   RequestHandler& FRequests;

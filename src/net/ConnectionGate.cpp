@@ -161,15 +161,8 @@ void ConnectionGate::Warn(const std::string& subject, const std::string& message
     log = FLog;
   }
   if (!log) return;
-  try {
-    if (clientEvent) {
-      LogClientEvent(*clientEvent, log, message, kSeverityWarning);
-    } else {
-      log(message, kSeverityWarning);
-    }
-  } catch (...) {
-    // A warning that cannot be written is not worth a connection or the listener.
-  }
+  if (clientEvent) return LogClientEvent(*clientEvent, log, message, kSeverityWarning);
+  log(message, kSeverityWarning);
 }
 
 }  // namespace brindvel

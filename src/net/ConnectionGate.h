@@ -26,7 +26,7 @@ namespace brindvel {
 class ConnectionGate {
  public:
   using Clock = ConnectionTable::Clock;
-  // Writes an event (message, severity); its failures are ignored.
+  // Writes an event (message, severity) and never throws: the connection goes on either way.
   using EventLog = std::function<void(const std::string& message, int severity)>;
 
   static constexpr std::chrono::milliseconds kAcceptBackOff{250};

@@ -58,8 +58,9 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
       }) {
   // Only a start that failed before the version was read lacks it.
   FState.version.Set(VersionText(FileVersion{}));
+  // A warning that cannot be written is not worth a connection or a listener.
   const auto log = [this](const std::string& message, int severity) {
-    LogEvent(message, severity);
+    TryLogEvent(FPlatform.eventSource, message, severity);
   };
   const std::pair<ConnectionGate*, Telemetry::Port> gates[] = {
       {&ServerSocket1.Gate(), Telemetry::Port::kNumbered},

@@ -135,6 +135,7 @@ void TBrindvel::ServiceStop(bool& stopped) {
   FMessageLoop.RunAndWait([this] {
     MuninSocket.SetActive(false);
     MetricsSocket.SetActive(false);
+    FSampler.Stop();
   });
   // Requests being answered finish; those still waiting for a worker or their rate interval get
   // no reply, and the queries of the waiting counter values are closed.

@@ -28,10 +28,18 @@ Sampler::Sampler(asio::io_context& loop, Platform& platform, TAgentState& state,
 void Sampler::PrepareStart(const std::string& languageCode) {
   FQueryOpen = false;
   FCollected = false;
+  FStopped = false;
   FPaths = ChooseCounterPaths(FPlatform, languageCode);
 }
 
+void Sampler::Stop() {
+  CPUTimer1.SetEnabled(false);
+  FStandingQuery.Close();
+  FStopped = true;
+}
+
 void Sampler::CPUTimer1Timer() {
+  if (FStopped) return;
   const SamplerTickTimer timing(FTelemetry);
   try {
     CollectData();

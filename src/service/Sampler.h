@@ -29,6 +29,8 @@ class Sampler {
   void PrepareStart(const std::string& languageCode);
   // On the main thread: the ticks begin.
   void Start() { CPUTimer1.SetEnabled(true); }
+  // On the main thread, at the stop: the ticks end and the standing query closes.
+  void Stop();
 
   void CPUTimer1Timer();
   void CollectData();
@@ -54,8 +56,10 @@ class Sampler {
   // Main thread only.
   bool FCpuErrorLogged = false;
   bool FCollected = false;
+  // A tick that was already due when the service stopped reads nothing.
+  bool FStopped = false;
   // Set up on the first tick, whether or not the library could open it; closed when the service
-  // ends on a failed start, and when it goes.
+  // ends on a failed start, and at the stop.
   bool FQueryOpen = false;
   CounterQuery FStandingQuery{FPlatform.counters};
   PdhCounterHandle FCpuCounter = 0;

@@ -403,7 +403,8 @@ TEST_F(ConcurrentCheckers, AStopClosesTheQueriesOfCounterValuesAndFetchesWaiting
   ASSERT_TRUE(counters.WaitForFirstCollects(2));
   bool stopped = false;
   service->ServiceStop(stopped);
-  EXPECT_EQ(counters.OpenQueries(), standing);
+  // The standing query closes with them.
+  EXPECT_EQ(counters.OpenQueries(), standing - 1);
 }
 
 TEST_F(ConcurrentCheckers, EveryRequestMuninFetchesAndTicksAtOnce) {

@@ -86,12 +86,13 @@ TEST_F(ServiceMetricsPort, ServesTheAgentsValuesWhenThePortIsSet) {
     if (!ticked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(ticked);
-  // The scrapes' counter query stays open between scrapes, and closes at the stop.
+  // The scrapes' counter query stays open between scrapes, and closes at the stop, as the
+  // sampler's does.
   const int open = fake.counters.OpenQueries();
   bool stopped = false;
   service->ServiceStop(stopped);
   started = false;
-  EXPECT_EQ(fake.counters.OpenQueries(), open - 1);
+  EXPECT_EQ(fake.counters.OpenQueries(), open - 2);
 }
 
 TEST_F(ServiceMetricsPort, EveryPortAppliesTheConnectionRulesAndCountsThem) {

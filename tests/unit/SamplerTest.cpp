@@ -121,19 +121,22 @@ TEST(SamplerCounterNotAdded, NeverStoresAValue) {
 }
 
 // The standing query lives as long as the service, and is closed when the service goes.
-TEST(SamplerStandingQuery, IsClosedWhenTheServiceGoes) {
+TEST(SamplerStandingQuery, IsClosedAtTheStopAndALateTickReadsNothing) {
   fakes::FakePlatform local;
   local.registry.SetDword(kSettingsKey, kPortValue, 0);
-  {
-    TBrindvel module(local.platform, 0, Listeners::kClosed);
-    bool ok = true;
-    module.ServiceStart(ok);
-    module.CPUTimer1Timer();
-    module.CPUTimer1Timer();
-    EXPECT_EQ(local.counters.OpenQueries(), 1);
-    module.ServiceStop(ok);
-  }
+  TBrindvel module(local.platform, 0, Listeners::kClosed);
+  bool ok = true;
+  module.ServiceStart(ok);
+  module.CPUTimer1Timer();
+  module.CPUTimer1Timer();
+  EXPECT_EQ(local.counters.OpenQueries(), 1);
+  module.ServiceStop(ok);
   EXPECT_EQ(local.counters.OpenQueries(), 0);
+  EXPECT_FALSE(module.TimerEnabled());
+  const std::size_t events = local.eventSource.Events().size();
+  module.CPUTimer1Timer();
+  EXPECT_EQ(local.counters.OpenQueries(), 0);
+  EXPECT_EQ(local.eventSource.Events().size(), events);
 }
 
 TEST(PdhErrorText, WordsTheStatus) {

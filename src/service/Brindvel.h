@@ -56,7 +56,6 @@ class TBrindvel final : public ServiceModule {
   std::uint16_t MuninPort() const { return MuninSocket.LocalPort(); }
   std::uint32_t TimerInterval() const { return FSampler.TimerInterval(); }
   bool TimerEnabled() const { return FSampler.TimerEnabled(); }
-  bool RequestPortOpen() const { return ServerSocket1.Active(); }
   std::uint16_t MetricsPort() const { return MetricsSocket.LocalPort(); }
   ConnectionCounters& MuninConnections() { return FTelemetry.Connections(Telemetry::Port::kMunin); }
   MetricsSource& Readings() { return FMetrics.Readings(); }

@@ -22,7 +22,7 @@ class ServicePorts : public ServiceFixture {
 TEST_F(ServicePorts, StartOpensOnlyMuninAndStopClosesIt) {
   Start();
   EXPECT_NE(service->MuninPort(), 0);
-  EXPECT_FALSE(service->RequestPortOpen());
+  EXPECT_FALSE(service->RequestPort() != 0);
   bool stopped = false;
   service->ServiceStop(stopped);
   started = false;
@@ -68,9 +68,9 @@ TEST_F(ServicePorts, NoPortOpensBeforeTheSettingsAreRead) {
 
 TEST_F(ServicePorts, FirstTickOpensTheQueryThenTheRequestPortAndSlowsTo5Seconds) {
   Start();
-  EXPECT_FALSE(service->RequestPortOpen());
+  EXPECT_FALSE(service->RequestPort() != 0);
   service->CPUTimer1Timer();
-  EXPECT_TRUE(service->RequestPortOpen());
+  EXPECT_TRUE(service->RequestPort() != 0);
   EXPECT_NE(service->RequestPort(), 0);
   EXPECT_EQ(service->TimerInterval(), 5000u);
   EXPECT_EQ(fake.eventSource.Count(kResponding), 1);

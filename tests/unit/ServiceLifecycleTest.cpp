@@ -105,7 +105,7 @@ TEST_F(ServiceStart, FailsOnSettingsOfTheWrongTypeOrAMissingPort) {
         << c.name;
     EXPECT_EQ(local.eventSource.Events().back().type, eventtype::kError);
     EXPECT_FALSE(module.TimerEnabled());
-    EXPECT_FALSE(module.RequestPortOpen());
+    EXPECT_FALSE(module.RequestPort() != 0);
   }
 }
 

@@ -4,9 +4,27 @@
 
 #include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
+#include "lib/SettingNames.h"
 #include "lib/SettingsError.h"
 
 namespace brindvel {
+namespace {
+
+// The names of the TLS settings that differ, each after a space.
+std::string ChangedTlsSettings(const TlsSettings& running, const TlsSettings& next) {
+  std::string names;
+  const auto name = [&](bool changed, const char* value) {
+    if (changed) names += std::string(" ") + value;
+  };
+  name(next.files.certificate != running.files.certificate, kTlsCertificateValue);
+  name(next.files.privateKey != running.files.privateKey, kTlsPrivateKeyValue);
+  name(next.files.caCertificate != running.files.caCertificate, kTlsCaCertificateValue);
+  name(next.munin != running.munin, kMuninTlsValue);
+  name(next.metrics != running.metrics, kMetricsTlsValue);
+  return names;
+}
+
+}  // namespace
 
 SettingsHolder::SettingsHolder(Platform& platform, TAgentState& state, UseFunction use)
     : FPlatform(platform), FState(state), FUse(std::move(use)) {}
@@ -39,6 +57,7 @@ void SettingsHolder::Reload() {
   if (next.limits.listenAddresses != FSettings.limits.listenAddresses) {
     atNextStart += " ListenAddress";
   }
+  atNextStart += ChangedTlsSettings(FSettings.tls, next.tls);
   // The open ports, and what they bind and speak, stay as they are until the next start.
   next.port = FSettings.port;
   next.metricsPort = FSettings.metricsPort;

@@ -158,6 +158,16 @@ TEST_F(ServiceRequestPortTest, AReloadTakesTheNewPasswordAndAllowListAndABadOneC
   LoopbackClient samePort(service.RequestPort());
   samePort.Send("other&1");
   EXPECT_EQ(samePort.ReceiveSome(), "1.0.0.0");
+
+  // So are the TLS settings: the ports speak as they did at the start.
+  fake.registry.SetString(kSettingsKey, kMuninTlsValue, "auto");
+  fake.registry.SetString(kSettingsKey, kTlsCaCertificateValue, "/nowhere/ca.pem");
+  service.ServiceParamChange();
+  ASSERT_TRUE(PollUntil(10s, [&] {
+    return fake.eventSource.Count(
+               "Brindvel settings reloaded. DebugLevel: 0. Changed at the next start: port "
+               "TlsCaCertificate MuninTls") == 1;
+  }));
 }
 
 TEST_F(ServiceRequestPortTest, IdleConnectionsCloseOnBothPortsAfterTheTimeOut) {

@@ -1,7 +1,9 @@
-// Requests 1, 2, 3 and 7 against the agent's request port and against a minimal responder, in
-// short alternating rounds, one connection per request as checkers make them (or, with
-// --keep-alive 1, one connection per client for all its requests). The machine's load
-// drifts, so each round's ratio compares neighbours; the median of those ratios is the result.
+// Requests 1, 2, 3 and 7 against the agent's request port, against a minimal epoll responder
+// (the baseline the targets are set against) and against a minimal responder on the agent's own
+// loop design (what the Asio loop itself costs), in short alternating rounds, one connection per
+// request as checkers make them (or, with --keep-alive 1, one connection per client for all its
+// requests). The machine's load drifts, so each round's ratio compares neighbours; the median of
+// those ratios is the result.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "BaselineResponder.h"
 #include "BenchOptions.h"
 #include "InProcessAgent.h"
+#include "LoopResponder.h"
 #include "Percentile.h"
 #include "RequestLoad.h"
 
@@ -46,6 +49,45 @@ double Median(const std::vector<double>& values) {
   return brindvel::bench::Percentile(values, 0.5);
 }
 
+// One server's rounds: its rates, its CPU time and the requests it answered.
+struct Measured {
+  std::vector<double> rates;
+  double cpuSeconds = 0;
+  std::uint64_t answered = 0;
+  std::uint64_t failures = 0;
+
+  template <typename CpuSeconds>
+  void Round(std::uint16_t port, const std::vector<std::string>& requests, const Options& options,
+             CpuSeconds cpu) {
+    const auto connections = options.keepAlive ? brindvel::bench::Connections::kKeptAlive
+                                               : brindvel::bench::Connections::kPerRequest;
+    const double before = cpu();
+    const LoadResult result = brindvel::bench::RunLoad(
+        port, requests, options.clients, std::chrono::milliseconds(options.roundMs), connections);
+    cpuSeconds += cpu() - before;
+    answered += result.requests;
+    failures += result.failures;
+    rates.push_back(result.RequestsPerSecond());
+  }
+
+  double CpuPerRequest() const { return answered ? cpuSeconds / static_cast<double>(answered) : 0; }
+};
+
+// Rate and CPU per request of one server against another's, round by round.
+void PrintRatios(const char* what, const Measured& server, const Measured& against,
+                 const char* targets) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < server.rates.size(); ++i)
+    ratios.push_back(server.rates[i] / against.rates[i]);
+  std::printf("ratio %s (median of the rounds): %.2f%s\n", what, Median(ratios),
+              *targets ? " (target 0.90)" : "");
+  if (server.CpuPerRequest() > 0 && against.CpuPerRequest() > 0) {
+    std::printf("server CPU per request, %s: %.2fx%s\n", what,
+                server.CpuPerRequest() / against.CpuPerRequest(),
+                *targets ? " (target at most 1.2x)" : "");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,56 +102,36 @@ int main(int argc, char** argv) {
   const auto agentPort =
       static_cast<std::uint16_t>(options.agentPort ? options.agentPort : inProcess->RequestPort());
   brindvel::bench::BaselineResponder baseline("1.0.0.0");
+  brindvel::bench::LoopResponder loop("1.0.0.0");
 
-  const auto connections = options.keepAlive ? brindvel::bench::Connections::kKeptAlive
-                                             : brindvel::bench::Connections::kPerRequest;
   std::printf("agent: %s on port %u, %d client(s), %s, %d rounds of %d ms\n",
               inProcess ? "in process over the scripted platform" : "external", agentPort,
               options.clients, options.keepAlive ? "kept-alive connections" : "one per request",
               options.rounds, options.roundMs);
-  std::vector<double> agentRates;
-  std::vector<double> baselineRates;
-  std::vector<double> ratios;
-  std::uint64_t failures = 0;
-  // Server CPU time and requests over all rounds.
   const auto agentCpuSeconds = [&] {
     if (inProcess) return inProcess->CpuSeconds();
     return options.agentPid ? brindvel::bench::ProcessCpuSeconds(options.agentPid) : 0.0;
   };
-  double baselineCpu = 0;
-  double agentCpu = 0;
-  std::uint64_t baselineRequests = 0;
-  std::uint64_t agentRequests = 0;
+  Measured base;
+  Measured design;
+  Measured agent;
   for (int round = 1; round <= options.rounds; ++round) {
-    const std::chrono::milliseconds duration(options.roundMs);
-    const double baselineCpuBefore = baseline.CpuSeconds();
-    const LoadResult base =
-        brindvel::bench::RunLoad(baseline.Port(), requests, options.clients, duration, connections);
-    baselineCpu += baseline.CpuSeconds() - baselineCpuBefore;
-    const double agentCpuBefore = agentCpuSeconds();
-    const LoadResult agent =
-        brindvel::bench::RunLoad(agentPort, requests, options.clients, duration, connections);
-    agentCpu += agentCpuSeconds() - agentCpuBefore;
-    baselineRequests += base.requests;
-    agentRequests += agent.requests;
-    baselineRates.push_back(base.RequestsPerSecond());
-    agentRates.push_back(agent.RequestsPerSecond());
-    ratios.push_back(agent.RequestsPerSecond() / base.RequestsPerSecond());
-    failures += base.failures + agent.failures;
-    std::printf("round %d: baseline %.0f req/s, agent %.0f req/s\n", round,
-                base.RequestsPerSecond(), agent.RequestsPerSecond());
+    base.Round(baseline.Port(), requests, options, [&] { return baseline.CpuSeconds(); });
+    design.Round(loop.Port(), requests, options, [&] { return loop.CpuSeconds(); });
+    agent.Round(agentPort, requests, options, agentCpuSeconds);
+    std::printf("round %d: baseline %.0f req/s, loop responder %.0f req/s, agent %.0f req/s\n",
+                round, base.rates.back(), design.rates.back(), agent.rates.back());
   }
-  std::printf("median: baseline %.0f req/s, agent %.0f req/s\n", Median(baselineRates),
-              Median(agentRates));
-  std::printf("ratio agent/baseline (median of the rounds): %.2f (target 0.90)\n", Median(ratios));
-  if (agentCpu > 0 && agentRequests && baselineRequests) {
-    const double baselinePerRequest = baselineCpu / static_cast<double>(baselineRequests);
-    const double agentPerRequest = agentCpu / static_cast<double>(agentRequests);
-    std::printf("server CPU per request: baseline %.1f us, agent %.1f us\n",
-                baselinePerRequest * 1e6, agentPerRequest * 1e6);
-    std::printf("ratio agent/baseline of requests per server CPU second: %.2f\n",
-                baselinePerRequest / agentPerRequest);
-  }
+  std::printf("median: baseline %.0f req/s, loop responder %.0f req/s, agent %.0f req/s\n",
+              Median(base.rates), Median(design.rates), Median(agent.rates));
+  std::printf("server CPU per request: baseline %.1f us, loop responder %.1f us, agent %.1f us\n",
+              base.CpuPerRequest() * 1e6, design.CpuPerRequest() * 1e6,
+              agent.CpuPerRequest() * 1e6);
+  PrintRatios("agent/baseline", agent, base, "targets");
+  // What the loop design costs by itself, and what the agent adds to it.
+  PrintRatios("loop responder/baseline", design, base, "");
+  PrintRatios("agent/loop responder", agent, design, "");
+  const std::uint64_t failures = base.failures + design.failures + agent.failures;
   if (failures)
     std::printf("exchanges without a reply: %llu\n", static_cast<unsigned long long>(failures));
   return failures ? 1 : 0;

@@ -4,9 +4,7 @@
 // request as checkers make them (or, with --keep-alive 1, one connection per client for all its
 // requests). The machine's load drifts, so each round's ratio compares neighbours; the median of
 // those ratios is the result.
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,16 +73,16 @@ struct Measured {
 
 // Rate and CPU per request of one server against another's, round by round.
 void PrintRatios(const char* what, const Measured& server, const Measured& against,
-                 const char* targets) {
+                 bool withTargets) {
   std::vector<double> ratios;
   for (std::size_t i = 0; i < server.rates.size(); ++i)
     ratios.push_back(server.rates[i] / against.rates[i]);
   std::printf("ratio %s (median of the rounds): %.2f%s\n", what, Median(ratios),
-              *targets ? " (target 0.90)" : "");
+              withTargets ? " (target 0.90)" : "");
   if (server.CpuPerRequest() > 0 && against.CpuPerRequest() > 0) {
     std::printf("server CPU per request, %s: %.2fx%s\n", what,
                 server.CpuPerRequest() / against.CpuPerRequest(),
-                *targets ? " (target at most 1.2x)" : "");
+                withTargets ? " (target at most 1.2x)" : "");
   }
 }
 
@@ -127,10 +125,10 @@ int main(int argc, char** argv) {
   std::printf("server CPU per request: baseline %.1f us, loop responder %.1f us, agent %.1f us\n",
               base.CpuPerRequest() * 1e6, design.CpuPerRequest() * 1e6,
               agent.CpuPerRequest() * 1e6);
-  PrintRatios("agent/baseline", agent, base, "targets");
+  PrintRatios("agent/baseline", agent, base, true);
   // What the loop design costs by itself, and what the agent adds to it.
-  PrintRatios("loop responder/baseline", design, base, "");
-  PrintRatios("agent/loop responder", agent, design, "");
+  PrintRatios("loop responder/baseline", design, base, false);
+  PrintRatios("agent/loop responder", agent, design, false);
   const std::uint64_t failures = base.failures + design.failures + agent.failures;
   if (failures)
     std::printf("exchanges without a reply: %llu\n", static_cast<unsigned long long>(failures));

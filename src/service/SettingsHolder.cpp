@@ -10,17 +10,20 @@
 namespace brindvel {
 namespace {
 
-// The names of the TLS settings that differ, each after a space.
-std::string ChangedTlsSettings(const TlsSettings& running, const TlsSettings& next) {
+// The names of the settings read only at start that differ, each after a space.
+std::string ChangedAtNextStart(const AgentSettings& running, const AgentSettings& next) {
   std::string names;
   const auto name = [&](bool changed, const char* value) {
     if (changed) names += std::string(" ") + value;
   };
-  name(next.files.certificate != running.files.certificate, kTlsCertificateValue);
-  name(next.files.privateKey != running.files.privateKey, kTlsPrivateKeyValue);
-  name(next.files.caCertificate != running.files.caCertificate, kTlsCaCertificateValue);
-  name(next.munin != running.munin, kMuninTlsValue);
-  name(next.metrics != running.metrics, kMetricsTlsValue);
+  name(next.port != running.port, kPortValue);
+  name(next.metricsPort != running.metricsPort, kMetricsPortValue);
+  name(next.limits.listenAddresses != running.limits.listenAddresses, kListenAddressValue);
+  name(next.tls.files.certificate != running.tls.files.certificate, kTlsCertificateValue);
+  name(next.tls.files.privateKey != running.tls.files.privateKey, kTlsPrivateKeyValue);
+  name(next.tls.files.caCertificate != running.tls.files.caCertificate, kTlsCaCertificateValue);
+  name(next.tls.munin != running.tls.munin, kMuninTlsValue);
+  name(next.tls.metrics != running.tls.metrics, kMetricsTlsValue);
   return names;
 }
 
@@ -51,13 +54,7 @@ void SettingsHolder::Reload() {
   }
   ReportProblems(reading);
   AgentSettings next = reading.settings;
-  std::string atNextStart;
-  if (next.port != FSettings.port) atNextStart += " port";
-  if (next.metricsPort != FSettings.metricsPort) atNextStart += " MetricsPort";
-  if (next.limits.listenAddresses != FSettings.limits.listenAddresses) {
-    atNextStart += " ListenAddress";
-  }
-  atNextStart += ChangedTlsSettings(FSettings.tls, next.tls);
+  const std::string atNextStart = ChangedAtNextStart(FSettings, next);
   // The open ports, and what they bind and speak, stay as they are until the next start.
   next.port = FSettings.port;
   next.metricsPort = FSettings.metricsPort;

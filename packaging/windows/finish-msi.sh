@@ -14,25 +14,29 @@ query() {
 # the server side; wixl's own list names those of the upgrade.
 query "UPDATE Property SET Value = 'PASSWORD;ALLOWEDHOSTS;PORT;METRICSPORT;LISTENADDRESS;MUNINTLS;\
 METRICSTLS;TLSCERTIFICATE;TLSPRIVATEKEY;TLSCACERTIFICATE;PATH;LOGLEVEL;IDLETIMEOUT;MAXCONNECTIONS;\
-MUNINPORT;REQUESTTLS;SERVICEACCOUNT;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED'
+MUNINPORT;REQUESTTLS;SERVICEACCOUNT;SETTINGSFOUND;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED'
        WHERE Property = 'SecureCustomProperties'"
 
 query "UPDATE File SET Version = '$version', Language = '1033' WHERE File = 'BrindvelExe'"
 
-# Each setting: Attributes 388 = registry key path (4) + never overwrite (128) + 64-bit (256);
-# the optional ones (all but the first four) are written only when their property is given. A
-# text is written with the prefix #% (REG_EXPAND_SZ), which wixl cannot write: without it a value
-# that begins with # would be stored as a number.
+# Each setting is written once, by a new install: only where no settings are found (an install
+# over settings, or an upgrade, writes none) and never overwritten (a repair keeps them), and
+# permanent, so that removing the old version during an upgrade leaves them; the removal of the
+# product deletes the whole key (below). Attributes 404 = registry key path (4) + permanent (16)
+# + never overwrite (128) + 64-bit (256). The optional ones (all but the first four) are written
+# only when their property is given. A text is written with the prefix #% (REG_EXPAND_SZ), which
+# wixl cannot write: without it a value that begins with # would be stored as a number.
 for setting in Port Password:text AllowedHosts:text Path:text MetricsPort MuninPort IdleTimeout \
                MaxConnections ListenAddress:text LogLevel:text MuninTls:text MetricsTls:text \
                RequestTls:text TlsCertificate:text TlsPrivateKey:text TlsCaCertificate:text; do
   name=${setting%:text}
   property=$(echo "$name" | tr '[:lower:]' '[:upper:]')
-  query "UPDATE Component SET Attributes = 388 WHERE Component = 'Setting$name'"
   case $name in
-    Port | Password | AllowedHosts | Path) ;;
-    *) query "UPDATE Component SET Condition = '$property' WHERE Component = 'Setting$name'" ;;
+    Port | Password | AllowedHosts | Path) condition="NOT SETTINGSFOUND" ;;
+    *) condition="$property AND NOT SETTINGSFOUND" ;;
   esac
+  query "UPDATE Component SET Attributes = 404, Condition = '$condition'
+         WHERE Component = 'Setting$name'"
   if [ "$setting" != "$name" ]; then
     query "UPDATE Registry SET Value = '#%[$property]' WHERE Component_ = 'Setting$name'"
   fi

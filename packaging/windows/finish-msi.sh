@@ -14,7 +14,7 @@ query() {
 # the server side; wixl's own list names those of the upgrade.
 query "UPDATE Property SET Value = 'PASSWORD;ALLOWEDHOSTS;PORT;METRICSPORT;LISTENADDRESS;MUNINTLS;\
 METRICSTLS;TLSCERTIFICATE;TLSPRIVATEKEY;TLSCACERTIFICATE;PATH;LOGLEVEL;IDLETIMEOUT;MAXCONNECTIONS;\
-MUNINPORT;REQUESTTLS;SERVICEACCOUNT;SETTINGSFOUND;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED'
+MUNINPORT;REQUESTTLS;SERVICEACCOUNT;FIREWALL;SETTINGSFOUND;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED'
        WHERE Property = 'SecureCustomProperties'"
 
 query "UPDATE File SET Version = '$version', Language = '1033' WHERE File = 'BrindvelExe'"
@@ -64,6 +64,10 @@ query "INSERT INTO MsiServiceConfigFailureActions (MsiServiceConfigFailureAction
 # Between InstallServices (5800) and StartServices (5900); Windows Installer 5.0 and later.
 query "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence)
        VALUES ('MsiConfigureServices', 'VersionNT >= 600', 5850)"
+
+# The firewall rule's undo runs in the rollback script (wixl writes it as an immediate action):
+# 1 DLL + 64 continue on error + 256|1024 rollback + 2048 as the system.
+query "UPDATE CustomAction SET Type = 3393 WHERE Action = 'UndoFirewallRule'"
 
 # An old version is removed after the new one is in place: the components the two share (all,
 # their GUIDs never change) stay, and the settings with them.

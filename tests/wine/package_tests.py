@@ -6,7 +6,6 @@ the characters a command line mangles."""
 import shutil
 import socket
 import subprocess
-import time
 import uuid
 
 from wine_checks import (BUILD, MUNIN_PORT, PASSWORD, PREFIX, PRODUCT_KEY, SERVICE,
@@ -31,7 +30,10 @@ PACKAGE_SETTINGS = {"port": ("REG_DWORD", "0x4e0"), "password": ("REG_EXPAND_SZ"
                     "Path": ("REG_EXPAND_SZ", r"C:\Program Files\Brindvel\munin")}
 PUBLIC_PROPERTIES = ("PASSWORD ALLOWEDHOSTS PORT METRICSPORT LISTENADDRESS MUNINTLS METRICSTLS "
                      "TLSCERTIFICATE TLSPRIVATEKEY TLSCACERTIFICATE PATH LOGLEVEL IDLETIMEOUT "
-                     "MAXCONNECTIONS MUNINPORT REQUESTTLS SERVICEACCOUNT").split()
+                     "MAXCONNECTIONS MUNINPORT REQUESTTLS SERVICEACCOUNT FIREWALL").split()
+# Wine's firewall calls are stubs that name what they are given on this channel.
+FIREWALL_CHANNEL = ",fixme+hnetcfg"
+PACKAGED_EXE_ESCAPED = PACKAGED_EXE.replace("\\", "\\\\")
 # Windows' "restart needed" success and "this product is not installed", as the 8-bit exit status
 # of a Wine process shows them.
 REBOOT_REQUIRED = 3010 % 256
@@ -94,6 +96,16 @@ def test_package_tables(checks):
                  [("1[~]1[~]0", "60000[~]60000[~]0", "86400")], f"{actions}")
     sequence = {row["Action"]: int(row["Sequence"]) for row in table(PACKAGE,
                                                                      "InstallExecuteSequence")}
+    # The firewall rule: DLL actions (1) of the package's Binary table, run as the system (2048)
+    # from the script (1024), the undo in the rollback script (256).
+    actions = {row["Action"]: (int(row["Type"]), row["Source"], row["Target"])
+               for row in table(PACKAGE, "CustomAction")}
+    checks.check("the firewall rule is added, undone on rollback and removed by DLL actions",
+                 actions.get("AddFirewallRule") == (3073, "FirewallDll", "AddFirewallRule") and
+                 actions.get("UndoFirewallRule", (0,))[0] & 0x0D01 == 0x0D01 and
+                 actions.get("RemoveFirewallRule", (0,))[0] & 0x0C01 == 0x0C01 and
+                 {"AddFirewallRule", "UndoFirewallRule", "RemoveFirewallRule"} <= set(sequence),
+                 f"{actions}")
     checks.check("the recovery actions are applied between registering and starting the service",
                  sequence.get("InstallServices", 0) < sequence.get("MsiConfigureServices", 0) <
                  sequence.get("StartServices", 0), f"{sequence}")
@@ -118,10 +130,16 @@ def msiexec(checks, session, name, *arguments):
     """A quiet msiexec run; answers its exit code, the events written by what it ran and the
     seconds it took."""
     log = WORK / f"{name}.log"
-    code, seconds = session.run_with_events(log, "msiexec", *arguments, "/qn", timeout=180)
+    code, seconds = session.run_with_events(log, "msiexec", *arguments, "/qn", timeout=180,
+                                            channels=FIREWALL_CHANNEL)
     checks.note(f"msiexec {arguments[0]} ({name}) took {seconds:.1f} s")
     return code, [(event.source, event.type, event.id, event.text)
                   for event in EventReader(log).read()], seconds
+
+
+def firewall_calls(name):
+    """The firewall calls of the msiexec run logged as name, as Wine's stubs name them."""
+    return (WORK / f"{name}.log").read_text(errors="replace")
 
 
 def test_package_failures(checks, session):
@@ -157,6 +175,11 @@ def test_package_install(checks, session, events):
     checks.check("msiexec /i installs the package", code == 0, f"exit code {code}")
     checks.check("the package runs no program of its own (no install run's event)",
                  written == [], f"got {written}")
+    calls = firewall_calls("package-install")
+    checks.check("a new install adds an inbound firewall rule for the ports in use",
+                 'netfw_rule_put_LocalPorts' in calls and 'L"1248,4949"' in calls and
+                 f'L"{PACKAGED_EXE_ESCAPED}"' in calls and "netfw_rules_Add" in calls and
+                 "netfw_rule_put_Direction" in calls, calls[-600:])
     checks.check("the package puts brindvel.exe under Program Files",
                  (PROGRAM_DIR / "brindvel.exe").is_file())
     checks.check("the package starts the service", session.wait_for_state(SERVICE, "RUNNING"))
@@ -222,15 +245,17 @@ def test_package_removal(checks, session, packages, what="msiexec /x"):
         checks.check(f"{what} removes {package.name}",
                      code in (0, UNKNOWN_PRODUCT) and written == [],
                      f"exit code {code}, got {written}")
+    checks.check(f"{what} looks the firewall rule up to remove it",
+                 "netfw_rules_Item" in firewall_calls("package-removal"))
     checks.check(f"{what} leaves no service", session.service_state(SERVICE) is None)
     checks.check(f"{what} leaves no \\Software\\Brindvel",
                  session.reg_query(PRODUCT_KEY).returncode != 0)
     checks.check(f"{what} leaves no event source", session.reg_query(SOURCE_KEY).returncode != 0)
-    deadline = time.monotonic() + 10
-    while PROGRAM_DIR.exists() and time.monotonic() < deadline:
-        time.sleep(0.2)
-    checks.check(f"{what} leaves nothing under Program Files", not PROGRAM_DIR.exists(),
-                 f"{list(PROGRAM_DIR.iterdir()) if PROGRAM_DIR.exists() else ''}")
+    # A program still ending as its files go is moved aside (msi*.tmp) for deletion at the next
+    # restart, as Windows does it.
+    left = [path.name for path in PROGRAM_DIR.iterdir()] if PROGRAM_DIR.exists() else []
+    checks.check(f"{what} leaves nothing under Program Files (but a file to delete at restart)",
+                 all(name.startswith("msi") and name.endswith(".tmp") for name in left), f"{left}")
     checks.check(f"both ports are closed after {what}",
                  not port_open(REQUEST_PORT) and not port_open(MUNIN_PORT))
 
@@ -242,12 +267,15 @@ def test_package_hostile_properties(checks, session):
     tool = session.install_file(INSTALL_TOOL, "tools")
     quoted = HOSTILE_PASSWORD.replace('"', '""')
     log = PREFIX / "drive_c" / "tools" / "hostile.log"
-    result = session.run(tool, windows_path(PACKAGE), r"C:\tools\hostile.log",
-                         f'PASSWORD="{quoted}" ALLOWEDHOSTS="127.0.0.1 ::1"', timeout=180)
-    checks.check("an install with a hostile password succeeds", result.returncode == 0,
-                 f"exit code {result.returncode}")
-    # reg writes the system's ANSI code page when its output is not a console.
-    stored = registry_value(session, SETTINGS_KEY, "password", encoding="cp1252")
+    code, _ = session.run_with_events(WORK / "package-hostile.log", tool, windows_path(PACKAGE),
+                                      r"C:\tools\hostile.log",
+                                      f'PASSWORD="{quoted}" ALLOWEDHOSTS="127.0.0.1 ::1" FIREWALL=0',
+                                      timeout=180, channels=FIREWALL_CHANNEL)
+    checks.check("an install with a hostile password succeeds", code == 0, f"exit code {code}")
+    checks.check("FIREWALL=0 leaves the firewall rule out",
+                 "netfw_rules_Add" not in firewall_calls("package-hostile"))
+    # reg writes the OEM code page (437 on an English system).
+    stored = registry_value(session, SETTINGS_KEY, "password", encoding="cp437")
     checks.check("the password is stored byte for byte",
                  stored == ("REG_EXPAND_SZ", HOSTILE_PASSWORD), f"got {stored!r}")
     checks.check("the hosts are stored byte for byte",

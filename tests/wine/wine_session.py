@@ -69,12 +69,13 @@ class WineSession:
                               capture_output=True, encoding=encoding, errors="replace",
                               timeout=timeout)
 
-    def run_with_events(self, log: Path, *arguments, timeout=60):
-        """A wine command whose events go to log; answers the exit code and the seconds taken."""
+    def run_with_events(self, log: Path, *arguments, timeout=60, channels=""):
+        """A wine command whose events (and the debug channels named) go to log; answers the exit
+        code and the seconds taken."""
         started = time.monotonic()
         with open(log, "wb") as stderr:
             completed = subprocess.run(["wine", *arguments],
-                                       env=dict(self.env, WINEDEBUG=EVENT_CHANNELS),
+                                       env=dict(self.env, WINEDEBUG=EVENT_CHANNELS + channels),
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=stderr, timeout=timeout)
         return completed.returncode, time.monotonic() - started

@@ -12,25 +12,14 @@
 
 #include <string>
 
+#include "CustomActionData.h"
+
 namespace {
 
 constexpr const wchar_t* kRuleName = L"Brindvel";
 constexpr const wchar_t* kRuleDescription = L"Monitoring requests, Munin and metrics of Brindvel";
 // Never more than one rule of that name is left, however many earlier installs added.
 constexpr int kMostRemovals = 16;
-
-std::wstring CustomActionData(MSIHANDLE install) {
-  DWORD length = 0;
-  wchar_t empty[1] = {};
-  if (MsiGetPropertyW(install, L"CustomActionData", empty, &length) != ERROR_MORE_DATA) return {};
-  std::wstring data(length + 1, L'\0');
-  length = static_cast<DWORD>(data.size());
-  if (MsiGetPropertyW(install, L"CustomActionData", data.data(), &length) != ERROR_SUCCESS) {
-    return {};
-  }
-  data.resize(length);
-  return data;
-}
 
 // A list such as "1248,4949,9248": port numbers from 1 to 65535, nothing else.
 bool IsPortList(const std::wstring& ports) {

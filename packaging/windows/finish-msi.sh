@@ -65,9 +65,11 @@ query "INSERT INTO MsiServiceConfigFailureActions (MsiServiceConfigFailureAction
 query "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence)
        VALUES ('MsiConfigureServices', 'VersionNT >= 600', 5850)"
 
-# The firewall rule's undo runs in the rollback script (wixl writes it as an immediate action):
+# The undo actions run in the rollback script (wixl writes them as immediate actions):
 # 1 DLL + 64 continue on error + 256|1024 rollback + 2048 as the system.
-query "UPDATE CustomAction SET Type = 3393 WHERE Action = 'UndoFirewallRule'"
+for undo in UndoFirewallRule UndoPerformanceMonitorUsers; do
+  query "UPDATE CustomAction SET Type = 3393 WHERE Action = '$undo'"
+done
 
 # An old version is removed after the new one is in place: the components the two share (all,
 # their GUIDs never change) stay, and the settings with them.

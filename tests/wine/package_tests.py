@@ -101,11 +101,19 @@ def test_package_tables(checks):
     actions = {row["Action"]: (int(row["Type"]), row["Source"], row["Target"])
                for row in table(PACKAGE, "CustomAction")}
     checks.check("the firewall rule is added, undone on rollback and removed by DLL actions",
-                 actions.get("AddFirewallRule") == (3073, "FirewallDll", "AddFirewallRule") and
+                 actions.get("AddFirewallRule") == (3073, "SetupDll", "AddFirewallRule") and
                  actions.get("UndoFirewallRule", (0,))[0] & 0x0D01 == 0x0D01 and
                  actions.get("RemoveFirewallRule", (0,))[0] & 0x0C01 == 0x0C01 and
                  {"AddFirewallRule", "UndoFirewallRule", "RemoveFirewallRule"} <= set(sequence),
                  f"{actions}")
+    checks.check("the virtual account joins Performance Monitor Users between registering and "
+                 "starting the service, and leaves it before the service is deleted",
+                 actions.get("JoinPerformanceMonitorUsers") ==
+                 (3073, "SetupDll", "JoinPerformanceMonitorUsers") and
+                 sequence.get("InstallServices", 0) < sequence.get("JoinPerformanceMonitorUsers", 0)
+                 < sequence.get("StartServices", 0) and
+                 sequence.get("StopServices", 0) < sequence.get("LeavePerformanceMonitorUsers", 0)
+                 < sequence.get("DeleteServices", 0), f"{actions}")
     checks.check("the recovery actions are applied between registering and starting the service",
                  sequence.get("InstallServices", 0) < sequence.get("MsiConfigureServices", 0) <
                  sequence.get("StartServices", 0), f"{sequence}")

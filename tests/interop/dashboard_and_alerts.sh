@@ -25,7 +25,7 @@ promtool test rules "$root/examples/prometheus/brindvel-alerts.test.yml" || fail
 
 work=$(mktemp -d /tmp/brindvel-dashboard.XXXXXX)
 bash "$root/tests/support/make_test_certificates.sh" "$work/certificates" >/dev/null
-scraped_agent "$agent" "$rules" MuninTls=on TlsCertificate="$work/certificates/node.pem" \
+scraped_agent "$agent" "$rules" MuninTls=enabled TlsCertificate="$work/certificates/node.pem" \
   TlsPrivateKey="$work/certificates/node.key"
 
 echo "Prometheus on 127.0.0.1:$prometheus_port scrapes the agent on 127.0.0.1:$metrics_port every second"

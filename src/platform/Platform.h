@@ -125,9 +125,10 @@ class ServiceManager {
 class ProcessList {
  public:
   virtual ~ProcessList() = default;
-  // One entry per running process: its executable's full path where the system gives one, the
-  // bare executable file name otherwise. False when the list cannot be taken.
-  virtual bool RunningExecutables(std::vector<std::string>& executables) = 0;
+  // One entry per running process, all taken at one moment: the file name of its executable,
+  // without directory. The directory is split off as the system's code page reads the path, so a
+  // byte inside a two-byte character is never a separator. False when the list cannot be taken.
+  virtual bool RunningExecutableNames(std::vector<std::string>& names) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -67,11 +67,12 @@ std::string RequestHandler::CheckProcesses(const TFieldList& fields) {
   if (fields.size() <= kFirstName) return Reply(-1, texts::kNoProcessToCheck);
 
   const bool showAll = ShowAll(fields);
+  const RunningProcesses running(FPlatform.processes);
   int status = 0;
   std::string text;
   for (std::size_t i = kFirstName; i < fields.size(); ++i) {
     const std::string& name = fields[i];
-    if (!ProcessRunning(FPlatform.processes, name)) {
+    if (!running.Runs(name)) {
       AppendItem(text, name, "not running");
       status = 2;
     } else if (showAll) {

@@ -1,7 +1,6 @@
 #include "query/SystemProbes.h"
 
 #include "lib/AsciiCase.h"
-#include "lib/PathNames.h"
 
 namespace brindvel {
 namespace {
@@ -20,11 +19,6 @@ DiskSpace AskDiskSpace(Volumes& volumes, char driveLetter) {
   return space;
 }
 
-std::string FileNamePart(const std::string& path) {
-  const std::size_t separator = path.rfind(kPathSeparator);
-  return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 }  // namespace
 
 bool ServiceRunning(ServiceManager& manager, const std::string& serviceName) {
@@ -35,13 +29,14 @@ bool ServiceStopped(ServiceManager& manager, const std::string& serviceName) {
   return manager.ServiceState(serviceName) == scm::kStateStopped;
 }
 
-bool ProcessRunning(ProcessList& processes, const std::string& name) {
-  std::vector<std::string> executables;
-  if (!processes.RunningExecutables(executables)) return false;
-  for (const std::string& executable : executables) {
-    if (SameIgnoringAsciiCase(FileNamePart(executable), name)) return true;
-  }
-  return false;
+RunningProcesses::RunningProcesses(ProcessList& processes) {
+  std::vector<std::string> names;
+  if (!processes.RunningExecutableNames(names)) return;
+  for (const std::string& name : names) FFoldedNames.insert(AsciiUpper(name));
+}
+
+bool RunningProcesses::Runs(std::string_view name) const {
+  return FFoldedNames.contains(AsciiUpper(name));
 }
 
 std::int64_t DriveFree(Volumes& volumes, char driveLetter) {

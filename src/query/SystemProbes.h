@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -15,9 +17,19 @@ namespace brindvel {
 bool ServiceRunning(ServiceManager& manager, const std::string& serviceName);
 bool ServiceStopped(ServiceManager& manager, const std::string& serviceName);
 
-// True when the file-name part of some running process's executable equals the name, letters
-// compared without regard to case.
-bool ProcessRunning(ProcessList& processes, const std::string& name);
+// The running processes as one list of the system shows them: a request takes it once, however
+// many names it asks about, and each name costs one lookup. A list that cannot be taken holds no
+// process.
+class RunningProcesses {
+ public:
+  explicit RunningProcesses(ProcessList& processes);
+  // True when some running process's executable file name equals the name, the letters a to z
+  // compared without regard to case and every other byte as it is.
+  bool Runs(std::string_view name) const;
+
+ private:
+  std::unordered_set<std::string> FFoldedNames;
+};
 
 // Free bytes available to the caller and total bytes of the drive's root; -1 for a drive letter
 // outside C to Z or a drive that cannot be queried.

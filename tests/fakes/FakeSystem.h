@@ -182,11 +182,13 @@ class FakeServiceManager : public ServiceManager {
 
 class FakeProcessList : public ProcessList {
  public:
-  std::vector<std::string> executables;
+  std::vector<std::string> names;
   bool listTaken = true;
-  bool RunningExecutables(std::vector<std::string>& out) override {
+  std::atomic<int> listsTaken = 0;  // requests may run on several workers
+  bool RunningExecutableNames(std::vector<std::string>& out) override {
+    ++listsTaken;
     if (!listTaken) return false;
-    out = executables;
+    out = names;
     return true;
   }
 };

@@ -36,12 +36,13 @@ TEST(LinuxSystemInfo, ShortHostNameAndCompiledVersion) {
   EXPECT_FALSE(system.DecimalSeparator().empty());
 }
 
-TEST(LinuxProcessList, ListsThisProcessByItsExecutable) {
+TEST(LinuxProcessList, ListsThisProcessByItsExecutableFileName) {
   LinuxProcessList processes;
-  std::vector<std::string> executables;
-  ASSERT_TRUE(processes.RunningExecutables(executables));
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  EXPECT_NE(std::find(executables.begin(), executables.end(), self), executables.end());
+  std::vector<std::string> names;
+  ASSERT_TRUE(processes.RunningExecutableNames(names));
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  EXPECT_NE(std::find(names.begin(), names.end(), self), names.end());
+  for (const std::string& name : names) EXPECT_EQ(name.find('/'), std::string::npos) << name;
 }
 
 TEST(LinuxOwnProcess, FollowsThisProcesssDescriptorsThreadsAndTime) {

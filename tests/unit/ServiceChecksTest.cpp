@@ -13,8 +13,7 @@ class ServiceChecks : public ServiceFixture {
                             {"W32Time", scm::kStateStopped},
                             {"Paused", 7},
                             {"Starting", 2}};
-    const std::string windows = std::string("C:") + kPathSeparator + "Windows" + kPathSeparator;
-    fake.processes.executables = {windows + "notepad.exe", "smss.exe", windows + "\xC4PP.EXE"};
+    fake.processes.names = {"notepad.exe", "smss.exe", "\xC4PP.EXE"};
     Start();
     fake.eventSource.Clear();
   }
@@ -68,6 +67,19 @@ TEST_F(ServiceChecks, RequestSixMatchesTheExecutableFileNameIgnoringLetterCase) 
   // A name with a directory part is not a file name.
   EXPECT_EQ(Ask(std::string("pw&6&x&Windows") + kPathSeparator + "notepad.exe"),
             std::string("2& Windows") + kPathSeparator + "notepad.exe: not running ");
+}
+
+TEST_F(ServiceChecks, RequestSixTakesOneProcessListHoweverManyNames) {
+  std::string request = "pw&6&x";
+  std::string reply = "2&";
+  for (int i = 0; i < 1000; ++i) {
+    request += "&notepad.exe&NOTEPAD.EXE&gone" + std::to_string(i % 7) + ".exe";
+    reply += " gone" + std::to_string(i % 7) + ".exe: not running -";
+  }
+  reply.pop_back();
+  const int before = fake.processes.listsTaken;
+  EXPECT_EQ(Ask(request), reply);
+  EXPECT_EQ(fake.processes.listsTaken - before, 1);
 }
 
 TEST_F(ServiceChecks, ProcessListThatCannotBeTakenMeansNothingRuns) {

@@ -37,7 +37,9 @@ inline constexpr PdhStatus kCStatusInvalidData = 0xC0000BBA;
 inline constexpr PdhStatus kInvalidHandle = 0xC0000BBC;
 inline constexpr PdhStatus kInvalidArgument = 0xC0000BBD;
 inline constexpr PdhStatus kCStatusBadCountername = 0xC0000BC0;
+inline constexpr PdhStatus kInsufficientBuffer = 0xC0000BC2;
 inline constexpr PdhStatus kInvalidData = 0xC0000BC6;
+inline constexpr PdhStatus kNotImplemented = 0xC0000BD3;
 
 inline constexpr std::uint32_t kFmtDouble = 0x00000200;
 inline constexpr std::uint32_t kFmtLarge = 0x00000400;
@@ -90,11 +92,17 @@ class CounterLibrary {
   virtual PdhStatus CloseQuery(PdhQueryHandle query) = 0;
   // Counter and instance names of an object on the local computer, each list a run of
   // zero-terminated names ended by an empty name. Called with null buffers and lengths 0, it
-  // answers pdh::kMoreData with both lengths (characters, terminators included) filled in.
+  // answers pdh::kMoreData with both lengths (characters, terminators included) filled in. Called
+  // with buffers too small (the list may have grown since it was sized), it answers
+  // pdh::kMoreData too (some releases answer kInvalidArgument or kInsufficientBuffer instead),
+  // and the lengths it gives then are not to be relied on.
   virtual PdhStatus EnumObjectItems(const std::string& objectName, char* counterList,
                                     std::uint32_t& counterListLength, char* instanceList,
                                     std::uint32_t& instanceListLength, std::uint32_t detailLevel,
                                     std::uint32_t flags) = 0;
+  // Makes the next enumerations see the objects and instances of this moment, for a library that
+  // keeps what it found until told; costly there. A library that keeps nothing has nothing to do.
+  virtual PdhStatus RefreshObjects() { return pdh::kSuccess; }
 };
 
 // ---------------------------------------------------------------------------------------------

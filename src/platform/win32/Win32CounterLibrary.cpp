@@ -1,6 +1,7 @@
 #include "platform/win32/Win32CounterLibrary.h"
 
 #include <pdh.h>
+#include <pdhmsg.h>
 #include <windows.h>
 
 namespace brindvel {
@@ -8,6 +9,19 @@ namespace {
 
 PDH_HQUERY QueryOf(PdhQueryHandle query) {
   return reinterpret_cast<PDH_HQUERY>(query);
+}
+
+// Wine's pdh.dll enumerates no items (PdhEnumObjectItemsA answers PDH_NOT_IMPLEMENTED) and has
+// PdhEnumObjectsA only as a stub that ends the process when called: where items cannot be
+// enumerated, nothing is cached and nothing is refreshed.
+bool EnumeratesItems() {
+  static const bool enumerates = [] {
+    DWORD counterLength = 0;
+    DWORD instanceLength = 0;
+    return PdhEnumObjectItemsA(nullptr, nullptr, "", nullptr, &counterLength, nullptr,
+                               &instanceLength, PERF_DETAIL_WIZARD, 0) != PDH_NOT_IMPLEMENTED;
+  }();
+  return enumerates;
 }
 
 }  // namespace
@@ -67,6 +81,18 @@ PdhStatus Win32CounterLibrary::EnumObjectItems(const std::string& objectName, ch
   counterListLength = counterLength;
   instanceListLength = instanceLength;
   return static_cast<PdhStatus>(status);
+}
+
+// PdhEnumObjectItems answers from the object list of the last PdhEnumObjects or
+// PdhEnumObjectItems call; PdhEnumObjects with bRefresh TRUE reads the system's objects again
+// (the whole performance data of the computer, so it costs what a collect of every object does).
+// A sizing call (no buffer, length 0) refreshes and answers PDH_MORE_DATA.
+PdhStatus Win32CounterLibrary::RefreshObjects() {
+  if (!EnumeratesItems()) return PDH_NOT_IMPLEMENTED;
+  DWORD length = 0;
+  const PDH_STATUS status =
+      PdhEnumObjectsA(nullptr, nullptr, nullptr, &length, PERF_DETAIL_WIZARD, TRUE);
+  return status == PDH_MORE_DATA ? pdh::kSuccess : static_cast<PdhStatus>(status);
 }
 
 EnglishNameFallback::AddCall Win32CounterLibrary::EnglishAddition() {

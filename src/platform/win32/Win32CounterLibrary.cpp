@@ -1,7 +1,6 @@
 #include "platform/win32/Win32CounterLibrary.h"
 
 #include <pdh.h>
-#include <pdhmsg.h>
 #include <windows.h>
 
 namespace brindvel {
@@ -18,8 +17,9 @@ bool EnumeratesItems() {
   static const bool enumerates = [] {
     DWORD counterLength = 0;
     DWORD instanceLength = 0;
-    return PdhEnumObjectItemsA(nullptr, nullptr, "", nullptr, &counterLength, nullptr,
-                               &instanceLength, PERF_DETAIL_WIZARD, 0) != PDH_NOT_IMPLEMENTED;
+    return static_cast<PdhStatus>(PdhEnumObjectItemsA(nullptr, nullptr, "", nullptr, &counterLength,
+                                                      nullptr, &instanceLength, PERF_DETAIL_WIZARD,
+                                                      0)) != pdh::kNotImplemented;
   }();
   return enumerates;
 }
@@ -88,11 +88,11 @@ PdhStatus Win32CounterLibrary::EnumObjectItems(const std::string& objectName, ch
 // (the whole performance data of the computer, so it costs what a collect of every object does).
 // A sizing call (no buffer, length 0) refreshes and answers PDH_MORE_DATA.
 PdhStatus Win32CounterLibrary::RefreshObjects() {
-  if (!EnumeratesItems()) return PDH_NOT_IMPLEMENTED;
+  if (!EnumeratesItems()) return pdh::kNotImplemented;
   DWORD length = 0;
-  const PDH_STATUS status =
-      PdhEnumObjectsA(nullptr, nullptr, nullptr, &length, PERF_DETAIL_WIZARD, TRUE);
-  return status == PDH_MORE_DATA ? pdh::kSuccess : static_cast<PdhStatus>(status);
+  const auto status = static_cast<PdhStatus>(
+      PdhEnumObjectsA(nullptr, nullptr, nullptr, &length, PERF_DETAIL_WIZARD, TRUE));
+  return status == pdh::kMoreData ? pdh::kSuccess : status;
 }
 
 EnglishNameFallback::AddCall Win32CounterLibrary::EnglishAddition() {

@@ -118,11 +118,13 @@ inline constexpr std::uint32_t kServiceStateAll = 3;
 class ServiceManager {
  public:
   virtual ~ServiceManager() = default;
-  // The service's current state (1 stopped ... 4 running ... 7 paused), or -1 when the manager or
-  // the service cannot be opened or its status cannot be queried.
-  virtual std::int32_t ServiceState(const std::string& serviceName) = 0;
-  // Appends the names of the services of that type and state, in the manager's order; false when
-  // the manager cannot be opened.
+  // The current state of every named service, states[i] for names[i] (1 stopped ... 4 running
+  // ... 7 paused), or -1 when the manager cannot be opened, the service does not exist, or its
+  // status cannot be queried. Names compare as the manager compares them (without regard to
+  // case). One look at the manager answers them all, however many names there are.
+  virtual std::vector<std::int32_t> ServiceStates(const std::vector<std::string>& serviceNames) = 0;
+  // Appends the names of every service of that type and state, in the manager's order; false
+  // when the manager cannot be opened.
   virtual bool ListServices(std::uint32_t serviceType, std::uint32_t serviceState,
                             std::vector<std::string>& names) = 0;
 };

@@ -46,13 +46,15 @@ std::string RequestHandler::CheckServices(const TFieldList& fields) {
   }
 
   const bool showAll = ShowAll(fields);
+  const ServiceStatesOf states(manager,
+                               std::vector<std::string>(fields.begin() + kFirstName, fields.end()));
   int status = 0;
   std::string text;
   for (std::size_t i = kFirstName; i < fields.size(); ++i) {
     const std::string& name = fields[i];
-    if (ServiceRunning(manager, name)) {
+    if (states.Running(name)) {
       if (showAll) AppendItem(text, name, "Started");
-    } else if (ServiceStopped(manager, name)) {
+    } else if (states.Stopped(name)) {
       AppendItem(text, name, "Stopped");
       status = 2;
     } else {

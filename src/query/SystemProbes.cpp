@@ -21,12 +21,30 @@ DiskSpace AskDiskSpace(Volumes& volumes, char driveLetter) {
 
 }  // namespace
 
-bool ServiceRunning(ServiceManager& manager, const std::string& serviceName) {
-  return manager.ServiceState(serviceName) == scm::kStateRunning;
+ServiceStatesOf::ServiceStatesOf(ServiceManager& manager,
+                                 const std::vector<std::string>& serviceNames) {
+  std::vector<std::string> distinct;
+  for (const std::string& name : serviceNames) {
+    if (FStates.try_emplace(name, -1).second) distinct.push_back(name);
+  }
+  const std::vector<std::int32_t> states = manager.ServiceStates(distinct);
+  // A backend that answers fewer states leaves the rest unknown.
+  for (std::size_t i = 0; i < distinct.size() && i < states.size(); ++i) {
+    FStates[distinct[i]] = states[i];
+  }
 }
 
-bool ServiceStopped(ServiceManager& manager, const std::string& serviceName) {
-  return manager.ServiceState(serviceName) == scm::kStateStopped;
+std::int32_t ServiceStatesOf::State(const std::string& serviceName) const {
+  const auto found = FStates.find(serviceName);
+  return found == FStates.end() ? -1 : found->second;
+}
+
+bool ServiceStatesOf::Running(const std::string& serviceName) const {
+  return State(serviceName) == scm::kStateRunning;
+}
+
+bool ServiceStatesOf::Stopped(const std::string& serviceName) const {
+  return State(serviceName) == scm::kStateStopped;
 }
 
 RunningProcesses::RunningProcesses(ProcessList& processes) {

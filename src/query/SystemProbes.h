@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -13,9 +14,20 @@ namespace brindvel {
 // Probes of the services, processes and drives of this computer. Each asks the system afresh,
 // raises nothing of its own and writes no event.
 
-// Whether the service's state reads running, or stopped (neither when it cannot be read).
-bool ServiceRunning(ServiceManager& manager, const std::string& serviceName);
-bool ServiceStopped(ServiceManager& manager, const std::string& serviceName);
+// The states of a request's services, from one look at the manager: each distinct name is asked
+// once, however often and however many names the request gives.
+class ServiceStatesOf {
+ public:
+  ServiceStatesOf(ServiceManager& manager, const std::vector<std::string>& serviceNames);
+  // Whether the service's state reads running, or stopped (neither when it cannot be read).
+  bool Running(const std::string& serviceName) const;
+  bool Stopped(const std::string& serviceName) const;
+
+ private:
+  std::int32_t State(const std::string& serviceName) const;
+
+  std::unordered_map<std::string, std::int32_t> FStates;
+};
 
 // The running processes as one list of the system shows them: a request takes it once, however
 // many names it asks about, and each name costs one lookup. A list that cannot be taken holds no

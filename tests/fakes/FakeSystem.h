@@ -176,8 +176,18 @@ class FakeServiceManager : public ServiceManager {
   std::map<std::string, std::int32_t> states;
   bool managerOpens = true;
 
-  std::int32_t ServiceState(const std::string& serviceName) override;
+  // The names of each ServiceStates call, in order.
+  std::vector<std::vector<std::string>> Asked() const {
+    std::lock_guard lock(FLock);
+    return FAsked;
+  }
+
+  std::vector<std::int32_t> ServiceStates(const std::vector<std::string>& serviceNames) override;
   bool ListServices(std::uint32_t, std::uint32_t, std::vector<std::string>& names) override;
+
+ private:
+  mutable std::mutex FLock;  // requests may run on several workers
+  std::vector<std::vector<std::string>> FAsked;
 };
 
 class FakeProcessList : public ProcessList {

@@ -44,6 +44,16 @@ TEST_F(ServiceChecks, RequestFiveReportsEachServiceByItsState) {
   EXPECT_TRUE(fake.eventSource.Texts().empty());
 }
 
+TEST_F(ServiceChecks, RequestFiveAsksTheManagerOnceForEachDistinctName) {
+  const std::size_t before = fake.services.Asked().size();
+  EXPECT_EQ(Ask("pw&5&x&W32Time&Spooler&W32Time&spooler&Missing"),
+            "2& W32Time: Stopped - W32Time: Stopped - Missing: Unknown ");
+  const auto asked = fake.services.Asked();
+  ASSERT_EQ(asked.size() - before, 1u);
+  // Names are sent as given; the manager decides about their case.
+  EXPECT_EQ(asked.back(), (std::vector<std::string>{"W32Time", "Spooler", "spooler", "Missing"}));
+}
+
 TEST_F(ServiceChecks, ManagerThatCannotBeOpenedLeavesEveryNameUnknown) {
   fake.services.managerOpens = false;
   EXPECT_EQ(Ask("pw&5&x&ALL"), "1&");

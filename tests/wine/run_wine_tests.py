@@ -32,6 +32,10 @@ from wine_session import ROOT, WineSession, install_missing_packages  # noqa: E4
 
 CONTROL_TOOL = BUILD / "windows" / "service_control.exe"
 RECOVERY_TOOL = BUILD / "windows" / "recovery_actions.exe"
+# The agent's Win32 process list in a tool of its own, run under a Japanese locale (code page 932).
+DBCS_TOOL = BUILD / "windows" / "dbcs_process_names.exe"
+DBCS_SOURCES = ["tests/wine/dbcs_process_names.cpp", "src/platform/win32/Win32ProcessList.cpp",
+                "src/platform/win32/Win32ProcessSnapshot.cpp", "src/lib/FileNamePart.cpp"]
 # Restart (1) after 60 s on the first and second failure, nothing (0) after that, the count reset
 # after a day.
 RECOVERY_ACTIONS = "reset=86400 actions=1/60000,1/60000,0/0"
@@ -64,6 +68,10 @@ def build():
     for tool in (CONTROL_TOOL, RECOVERY_TOOL):
         subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O2", "-static", "-o", str(tool),
                         str(Path(__file__).resolve().parent / (tool.stem + ".cpp"))], check=True)
+    subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2", "-static",
+                    "-D_WIN32_WINNT=0x0601", "-DWIN32_LEAN_AND_MEAN", "-DNOMINMAX",
+                    f"-I{ROOT / 'src'}", "-o", str(DBCS_TOOL),
+                    *[str(ROOT / source) for source in DBCS_SOURCES]], check=True)
 
 
 def test_imports(checks):
@@ -257,6 +265,28 @@ def test_process_checks(checks, port):
     reply = request(port, f"{PASSWORD}&6&&services.exe")
     checks.check("request 6 with every process running", reply == "0&All processes are running",
                  repr(reply))
+
+
+def test_double_byte_process_names(checks, session):
+    """On code page 932 the character U+8868 is the bytes 95 5C: the second is the value of "\\",
+    and a process running from such a file must still be listed by its whole name."""
+    if shutil.which("localedef") is None or not Path("/usr/share/i18n/locales/ja_JP").exists():
+        checks.note("no Japanese locale source (package locales): double-byte names not checked")
+        return
+    locales = WORK / "locale"
+    locales.mkdir(exist_ok=True)
+    subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(locales / "ja_JP.UTF-8")],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    tool = session.install_file(DBCS_TOOL, "tools")
+    completed = subprocess.run(["wine", tool], env=dict(session.env, LANG="ja_JP.UTF-8",
+                                                       LOCPATH=str(locales)),
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               errors="replace", timeout=60)
+    output = completed.stdout.strip()
+    checks.check("a Japanese locale gives code page 932", output.startswith("code page 932"),
+                 repr(output))
+    checks.check("request 6's process list keeps a name whose trail byte is 0x5C whole",
+                 completed.returncode == 0 and "found:" in output, repr(output))
 
 
 def test_file_age(checks, port):
@@ -689,6 +719,7 @@ def main():
         recovery_tool = session.install_file(RECOVERY_TOOL, "tools")
         port = free_port()
         test_console_run(checks, session, exe)
+        test_double_byte_process_names(checks, session)
         test_install(checks, session, exe, recovery_tool)
         test_install_again(checks, session, exe)
         metrics_port = free_port()

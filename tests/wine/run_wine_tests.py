@@ -34,6 +34,10 @@ CONTROL_TOOL = BUILD / "windows" / "service_control.exe"
 RECOVERY_TOOL = BUILD / "windows" / "recovery_actions.exe"
 # The agent's Win32 process list in a tool of its own, run under a Japanese locale (code page 932).
 DBCS_TOOL = BUILD / "windows" / "dbcs_process_names.exe"
+# Creates and deletes services by the thousand, with long display names.
+MANY_SERVICES_TOOL = BUILD / "windows" / "many_services.exe"
+# Enough services with their names to fill several 256 KB enumeration calls.
+MANY_SERVICES = 2500
 DBCS_SOURCES = ["tests/wine/dbcs_process_names.cpp", "src/platform/win32/Win32ProcessList.cpp",
                 "src/platform/win32/Win32ProcessSnapshot.cpp", "src/lib/FileNamePart.cpp"]
 # Restart (1) after 60 s on the first and second failure, nothing (0) after that, the count reset
@@ -65,7 +69,7 @@ def build():
     subprocess.run(["cmake", "--preset", "windows"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "windows", "-j2"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
-    for tool in (CONTROL_TOOL, RECOVERY_TOOL):
+    for tool in (CONTROL_TOOL, RECOVERY_TOOL, MANY_SERVICES_TOOL):
         subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O2", "-static", "-o", str(tool),
                         str(Path(__file__).resolve().parent / (tool.stem + ".cpp"))], check=True)
     subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2", "-static",
@@ -254,6 +258,26 @@ def test_service_checks(checks, session, port):
                  reply.startswith("1&") and reply.endswith(",") and SERVICE in names and
                  IDLE_SERVICE in names and "PlugPlay" in names, repr(reply))
     session.run("sc", "delete", IDLE_SERVICE)
+    test_many_services(checks, session, port)
+
+
+def test_many_services(checks, session, port):
+    tool = session.install_file(MANY_SERVICES_TOOL, "tools")
+    created = session.run(tool, "create", str(MANY_SERVICES), timeout=300)
+    checks.check(f"{MANY_SERVICES} services are created", created.returncode == 0,
+                 f"exit code {created.returncode}")
+    reply = request(port, f"{PASSWORD}&5&&ALL", timeout=20)
+    names = set(reply[2:].split(","))
+    missing = [i for i in range(MANY_SERVICES) if f"BrindvelMany{i}" not in names]
+    checks.check(f"request 5 ALL lists every one of {len(names)} services, past one enumeration call",
+                 reply.startswith("1&") and not missing and SERVICE in names,
+                 f"{len(missing)} missing, first {missing[:3]}")
+    last = f"BrindvelMany{MANY_SERVICES - 1}"
+    reply = request(port, f"{PASSWORD}&5&x&brindvelmany0&{last.upper()}&{SERVICE}&BrindvelMany0")
+    checks.check("request 5 finds services in any case from its one enumeration",
+                 reply == f"2& brindvelmany0: Stopped - {last.upper()}: Stopped - "
+                          "BrindvelMany0: Stopped ", repr(reply))
+    session.run(tool, "delete", str(MANY_SERVICES), timeout=300)
 
 
 def test_process_checks(checks, port):

@@ -10,8 +10,10 @@
 namespace brindvel {
 namespace {
 
-// The most one enumeration call fills; the rest comes by the resume handle.
+// The most one enumeration call fills on Windows; the rest comes by the resume handle.
 constexpr DWORD kEnumBufferBytes = 256 * 1024;
+// A call that fills nothing but says how much it needs gets that much, up to this.
+constexpr DWORD kLargestEnumBufferBytes = 64 * 1024 * 1024;
 // Every type OpenService could open: the states of request 5 come from the same list.
 constexpr DWORD kEveryServiceType = SERVICE_WIN32 | SERVICE_DRIVER;
 
@@ -25,22 +27,28 @@ bool ForEachService(DWORD serviceType, DWORD serviceState,
   if (!manager) return false;
   // DWORD-aligned storage for the entries and the names that follow them.
   std::vector<DWORD> buffer(kEnumBufferBytes / sizeof(DWORD));
-  auto* entries = reinterpret_cast<ENUM_SERVICE_STATUS_PROCESSA*>(buffer.data());
   DWORD resumeHandle = 0;
   for (;;) {
+    auto* entries = reinterpret_cast<ENUM_SERVICE_STATUS_PROCESSA*>(buffer.data());
+    const auto bufferBytes = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
     DWORD bytesNeeded = 0;
     DWORD returned = 0;
     const BOOL listed =
         EnumServicesStatusExA(manager.get(), SC_ENUM_PROCESS_INFO, serviceType, serviceState,
-                              reinterpret_cast<LPBYTE>(entries), kEnumBufferBytes, &bytesNeeded,
+                              reinterpret_cast<LPBYTE>(entries), bufferBytes, &bytesNeeded,
                               &returned, &resumeHandle, nullptr);
     // With more data waiting, the entries that fitted are valid and the handle says where the
     // next call goes on.
     const bool more = !listed && GetLastError() == ERROR_MORE_DATA;
     if (!listed && !more) return true;
     for (DWORD i = 0; i < returned; ++i) visit(entries[i]);
-    // A call that gives nothing would give nothing again.
-    if (!more || returned == 0) return true;
+    if (!more) return true;
+    if (returned == 0) {
+      // Nothing fitted (Wine's ANSI call fills nothing unless everything fits): the same call
+      // again with the room it asked for, never beyond the cap.
+      if (bytesNeeded <= bufferBytes || bytesNeeded > kLargestEnumBufferBytes) return true;
+      buffer.assign(bytesNeeded / sizeof(DWORD) + 1, 0);
+    }
   }
 }
 

@@ -36,10 +36,24 @@ const std::map<std::string, std::pair<const char*, const char*>> kUnits = {
 
 std::atomic<int> listCalls{0};
 
-int ListUnitsByNames(sd_bus_message* call, void*, sd_bus_error*) {
+// Like systemd, the whole call fails on a name that is no unit name (here: the kinds the test
+// sends).
+bool Refused(const std::string& name) {
+  return name.front() == '.' || name.find(' ') != std::string::npos ||
+         name.find("@.") != std::string::npos;
+}
+
+int ListUnitsByNames(sd_bus_message* call, void*, sd_bus_error* error) {
   ++listCalls;
   char** names = nullptr;
   if (sd_bus_message_read_strv(call, &names) < 0) return -EINVAL;
+  for (char** name = names; name != nullptr && *name != nullptr; ++name) {
+    if (!Refused(*name)) continue;
+    sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "Unit name is not valid.");
+    for (char** owned = names; *owned != nullptr; ++owned) std::free(*owned);
+    std::free(names);
+    return -EINVAL;
+  }
   sd_bus_message* reply = nullptr;
   sd_bus_message_new_method_return(call, &reply);
   sd_bus_message_open_container(reply, 'a', "(ssssssouso)");
@@ -124,17 +138,18 @@ class LinuxServiceBus : public ::testing::Test {
 
 TEST_F(LinuxServiceBus, OneCallAnswersEveryNameWhateverItHolds) {
   LinuxServiceManager services;
+  // An empty name means ".service", which the manager would refuse for the whole call.
   std::vector<std::string> names = {"cron",     "backup.service", "sync", "gone",
-                                    "bad name", "getty@.service", "cron"};
+                                    "bad name", "getty@.service", "",     "cron"};
   for (int i = 0; i < 5000; ++i) names.push_back("extra" + std::to_string(i));
   const int before = listCalls;
   const std::vector<std::int32_t> states = services.ServiceStates(names);
   EXPECT_EQ(listCalls - before, 1);
   ASSERT_EQ(states.size(), names.size());
-  const std::vector<std::int32_t> first(states.begin(), states.begin() + 7);
+  const std::vector<std::int32_t> first(states.begin(), states.begin() + 8);
   EXPECT_EQ(first, (std::vector<std::int32_t>{scm::kStateRunning, scm::kStateStopped, 3, -1, -1, -1,
-                                              scm::kStateRunning}));
-  for (std::size_t i = 7; i < states.size(); ++i) EXPECT_EQ(states[i], -1) << names[i];
+                                              -1, scm::kStateRunning}));
+  for (std::size_t i = 8; i < states.size(); ++i) EXPECT_EQ(states[i], -1) << names[i];
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxServiceManager.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -87,16 +88,22 @@ std::string UnitNameOfService(const std::string& serviceName) {
 
 bool IsValidUnitName(const std::string& unit) {
   constexpr std::size_t kMaxUnitName = 255;
-  if (unit.empty() || unit.size() > kMaxUnitName || unit.front() == '@') return false;
-  std::size_t ats = 0;
-  for (std::size_t i = 0; i < unit.size(); ++i) {
-    const char c = unit[i];
+  if (unit.size() > kMaxUnitName) return false;
+  for (const char c : unit) {
     const bool valid = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == ':' || c == '-' || c == '_' || c == '.' || c == '\\' || c == '@';
     if (!valid) return false;
-    if (c == '@' && (++ats > 1 || (i + 1 < unit.size() && unit[i + 1] == '.'))) return false;
   }
-  return true;
+  // A name before the type suffix, which must be a unit type.
+  const std::size_t suffix = unit.rfind('.');
+  if (suffix == std::string::npos || suffix == 0 ||
+      std::find(kUnitSuffixes.begin(), kUnitSuffixes.end(),
+                std::string_view(unit).substr(suffix)) == kUnitSuffixes.end()) {
+    return false;
+  }
+  // An instance needs a template name before it and an instance name after it.
+  const std::size_t at = unit.find('@');
+  return at == std::string::npos || (at != 0 && at + 1 != suffix);
 }
 
 std::int32_t ServiceStateOfActiveState(const std::string& activeState) {

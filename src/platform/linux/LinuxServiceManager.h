@@ -19,8 +19,8 @@ class LinuxServiceManager final : public ServiceManager {
 std::int32_t ServiceStateOfActiveState(const std::string& activeState);
 
 // What the manager accepts as a unit name, so that one name it would refuse does not fail the
-// call for all the others: at most 255 bytes of letters, digits and ":-_.\", one "@" at most and
-// not first, and no template ("x@.service").
+// call for all the others: at most 255 bytes of letters, digits and ":-_.\@", a name before a
+// unit type suffix, and no template ("x@.service") or instance without its template ("@x").
 bool IsValidUnitName(const std::string& unit);
 
 // The unit a service name means: the name itself when it carries a unit suffix, else NAME.service.

@@ -46,13 +46,15 @@ std::string RequestHandler::CheckServices(const TFieldList& fields) {
   }
 
   const bool showAll = ShowAll(fields);
+  const ServiceStatesOf states(manager,
+                               std::vector<std::string>(fields.begin() + kFirstName, fields.end()));
   int status = 0;
   std::string text;
   for (std::size_t i = kFirstName; i < fields.size(); ++i) {
     const std::string& name = fields[i];
-    if (ServiceRunning(manager, name)) {
+    if (states.Running(name)) {
       if (showAll) AppendItem(text, name, "Started");
-    } else if (ServiceStopped(manager, name)) {
+    } else if (states.Stopped(name)) {
       AppendItem(text, name, "Stopped");
       status = 2;
     } else {
@@ -67,11 +69,12 @@ std::string RequestHandler::CheckProcesses(const TFieldList& fields) {
   if (fields.size() <= kFirstName) return Reply(-1, texts::kNoProcessToCheck);
 
   const bool showAll = ShowAll(fields);
+  const RunningProcesses running(FPlatform.processes);
   int status = 0;
   std::string text;
   for (std::size_t i = kFirstName; i < fields.size(); ++i) {
     const std::string& name = fields[i];
-    if (!ProcessRunning(FPlatform.processes, name)) {
+    if (!running.Runs(name)) {
       AppendItem(text, name, "not running");
       status = 2;
     } else if (showAll) {

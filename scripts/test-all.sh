@@ -25,6 +25,9 @@ echo "== Debian's Munin master polling the agent"
 bash tests/interop/munin_master.sh build/default/src/brindvel
 bash tests/interop/munin_master_tls.sh build/default/src/brindvel
 
+echo "== check_brindvel against Debian's check_nt, the same agent for both"
+python3 tests/interop/check_nt_differential.py build/default
+
 echo "== the Debian package"
 bash tests/package/check_deb.sh build/default
 

@@ -28,11 +28,15 @@ CheckResult CheckStates(const CheckContext& context) {
   if (separator == std::string::npos) throw Unexpected(reply);
   const auto status = WholeNumber(reply.substr(0, separator));
   const std::string text = reply.substr(separator + 1);
+  const bool everyService = services && names[0] == texts::kEveryService;
+  if (everyService && status && text.empty()) {
+    throw Failure(State::kUnknown, reply + " (the agent cannot ask its service manager)");
+  }
   if (!status || *status < 0 || *status > 2 || text.empty()) throw Unexpected(reply);
 
   CheckResult result{static_cast<State>(*status), text, ""};
   const int total = static_cast<int>(names.size());
-  if (services && names[0] == texts::kEveryService) {
+  if (everyService) {
     result.perfdata =
         PerfItem("services", std::to_string(SplitFields(text, ',').size() - 1), "", "", "", "0");
   } else if (services) {

@@ -44,8 +44,9 @@ CheckResult CheckFileAge(const CheckContext& context) {
   const Thresholds thresholds = context.GivenThresholds();
   CheckResult result;
   result.state = thresholds.Either(static_cast<double>(*minutes));
-  const std::string when = *minutes < 0 ? std::to_string(-*minutes) + " minutes in the future"
-                                        : std::to_string(*minutes) + " minutes ago";
+  const long long magnitude = *minutes < 0 ? -*minutes : *minutes;
+  const std::string when = std::to_string(magnitude) + (magnitude == 1 ? " minute" : " minutes") +
+                           (*minutes < 0 ? " in the future" : " ago");
   result.text = fields[1] + " - last written " + IsoLocalTime(*written) +
                 " (the agent's local time), " + when;
   result.perfdata = PerfItem("age", std::to_string(*minutes * 60), "s", thresholds.WarnRange(60),

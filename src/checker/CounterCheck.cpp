@@ -26,7 +26,7 @@ std::string DescribedPerfData(const std::string& label, double value, const std:
                      Printed("%f", static_cast<double>(options.warning.value_or(0))) + ";" +
                      Printed("%f", static_cast<double>(options.critical.value_or(0))) + ";";
   if (min) data += Printed("%f", *min);
-  if (max) data += ";" + Printed("%f", *max);
+  if (max) data.append(";").append(Printed("%f", *max));
   return data;
 }
 

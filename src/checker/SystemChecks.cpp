@@ -58,11 +58,10 @@ CheckResult CheckCpuLoad(const CheckContext& context) {
     } else if (percent >= warn) {
       result.state = Worse(result.state, State::kWarning);
     }
-    result.text +=
-        " " + std::to_string(percent) + "% (" + std::to_string(minutes) + " min average)";
-    result.perfdata += " '" + std::to_string(minutes) +
-                       " min avg Load'=" + std::to_string(percent) + "%;" + std::to_string(warn) +
-                       ";" + std::to_string(crit) + ";0;100";
+    const std::string range = std::to_string(minutes) + " min", shown = std::to_string(percent);
+    result.text += " " + shown + "% (" + range + " average)";
+    result.perfdata.append(" ").append(PerfItem(
+        range + " avg Load", shown, "%", std::to_string(warn), std::to_string(crit), "0", "100"));
   }
   if (result.perfdata == " ") {
     throw Failure(State::kUnknown,

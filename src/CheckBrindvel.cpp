@@ -1,5 +1,6 @@
 // check_brindvel: a monitoring plug-in that asks a Brindvel agent over its numbered-request port.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,8 @@ int main(int argc, char** argv) {
   const CheckResult result = RunCheck(context);
   const std::string line = Rendered(result);
   std::fwrite(line.data(), 1, line.size(), stdout);
-  return static_cast<int>(result.state);
+  std::fflush(stdout);
+  // Nothing is left to tidy that the system does not: a name's look-up that has not returned
+  // must not hold the exit past the deadline.
+  std::_Exit(static_cast<int>(result.state));
 }

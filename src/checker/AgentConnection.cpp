@@ -53,11 +53,13 @@ void AgentConnection::Failed(const std::error_code& error, const char* during) c
                 "connection to " + Where() + " failed " + during + ": " + error.message());
 }
 
-bool AgentConnection::RunUntil(const bool& done, Clock::time_point until) {
+bool AgentConnection::RunUntil(const bool& done, Clock::time_point until, bool drain) {
   FContext.restart();
   while (!done && FContext.run_one_until(until) > 0) {
   }
   if (done) return true;
+  // A look-up cannot be cancelled: its thread is left to the end of the process.
+  if (!drain) return false;
   std::error_code ignored;
   FSocket.cancel(ignored);
   // The cancelled handlers run now, so that nothing of this operation is left for the next.
@@ -66,7 +68,26 @@ bool AgentConnection::RunUntil(const bool& done, Clock::time_point until) {
   return false;
 }
 
+// An address needs no look-up, and no look-up thread: most checks name their agent by address.
+std::optional<asio::ip::tcp::endpoint> AgentConnection::NumericEndpoint() const {
+  std::string host = FOptions.host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  std::error_code error;
+  const asio::ip::address address = asio::ip::make_address(host, error);
+  if (error) return std::nullopt;
+  if ((FOptions.family == AddressFamily::kIPv4 && !address.is_v4()) ||
+      (FOptions.family == AddressFamily::kIPv6 && !address.is_v6())) {
+    return std::nullopt;
+  }
+  return asio::ip::tcp::endpoint(address, static_cast<unsigned short>(FOptions.port));
+}
+
 void AgentConnection::Connect() {
+  if (const auto endpoint = NumericEndpoint()) {
+    return ConnectTo(std::vector<asio::ip::tcp::endpoint>{*endpoint});
+  }
   asio::ip::tcp::resolver resolver(FContext);
   const std::string service = std::to_string(FOptions.port);
   bool done = false;
@@ -85,15 +106,16 @@ void AgentConnection::Connect() {
   } else {
     resolver.async_resolve(FOptions.host, service, flags, resolved);
   }
-  if (!RunUntil(done, FDeadline)) {
-    resolver.cancel();
-    TimedOut("no address for");
-  }
+  if (!RunUntil(done, FDeadline, false)) TimedOut("no address for");
   if (failure) {
     throw Failure(State::kUnknown, "no address for " + FOptions.host + ": " + failure.message());
   }
+  ConnectTo(std::vector<asio::ip::tcp::endpoint>(endpoints.begin(), endpoints.end()));
+}
 
-  done = false;
+void AgentConnection::ConnectTo(const std::vector<asio::ip::tcp::endpoint>& endpoints) {
+  bool done = false;
+  std::error_code failure;
   asio::async_connect(FSocket, endpoints,
                       [&](const std::error_code& error, const asio::ip::tcp::endpoint&) {
                         failure = error;

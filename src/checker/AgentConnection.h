@@ -3,7 +3,9 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "checker/CheckerOptions.h"
 
@@ -24,11 +26,15 @@ class AgentConnection {
 
  private:
   void Connect();
+  std::optional<asio::ip::tcp::endpoint> NumericEndpoint() const;
+  // Tries each address in turn, as a name with several addresses asks.
+  void ConnectTo(const std::vector<asio::ip::tcp::endpoint>& endpoints);
   void Send(const std::string& bytes);
   // Reads what arrives before the wait ends; false when nothing came in time.
   bool Receive(std::string& into, Clock::time_point until);
-  // Runs the loop until the operation is done or the time is up; then it is cancelled.
-  bool RunUntil(const bool& done, Clock::time_point until);
+  // Runs the loop until the operation is done or the time is up; then it is cancelled and, with
+  // drain, its handler run, so that the next operation starts afresh.
+  bool RunUntil(const bool& done, Clock::time_point until, bool drain = true);
   std::string Where() const;
   [[noreturn]] void TimedOut(const char* what) const;
   [[noreturn]] void Failed(const std::error_code& error, const char* during) const;

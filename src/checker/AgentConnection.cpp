@@ -16,8 +16,12 @@ namespace {
 // A reply shorter than the smallest segment a network carries arrives in one read; a longer one
 // may come in parts, and is read up to the reply of a request sent after it.
 constexpr std::size_t kOneSegment = 512;
+constexpr const char* kBeforeReply = "before its reply";
 // How long a request 10 may stay silent before the agent is asked whether its reply was empty.
 constexpr auto kEmptyReplyProbe = std::chrono::milliseconds(300);
+// The longest reply read: far above any list an agent gives, and a bound on what a peer that
+// never stops sending can make the plug-in hold.
+constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -45,9 +49,12 @@ void AgentConnection::Failed(const std::error_code& error, const char* during) c
   if (error == asio::error::connection_reset) {
     throw Failure(State::kCritical, "connection reset by " + Where() + " " + during);
   }
-  if (error == asio::error::eof) {
-    throw Failure(State::kCritical, "connection closed by " + Where() + " " + during +
+  if (error == asio::error::eof && std::strcmp(during, kBeforeReply) == 0) {
+    throw Failure(State::kCritical, "connection closed by " + Where() +
                                         " without a reply (is this host in AllowedHosts?)");
+  }
+  if (error == asio::error::eof) {
+    throw Failure(State::kCritical, "connection closed by " + Where() + " " + during);
   }
   throw Failure(State::kCritical,
                 "connection to " + Where() + " failed " + during + ": " + error.message());
@@ -149,8 +156,12 @@ bool AgentConnection::Receive(std::string& into, Clock::time_point until) {
     done = true;
   });
   if (!RunUntil(done, until)) return false;
-  if (failure) Failed(failure, into.empty() ? "before its reply" : "during its reply");
+  if (failure) Failed(failure, into.empty() ? kBeforeReply : "during its reply");
   into.append(chunk.data(), received);
+  if (into.size() > kMaxReplyBytes) {
+    throw Failure(State::kUnknown, "the reply from " + Where() + " is longer than " +
+                                       std::to_string(kMaxReplyBytes) + " bytes");
+  }
   return true;
 }
 

@@ -30,7 +30,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 CHECK_NT = "/usr/lib/nagios/plugins/check_nt"
 PASSWORD = "Plim"
 AGENT_PORT = 1248
-SILENT_PORT, RESET_PORT, OLD_AGENT_PORT, CLOSED_PORT, SLOW_LIST_PORT = 2001, 2002, 2003, 2004, 2005
+SILENT_PORT, RESET_PORT, OLD_AGENT_PORT, CLOSED_PORT, SLOW_LIST_PORT, FLOOD_PORT = range(2001, 2007)
 LONG_LIST = ",".join(f"instance{i}" for i in range(300)).encode()
 
 
@@ -92,6 +92,17 @@ def slow_list(connection):
         connection.sendall(LONG_LIST[1000:])
 
 
+def flood(connection):
+    """A peer that never stops sending."""
+    connection.recv(4096)
+    chunk = b"9" * 65536
+    try:
+        while True:
+            connection.sendall(chunk)
+    except OSError:
+        pass
+
+
 def run(program, args, timeout=30):
     started = time.monotonic()
     done = subprocess.run([program, "-H", "127.0.0.1"] + args, capture_output=True, timeout=timeout)
@@ -136,6 +147,7 @@ def main():
         serve(RESET_PORT, reset)
         serve(OLD_AGENT_PORT, old_agent)
         serve(SLOW_LIST_PORT, slow_list)
+        serve(FLOOD_PORT, flood)
         # The request port opens with the first tick; the CPU load needs the second.
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
@@ -214,6 +226,8 @@ def compare(checker, work, old_file, future_file):
         ("INSTANCES reply in two parts", s + ["-p", str(SLOW_LIST_PORT), "-v", "INSTANCES",
                                               "-l", "Process"], "sound",
          0, r"^instance0,.*,instance299 \| instances=300;;;0$"),
+        ("a reply without end", s + ["-p", str(FLOOD_PORT), "-v", "UPTIME"], "sound",
+         3, r"^UNKNOWN: the reply from 127\.0\.0\.1 port 2006 is longer than 1048576 bytes$"),
         ("wrong password", ["-s", "plim", "-v", "UPTIME"], "sound",
          3, r"^UNKNOWN: ERROR:Wrong password \(the agent does not take the password"),
         ("unknown request", s + ["-p", str(OLD_AGENT_PORT), "-v", "INSTANCES", "-l", "Processor"],

@@ -24,8 +24,13 @@ State Worse(State a, State b) {
 }
 
 std::string Rendered(const CheckResult& result) {
-  if (result.perfdata.empty()) return result.text + "\n";
-  return result.text + " | " + result.perfdata + "\n";
+  // A scheduler reads the first line as the status: a control byte of the agent's text, a line
+  // end above all, must not make more of it.
+  std::string line = result.perfdata.empty() ? result.text : result.text + " | " + result.perfdata;
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return line + "\n";
 }
 
 CheckFailure Failure(State state, const std::string& text) {

@@ -138,6 +138,8 @@ TEST(CheckerReplies, ReadsEveryReplyShapeOrSaysItIsNotOne) {
       {Variable::kInstances, "Memory", "", State::kUnknown,
        "UNKNOWN: the agent lists no instances of Memory: an object without instances, or no "
        "such object\n"},
+      // A line end in the agent's text makes no second line.
+      {Variable::kClientVersion, "", "1.0\r\nfake", State::kOk, "1.0??fake\n"},
       {Variable::kUptime, "", "ERROR: Malformed request or internal error. Check EventLog:3",
        State::kUnknown, "UNKNOWN: ERROR: Malformed request or internal error. Check EventLog:3\n"},
   };

@@ -37,7 +37,10 @@ CheckResult CheckFileAge(const CheckContext& context) {
   const auto written = WholeNumber(fields[1]);
   // Years 1 to 9999 alone have an ISO 8601 date of four digits.
   constexpr long long kLastSecond = 253402300799LL, kFirstSecond = -62135596800LL;
-  if (!minutes || !written || *written < kFirstSecond || *written > kLastSecond) {
+  // No file is older than that calendar, nor written further in its future.
+  constexpr long long kMaxMinutes = (kLastSecond - kFirstSecond) / 60;
+  if (!minutes || !written || *written < kFirstSecond || *written > kLastSecond ||
+      *minutes > kMaxMinutes || *minutes < -kMaxMinutes) {
     throw Unexpected(reply);
   }
 

@@ -135,6 +135,9 @@ TEST(CheckerReplies, ReadsEveryReplyShapeOrSaysItIsNotOne) {
        "UNKNOWN: unexpected reply from the agent: \"12x\"\n"},
       {Variable::kFileAge, "f", "2&99999999999999", State::kUnknown,
        "UNKNOWN: unexpected reply from the agent: \"2&99999999999999\"\n"},
+      // An age whose seconds would overflow.
+      {Variable::kFileAge, "f", "181001281020128101&221", State::kUnknown,
+       "UNKNOWN: unexpected reply from the agent: \"181001281020128101&221\"\n"},
       {Variable::kInstances, "Memory", "", State::kUnknown,
        "UNKNOWN: the agent lists no instances of Memory: an object without instances, or no "
        "such object\n"},

@@ -11,7 +11,7 @@ declare -A groups=(
   [build]="cmake make g++ pkg-config libasio-dev libsystemd-dev libssl-dev"
   [test]="libgtest-dev libgmock-dev python3 clang libclang-rt-14-dev munin munin-node rrdtool
     libnet-ssleay-perl
-    dpkg-dev lintian systemd monitoring-plugins-basic prometheus"
+    dpkg-dev lintian systemd monitoring-plugins-basic prometheus nagios4-core icinga2-bin"
   [windows]="wine wine64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 msitools wixl dpkg-dev perl
     locales"
 )

@@ -31,6 +31,7 @@ from wine_events import (ERROR, ID_ERROR, ID_INFORMATION, ID_WARNING, INFORMATIO
 from wine_session import ROOT, WineSession, install_missing_packages  # noqa: E402
 
 CONTROL_TOOL = BUILD / "windows" / "service_control.exe"
+CHECKER = EXECUTABLE.parent / "check_brindvel.exe"
 RECOVERY_TOOL = BUILD / "windows" / "recovery_actions.exe"
 INSTALL_TOOL = BUILD / "windows" / "msi_install.exe"
 # The agent's Win32 process list in a tool of its own, run under a Japanese locale (code page 932).
@@ -231,6 +232,26 @@ def test_requests(checks, session, port):
     test_process_checks(checks, port)
     test_file_age(checks, port)
     test_counter_value(checks, port)
+    test_checker(checks, session, port)
+
+
+def test_checker(checks, session, port):
+    """check_brindvel.exe against the agent under Wine: a value, and error replies as UNKNOWN (the
+    counter library's status is Wine's own, so only the start of that line is compared)."""
+    checker = session.install_file(CHECKER, "tools")
+    cases = [
+        (["-v", "CLIENTVERSION"], 0, VERSION),
+        (["-v", "COUNTER", "-l", "\\Nosuch\\Value"], 3,
+         "UNKNOWN: \\Nosuch\\Value - ERROR: 0x"),
+        (["-s", "wrong", "-v", "UPTIME"], 3,
+         "UNKNOWN: ERROR:Wrong password (the agent does not take the password given with -s)"),
+    ]
+    for arguments, code, line in cases:
+        done = session.run(checker, "-H", "127.0.0.1", "-p", str(port), "-s", PASSWORD, *arguments)
+        got = done.stdout.rstrip("\r\n")
+        checks.check(f"check_brindvel.exe {' '.join(arguments)} prints {line!r}",
+                     done.returncode == code and got.startswith(line) and "\n" not in got,
+                     f"{done.returncode} {got!r}")
 
 
 def test_drive_space(checks, port):

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -13,20 +14,24 @@ namespace {
 
 using brindvel::CommandLine;
 
-int CheckSettings(brindvel::SystemPlatform& system, const std::string& file) {
+int CheckSettings(brindvel::SystemPlatform& system, const CommandLine& command) {
+  const std::string& file = command.settingsFile;
   brindvel::Platform& platform = system.Get();
-  if (file.empty()) return brindvel::CheckSettings(platform.registry, std::cout);
+  if (file.empty()) return brindvel::CheckSettings(platform.registry, std::cout, command.strict);
   const std::unique_ptr<brindvel::Registry> registry = system.OpenRegistryFile(file);
   if (!registry) {
     std::cerr << "--check-config FILE reads a .reg file only where the settings are kept in one\n";
     return brindvel::kExitUsage;
   }
-  // A start without the file runs on the defaults; a file named here is meant to exist.
-  if (!platform.files.FileExists(file)) {
+  // A start without the file runs on the defaults; a file named here is meant to exist. Anything
+  // by that name (a directory, a FIFO) is for the reading to name.
+  std::error_code error;
+  if (std::filesystem::symlink_status(file, error).type() ==
+      std::filesystem::file_type::not_found) {
     std::cout << "error: " << file << " does not exist\n";
     return brindvel::kExitSettingsFail;
   }
-  return brindvel::CheckSettings(*registry, std::cout);
+  return brindvel::CheckSettings(*registry, std::cout, command.strict);
 }
 
 }  // namespace
@@ -50,8 +55,7 @@ int main(int argc, char** argv) {
       break;
   }
   auto system = brindvel::MakeSystemPlatform();
-  if (command.action == CommandLine::Action::kCheckSettings)
-    return CheckSettings(*system, command.settingsFile);
+  if (command.action == CommandLine::Action::kCheckSettings) return CheckSettings(*system, command);
   brindvel::Platform& platform = system->Get();
   brindvel::TBrindvel service(platform);
   return platform.serviceHost.Run(arguments, service);

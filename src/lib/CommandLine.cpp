@@ -30,6 +30,7 @@ const SwitchForm kSwitches[] = {
     {"VERSION", kDoubleDash, Action::kVersion},
     {"V", "-", Action::kVersion},
     {"CHECK-CONFIG", kDoubleDash, Action::kCheckSettings},
+    {"STRICT", kDoubleDash, Action::kStrict},
 };
 
 std::optional<SwitchForm> FindSwitch(const std::string& argument) {
@@ -55,6 +56,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool check = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::optional<SwitchForm> form = FindSwitch(arguments[i]);
+    // An argument that is no switch, after --check-config, names the file to check.
+    if (!form && check && command.settingsFile.empty()) {
+      command.settingsFile = arguments[i];
+      continue;
+    }
     if (!form) {
       command.action = Action::kUsageError;
       command.error = "unknown argument \"" + arguments[i] + "\"";
@@ -65,13 +71,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     uninstall = uninstall || form->action == Action::kUninstall;
     help = help || form->action == Action::kHelp;
     version = version || form->action == Action::kVersion;
-    if (form->action == Action::kCheckSettings) {
-      check = true;
-      // An argument that is no switch names the file to check.
-      if (i + 1 < arguments.size() && !FindSwitch(arguments[i + 1])) {
-        command.settingsFile = arguments[++i];
-      }
-    }
+    command.strict = command.strict || form->action == Action::kStrict;
+    check = check || form->action == Action::kCheckSettings;
+  }
+  if (command.strict && !check && !help && !version) {
+    command.action = Action::kUsageError;
+    command.error = "--strict goes with --check-config";
+    return command;
   }
   // INSTALL is looked for first, as it always was.
   if (help) {
@@ -94,8 +100,10 @@ std::string UsageText() {
          "\n"
          "  /INSTALL [/SILENT]     install the service and its settings\n"
          "  /UNINSTALL [/SILENT]   remove the service and its settings\n"
-         "  --check-config [FILE]  read the settings as a start would and print every problem;\n"
-         "                         FILE, a .reg file, is read instead of the agent's own (Linux)\n"
+         "  --check-config [--strict] [FILE]\n"
+         "                         check the settings as a start would and print every problem;\n"
+         "                         FILE, a .reg file, is read instead of the agent's own (Linux);\n"
+         "                         --strict fails on warnings too\n"
          "  -h, --help             print this text\n"
          "  -V, --version          print the version\n"
          "\n"
@@ -103,7 +111,7 @@ std::string UsageText() {
          "\n"
          "Exit codes of --check-config and of the switches above:\n"
          "  0  the settings would start the agent (warnings are printed)\n"
-         "  1  a start would fail on these settings\n"
+         "  1  a start would fail on these settings (with --strict: or they warn)\n"
          "  2  the command line is not understood\n";
 }
 

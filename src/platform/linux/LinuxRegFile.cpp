@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
 
 #include "lib/AsciiCase.h"
 #include "lib/Trim.h"
@@ -130,23 +131,31 @@ std::optional<RegistryValue> ParseData(std::string_view data) {
   return RegistryValue{type, IsUtf16Text(type) ? FromUtf16(*bytes) : std::move(*bytes)};
 }
 
-std::size_t KeyIndex(RegFile& file, std::string_view path) {
-  for (std::size_t k = 0; k < file.keys.size(); ++k) {
-    if (SameIgnoringAsciiCase(file.keys[k].path, path)) return k;
+// Where each key and value is, by its name in lower case, so that a file of many keys and values
+// is read in one pass.
+class RegFileIndex {
+ public:
+  std::size_t KeyIndex(RegFile& file, std::string_view path) {
+    const auto [at, added] = FKeys.try_emplace(AsciiLower(path), file.keys.size());
+    if (added) file.keys.push_back({std::string(path), {}});
+    return at->second;
   }
-  file.keys.push_back({std::string(path), {}});
-  return file.keys.size() - 1;
-}
 
-void SetValue(RegFileKey& key, std::string name, RegistryValue value) {
-  for (RegFileValue& existing : key.values) {
-    if (SameIgnoringAsciiCase(existing.name, name)) {
-      existing.value = std::move(value);
+  void SetValue(RegFile& file, std::size_t key, std::string name, RegistryValue value) {
+    std::vector<RegFileValue>& values = file.keys[key].values;
+    const auto [at, added] =
+        FValues.try_emplace(std::to_string(key) + '\n' + AsciiLower(name), values.size());
+    if (!added) {
+      values[at->second].value = std::move(value);
       return;
     }
+    values.push_back({std::move(name), std::move(value)});
   }
-  key.values.push_back({std::move(name), std::move(value)});
-}
+
+ private:
+  std::unordered_map<std::string, std::size_t> FKeys;
+  std::unordered_map<std::string, std::size_t> FValues;
+};
 
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
@@ -186,8 +195,22 @@ std::string FormatData(const RegistryValue& value) {
 
 }  // namespace
 
+std::string RegFileText(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+  if (bytes.substr(0, 2) != "\xFF\xFE") return std::string(bytes);
+  std::string text;
+  text.reserve(bytes.size() / 2);
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const unsigned unit = static_cast<unsigned char>(bytes[i]) |
+                          static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    text += static_cast<char>(unit <= 0xFF ? unit : '?');
+  }
+  return text;
+}
+
 RegFile ParseRegFile(std::string_view text, RegFileProblem* firstProblem) {
   RegFile file;
+  RegFileIndex index;
   const std::vector<std::string_view> lines = SplitLines(text);
   constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
   std::size_t current = kNoKey;  // index of the key that values go to
@@ -209,7 +232,7 @@ RegFile ParseRegFile(std::string_view text, RegFileProblem* firstProblem) {
       } else if (line[1] == '-') {
         unread("a key to keep: [-name] deletes a key on import and has no meaning here");
       } else {
-        current = KeyIndex(file, line.substr(1, close - 1));
+        current = index.KeyIndex(file, line.substr(1, close - 1));
       }
       continue;
     }
@@ -244,7 +267,7 @@ RegFile ParseRegFile(std::string_view text, RegFileProblem* firstProblem) {
       data += lines[++i];
     }
     if (auto value = ParseData(data)) {
-      SetValue(file.keys[current], std::move(name), std::move(*value));
+      index.SetValue(file, current, std::move(name), std::move(*value));
     } else {
       unread(
           "data such as \"text\", dword:000004e0 (at most 8 hexadecimal digits), hex:01,02 "

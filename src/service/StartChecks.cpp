@@ -3,6 +3,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -15,8 +16,32 @@ namespace {
 
 using Effect = SettingsProblem::Effect;
 
+// A TLS file that is there but no regular file (a FIFO, a device) would hold its reader for good:
+// it is refused unread.
+bool TlsFilesAreRegular(SettingsReading& reading) {
+  const TlsSettings& tls = reading.settings.tls;
+  if (tls.munin == MuninTls::kDisabled && tls.metrics == MetricsTls::kOff) return true;
+  const std::pair<const char*, const std::string*> files[] = {
+      {kTlsCertificateValue, &tls.files.certificate},
+      {kTlsPrivateKeyValue, &tls.files.privateKey},
+      {kTlsCaCertificateValue, &tls.files.caCertificate}};
+  bool regular = true;
+  for (const auto& [name, path] : files) {
+    if (path->empty()) continue;
+    // One that is missing or cannot be looked at is for the TLS code to name.
+    std::error_code error;
+    const auto type = std::filesystem::status(*path, error).type();
+    if (error || type == std::filesystem::file_type::regular) continue;
+    reading.problems.push_back(
+        {name, std::string(name) + " '" + *path + "' is not a regular file", Effect::kFailsStart});
+    regular = false;
+  }
+  return regular;
+}
+
 // The files the TLS modes use, read and matched as the start makes its contexts.
 void CheckTls(SettingsReading& reading) {
+  if (!TlsFilesAreRegular(reading)) return;
   try {
     MakeTlsContexts(reading.settings.tls);
   } catch (const SettingsError& failure) {

@@ -93,6 +93,12 @@ TEST(SettingsCheck, NamesEveryProblemWithItsReason) {
          r.SetString(kSettingsKey, "TlsCertificate", "/nowhere/node.pem");
        },
        "error: TlsCertificate '/nowhere/node.pem' cannot be used: No such file or directory\n", 1},
+      {"a certificate that is a device, which would hold its reader",
+       [](fakes::FakeRegistry& r) {
+         r.SetString(kSettingsKey, "MuninTls", "enabled");
+         r.SetString(kSettingsKey, "TlsCertificate", "/dev/null");
+       },
+       "error: TlsCertificate '/dev/null' is not a regular file\n", 1},
       {"the shipped password",
        [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "password", "Plim"); },
        "warning: password: the shipped default \"Plim\", which every checker knows\n", 0},

@@ -36,6 +36,8 @@ std::string ChangedAtNextStart(const AgentSettings& running, const AgentSettings
 
 // A reading that outlasts the holder (a file system that hangs) is waited for this long at most.
 constexpr std::chrono::seconds kReadingWaitAtEnd{2};
+// A reading that takes longer than this is told of when another reload is asked for.
+constexpr std::chrono::seconds kLongReading{10};
 
 // Whatever fails while the settings are read keeps the running ones.
 SettingsReading ReadOffTheLoop(Registry& registry) {
@@ -78,15 +80,25 @@ const AgentSettings& SettingsHolder::ReadAtStart() {
 }
 
 void SettingsHolder::Reload() {
+  bool underWay = false;
+  std::chrono::steady_clock::duration reading{};
   {
     std::lock_guard lock(FMailbox->lock);
-    if (FMailbox->pending) {
-      FMailbox->again = true;
-      return;
-    }
+    underWay = FMailbox->pending;
     FMailbox->pending = true;
+    FMailbox->again = underWay;
+    reading = std::chrono::steady_clock::now() - FMailbox->readingSince;
   }
-  StartReading();
+  if (!underWay) return StartReading();
+  // A file system that hangs holds the reading: the reloads asked for meanwhile say so.
+  if (reading >= kLongReading) {
+    TryLogEvent(FPlatform.eventSource,
+                "Brindvel Error: settings not reloaded, the running ones stay: the settings have "
+                "been read for " +
+                    std::to_string(std::chrono::ceil<std::chrono::seconds>(reading).count()) +
+                    " s and the reading has not ended",
+                kSeverityError);
+  }
 }
 
 // The file may be anything (a FIFO, a file system that hangs): the loop never waits for it, and
@@ -97,6 +109,7 @@ void SettingsHolder::StartReading() {
   asio::io_context& loop = FLoop;
   std::lock_guard lock(mailbox->lock);
   mailbox->threadRuns = true;
+  mailbox->readingSince = std::chrono::steady_clock::now();
   try {
     std::thread([mailbox, &registry, &loop] {
       SettingsReading reading = ReadOffTheLoop(registry);

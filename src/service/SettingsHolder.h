@@ -1,6 +1,7 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -43,6 +44,7 @@ class SettingsHolder {
     bool pending = false;
     bool again = false;
     bool threadRuns = false;
+    std::chrono::steady_clock::time_point readingSince;
   };
 
   void StartReading();

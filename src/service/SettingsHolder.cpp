@@ -62,9 +62,11 @@ void SettingsHolder::Reload() {
   next.tls = FSettings.tls;
   FSettings = next;
   UseSettings(FSettings);
-  LogEvent("Brindvel settings reloaded. DebugLevel: " + std::to_string(next.debugLevel) +
-               (atNextStart.empty() ? "" : ". Changed at the next start:" + atNextStart),
-           kSeverityInformation);
+  // The administrator asked for it: the answer is written whatever LogLevel says.
+  LogEventAtAnyLevel(FPlatform.eventSource,
+                     "Brindvel settings reloaded. DebugLevel: " + std::to_string(next.debugLevel) +
+                         (atNextStart.empty() ? "" : ". Changed at the next start:" + atNextStart),
+                     kSeverityInformation);
 }
 
 // What may change while the agent runs.

@@ -10,6 +10,9 @@ constexpr const char* kApplicationLogKey =
     "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 constexpr DWORD kTypesSupported =
     EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+// ReportEvent's limit for one insertion string, in characters (32,000 before Windows Vista); an
+// ANSI character is at least one byte.
+constexpr std::size_t kMaxInsertionString = 31839;
 
 }  // namespace
 
@@ -40,10 +43,13 @@ EventSourceHandle Win32EventSource::OpenSource(const std::string& appName) {
   return reinterpret_cast<EventSourceHandle>(RegisterEventSourceA(nullptr, appName.c_str()));
 }
 
-void Win32EventSource::Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
+bool Win32EventSource::Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
                               const std::string& text) {
-  const char* strings[] = {text.c_str()};
-  ReportEventA(reinterpret_cast<HANDLE>(source), type, 0, eventId, nullptr, 1, 0, strings, nullptr);
+  // The event log refuses a string longer than this; a longer text is cut rather than lost.
+  const std::string cut = text.substr(0, kMaxInsertionString);
+  const char* strings[] = {cut.c_str()};
+  return ReportEventA(reinterpret_cast<HANDLE>(source), type, 0, eventId, nullptr, 1, 0, strings,
+                      nullptr) != FALSE;
 }
 
 void Win32EventSource::CloseSource(EventSourceHandle source) {

@@ -10,7 +10,7 @@ class Win32EventSource final : public EventSource {
  public:
   bool RegisterApplication(const std::string& appName) override;
   EventSourceHandle OpenSource(const std::string& appName) override;
-  void Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
+  bool Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
               const std::string& text) override;
   void CloseSource(EventSourceHandle source) override;
 };

@@ -25,6 +25,7 @@ enum class ClientEvent {
   kFailedRequest,    // a numbered request answered with the catch-all reply (a missing field)
   kMuninBusy,        // a Munin command that finds the Munin queue full
   kCounterCall,      // a failed counter call of a request, written with DebugLevel 2
+  kLoopFailure,      // a failure that escaped a handler of the main loop
   kKinds             // the number of kinds
 };
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -172,8 +173,14 @@ TEST_P(StalledEventLog, EveryPortAnswersWithinASecondAndTheStopEndsWithinTwo) {
   if (!error.skipReason.empty()) GTEST_SKIP() << error.skipReason;
   ASSERT_TRUE(error.agentEnd);
 
-  AgentProcess agent({}, {{"BRINDVEL_REGISTRY", directory / "registry.reg"}, {"LANG", "C"}},
-                     error.agentEnd.Get());
+  // The thread sanitizer waits a second at exit unless told not to; the bound is the agent's.
+  const char* sanitizer = std::getenv("TSAN_OPTIONS");
+  AgentProcess agent(
+      {},
+      {{"BRINDVEL_REGISTRY", directory / "registry.reg"},
+       {"LANG", "C"},
+       {"TSAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + " atexit_sleep_ms=0"}},
+      error.agentEnd.Get());
   ASSERT_TRUE(AwaitPort(kRequestPort, milliseconds(10000)));
 
   std::atomic<int> finished{0};

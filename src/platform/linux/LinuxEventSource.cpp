@@ -101,4 +101,9 @@ bool LinuxEventSource::Report(EventSourceHandle, std::uint16_t type, std::uint32
 
 void LinuxEventSource::CloseSource(EventSourceHandle) {}
 
+LinuxEventSource& LinuxEventSource::ForThisProcess() {
+  static LinuxEventSource* const source = new LinuxEventSource;
+  return *source;
+}
+
 }  // namespace brindvel

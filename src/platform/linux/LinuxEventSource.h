@@ -15,6 +15,10 @@ std::string EscapeControlBytes(const std::string& text);
 // writer for long.
 class LinuxEventSource final : public EventSource {
  public:
+  // The process's one event source. It is never destroyed: an event writer that the stop left
+  // behind, stuck in a write, may still be inside it when the program ends.
+  static LinuxEventSource& ForThisProcess();
+
   bool RegisterApplication(const std::string& appName) override;
   EventSourceHandle OpenSource(const std::string& appName) override;
   bool Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,

@@ -56,4 +56,9 @@ void Win32EventSource::CloseSource(EventSourceHandle source) {
   DeregisterEventSource(reinterpret_cast<HANDLE>(source));
 }
 
+Win32EventSource& Win32EventSource::ForThisProcess() {
+  static Win32EventSource* const source = new Win32EventSource;
+  return *source;
+}
+
 }  // namespace brindvel

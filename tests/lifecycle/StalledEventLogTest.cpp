@@ -66,6 +66,17 @@ void MakeFullPipe(StalledError& error) {
   fcntl(ends[1], F_SETFL, 0);
 }
 
+// A pipe whose reader has gone: every write fails with EPIPE (and would raise SIGPIPE).
+void MakeReaderlessPipe(StalledError& error) {
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    error.skipReason = std::strerror(errno);
+    return;
+  }
+  error.agentEnd = UniqueFd(ends[1]);
+  close(ends[0]);
+}
+
 // A file on a tmpfs with no room left, mounted in a mount namespace of this test's own (so no
 // other process sees it): every write fails with ENOSPC.
 void MakeFileOnFullFileSystem(StalledError& error, const std::string& directory) {
@@ -166,6 +177,8 @@ TEST_P(StalledEventLog, EveryPortAnswersWithinASecondAndTheStopEndsWithinTwo) {
   StalledError error;
   if (kind == "pipe") {
     MakeFullPipe(error);
+  } else if (kind == "pipe_without_reader") {
+    MakeReaderlessPipe(error);
   } else {
     std::filesystem::create_directory(directory / "full");
     MakeFileOnFullFileSystem(error, directory / "full");
@@ -208,7 +221,7 @@ TEST_P(StalledEventLog, EveryPortAnswersWithinASecondAndTheStopEndsWithinTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardError, StalledEventLog,
-                         ::testing::Values("pipe", "full_file_system"),
+                         ::testing::Values("pipe", "pipe_without_reader", "full_file_system"),
                          [](const auto& test) { return std::string(test.param); });
 
 }  // namespace

@@ -8,7 +8,6 @@
 namespace brindvel {
 namespace {
 
-constexpr std::size_t kMaxClientTextBytes = 256;
 constexpr std::size_t kKinds = static_cast<std::size_t>(ClientEvent::kKinds);
 
 bool Written(ClientEvent kind, int severity) {
@@ -47,12 +46,6 @@ void LogClientEvent(EventSource& events, ClientEvent kind, const std::string& me
 
 void ResetClientEventLimits() {
   for (EventRateLimiter& limiter : Limiters()) limiter.Reset();
-}
-
-std::string CutClientText(std::string_view text) {
-  if (text.size() <= kMaxClientTextBytes) return std::string(text);
-  return std::string(text.substr(0, kMaxClientTextBytes)) + "...[" +
-         std::to_string(text.size() - kMaxClientTextBytes) + " bytes cut]";
 }
 
 }  // namespace brindvel

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/ClientText.h"
 #include "platform/Platform.h"
 
 namespace brindvel {
@@ -41,8 +42,5 @@ void LogClientEvent(EventSource& events, ClientEvent kind, const std::string& me
 
 // Forgets what every kind had held back and gives each its whole burst again: a new start.
 void ResetClientEventLimits();
-
-// Client text as it goes into an event: at most 256 bytes, then "...[N bytes cut]".
-std::string CutClientText(std::string_view text);
 
 }  // namespace brindvel

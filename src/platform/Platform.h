@@ -348,8 +348,8 @@ class EventSource {
   virtual bool RegisterApplication(const std::string& appName) = 0;
   // 0 when the source cannot be opened.
   virtual EventSourceHandle OpenSource(const std::string& appName) = 0;
-  // One event with the text as its only insertion string; a refused report is ignored.
-  virtual void Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
+  // One event with the text as its only insertion string; false when it was not written.
+  virtual bool Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
                       const std::string& text) = 0;
   virtual void CloseSource(EventSourceHandle source) = 0;
 };

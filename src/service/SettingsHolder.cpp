@@ -157,10 +157,11 @@ void SettingsHolder::TakeReloaded(const SettingsReading& reading) {
     next.tls = FSettings.tls;
     FSettings = next;
     UseSettings(FSettings);
-    TryLogEvent(FPlatform.eventSource,
-                "Brindvel settings reloaded. DebugLevel: " + std::to_string(next.debugLevel) +
-                    (atNextStart.empty() ? "" : ". Changed at the next start:" + atNextStart),
-                kSeverityInformation);
+    // The administrator asked for it: the answer is written whatever LogLevel says.
+    LogEventAtAnyLevel(FPlatform.eventSource,
+                       "Brindvel settings reloaded. DebugLevel: " + std::to_string(next.debugLevel) +
+                           (atNextStart.empty() ? "" : ". Changed at the next start:" + atNextStart),
+                       kSeverityInformation);
   }
   bool again = false;
   {

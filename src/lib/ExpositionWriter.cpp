@@ -69,6 +69,26 @@ std::string Utf8Text(std::string_view bytes) {
   return text;
 }
 
+std::string DistinctLabelText(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  while (!bytes.empty()) {
+    const std::size_t length = Utf8SequenceLength(bytes);
+    if (bytes[0] == '\\') {
+      text += "\\\\";
+    } else if (length > 0) {
+      text.append(bytes.substr(0, length));
+    } else {
+      const auto byte = static_cast<unsigned char>(bytes[0]);
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0xF];
+    }
+    bytes.remove_prefix(length > 0 ? length : 1);
+  }
+  return text;
+}
+
 std::string EscapeLabelValue(std::string_view value) {
   return Escaped(value, true);
 }

@@ -83,7 +83,9 @@ void WritePluginFields(ExpositionWriter& writer, Platform& platform, ScrapeCount
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (!readings[i].value || !written.emplace(fields[i].plugin, fields[i].field).second) continue;
     writer.Sample("brindvel_munin_field_value",
-                  {{"plugin", fields[i].plugin}, {"field", fields[i].field}}, *readings[i].value);
+                  {{"plugin", DistinctLabelText(fields[i].plugin)},
+                   {"field", DistinctLabelText(fields[i].field)}},
+                  *readings[i].value);
   }
 }
 

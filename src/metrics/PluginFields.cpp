@@ -13,9 +13,10 @@ std::vector<PluginField> ReadPluginFields(Files& files, EventSource& events,
   const std::string extension = munin::kPluginExtension;
   const PluginFolders folders(files, basePath, maxFileBytes);
   std::vector<PluginField> fields;
-  for (const std::string& entry : files.FindEntries(PluginSearchPattern(basePath))) {
-    if (entry.size() <= extension.size()) continue;
-    const std::string plugin = entry.substr(0, entry.size() - extension.size());
+  for (const FolderEntry& entry : folders.PluginEntries()) {
+    if (entry.name.size() <= extension.size() || entry.refusal != FolderFileRefusal::kNone)
+      continue;
+    const std::string plugin = entry.name.substr(0, entry.name.size() - extension.size());
     if (IsUnsafeMuninName(plugin)) continue;
     const FolderFile definition = folders.Plugin(plugin);
     if (definition.refusal != FolderFileRefusal::kNone) continue;

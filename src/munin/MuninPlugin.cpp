@@ -11,14 +11,10 @@ namespace brindvel {
 TMuninPlugin::TMuninPlugin(Platform& platform, std::string basePath, std::string name)
     : FPlatform(platform), FName(std::move(name)), FBasePath(std::move(basePath)) {}
 
-void TMuninPlugin::StartFetch(const PluginFolders& folders) {
+FolderFileRefusal TMuninPlugin::StartFetch(const PluginFolders& folders) {
   const std::string file = PluginFileName(FBasePath, FName);
   const FolderFile definition = folders.Plugin(FName);
-  if (definition.refusal != FolderFileRefusal::kNone) {
-    LogEvent(FPlatform.eventSource, munin::kPluginFileVanishedBegin + file + munin::kFileNameEnd,
-             kSeverityError);
-    return;
-  }
+  if (definition.refusal != FolderFileRefusal::kNone) return definition.refusal;
   FFields = PluginCountersOf(definition.contents);
   KeepFirstCounters(FFields, kMaxPluginCounters, FPlatform.eventSource, file);
   std::vector<std::string> counterPaths;
@@ -27,6 +23,7 @@ void TMuninPlugin::StartFetch(const PluginFolders& folders) {
   // One query for the whole plug-in, so the fetch waits once however many counters it has.
   FBatch = std::make_unique<CounterBatch>(FPlatform, std::move(counterPaths));
   if (FBatch->AnyAdded()) FBatch->Collect();
+  return FolderFileRefusal::kNone;
 }
 
 bool TMuninPlugin::Waits() const {

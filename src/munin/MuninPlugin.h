@@ -21,8 +21,8 @@ class TMuninPlugin {
   TMuninPlugin(Platform& platform, std::string basePath, std::string name);
 
   // Reads the file from the request's folders, adds its counters (its first kMaxPluginCounters
-  // only) and collects them a first time.
-  void StartFetch(const PluginFolders& folders);
+  // only) and collects them a first time. Answers why the file was not read; then nothing waits.
+  FolderFileRefusal StartFetch(const PluginFolders& folders);
   // Whether there are counters to wait for before FinishFetch.
   bool Waits() const;
   // Collects again and appends "<key>.value <number>\n" for every key.

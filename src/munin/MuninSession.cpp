@@ -92,7 +92,7 @@ MuninSession::Answer MuninSession::StartCommand(const std::string& line) {
   if (command == munin::kList || command == munin::kConfig || command == munin::kFetch) {
     const PluginFolders folders(FPlatform.files, basePath, FState.maxPluginFileBytes.load());
     if (command == munin::kList) {
-      answer.reply = ListPlugins(FPlatform.files, folders, FPlatform.eventSource, basePath) + "\n";
+      answer.reply = ListPlugins(folders, FPlatform.eventSource, FRefusedFiles, basePath) + "\n";
     }
     if (command == munin::kConfig) {
       answer.reply = ConfigReply(FPlatform, folders, FRefusedFiles, basePath, name);

@@ -13,17 +13,17 @@ PendingFetch::PendingFetch(Platform& platform, const PluginFolders& folders,
                            const std::string& basePath, const std::string& name) {
   if (name == "df") FReply += DiskGraphValues(platform.volumes);
   if (name == "cpu") FReply += CpuGraphValue(cpuHistory);
-  // A plug-in file of a built-in name adds its values after the built-in ones.
-  const FolderFileRefusal refusal = folders.Plugin(name, false).refusal;
-  if (refusal == FolderFileRefusal::kNone) {
-    FPlugin.emplace(platform, basePath, name);
-    FPlugin->StartFetch(folders);
-  } else if (refusal == FolderFileRefusal::kMissing) {
+  // A plug-in file of a built-in name adds its values after the built-in ones. The file is looked
+  // up once: what decides the branch is what the plug-in reads.
+  FPlugin.emplace(platform, basePath, name);
+  const FolderFileRefusal refusal = FPlugin->StartFetch(folders);
+  if (refusal != FolderFileRefusal::kNone) FPlugin.reset();
+  if (refusal == FolderFileRefusal::kMissing) {
     LogClientEvent(platform.eventSource, ClientEvent::kMissingPlugin,
                    munin::kMissingPluginBegin + PluginFileName(basePath, CutClientText(name)) +
                        munin::kFileNameEnd,
                    kSeverityError);
-  } else {
+  } else if (refusal != FolderFileRefusal::kNone) {
     refused.Warn(platform.eventSource, PluginFileName(basePath, name), refusal);
   }
 }

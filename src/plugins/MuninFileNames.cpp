@@ -64,4 +64,8 @@ bool IsUnsafeMuninName(const std::string& name) {
          (kWindowsFileNames && IsDeviceName(name));
 }
 
+bool IsAskableMuninName(const std::string& name) {
+  return name.find(' ') == std::string::npos;
+}
+
 }  // namespace brindvel

@@ -33,4 +33,7 @@ std::string PluginSearchPattern(const std::string& basePath);
 // missing file.
 bool IsUnsafeMuninName(const std::string& name);
 
+// Whether a Munin command can ask for the name at all: a blank ends the name in a command line.
+bool IsAskableMuninName(const std::string& name);
+
 }  // namespace brindvel

@@ -5,28 +5,28 @@
 namespace brindvel {
 
 PluginFolders::PluginFolders(Files& files, const std::string& basePath, std::uint32_t maxFileBytes)
-    : FFiles(files),
-      FEtc(files.ResolveFolder(GraphConfigFolder(basePath))),
-      FPlugins(files.ResolveFolder(PluginFolder(basePath))),
+    : FEtc(files.OpenFolder(GraphConfigFolder(basePath))),
+      FPlugins(files.OpenFolder(PluginFolder(basePath))),
       FMaxFileBytes(maxFileBytes) {}
 
 FolderFile PluginFolders::GraphConfig(const std::string& name) const {
   if (IsUnsafeMuninName(name)) return {};
-  return Read(FEtc, name + munin::kGraphConfigExtension, true);
+  return Read(FEtc.get(), name + munin::kGraphConfigExtension);
 }
 
-FolderFile PluginFolders::Plugin(const std::string& name, bool wantContents) const {
+FolderFile PluginFolders::Plugin(const std::string& name) const {
   if (IsUnsafeMuninName(name)) return {};
-  return Read(FPlugins, name + munin::kPluginExtension, wantContents);
+  return Read(FPlugins.get(), name + munin::kPluginExtension);
 }
 
-FolderFile PluginFolders::PluginEntry(const std::string& entry, bool wantContents) const {
-  return Read(FPlugins, entry, wantContents);
+std::vector<FolderEntry> PluginFolders::PluginEntries() const {
+  if (!FPlugins) return {};
+  return FPlugins->Entries(munin::kPluginPattern, FMaxFileBytes);
 }
 
-FolderFile PluginFolders::Read(const std::string& folder, const std::string& fileName,
-                               bool wantContents) const {
-  return FFiles.ReadFileInFolder(folder, fileName, FMaxFileBytes, wantContents);
+FolderFile PluginFolders::Read(OpenedFolder* folder, const std::string& fileName) const {
+  if (folder == nullptr) return {};
+  return folder->ReadFile(fileName, FMaxFileBytes);
 }
 
 }  // namespace brindvel

@@ -121,7 +121,13 @@ TEST_F(MuninCommand, FilesRefusedByTheFileSystemAnswerAsMissingAndListLeavesThem
   fake.files.AddFile("/munin/etc/leak.cfg", "root");
   fake.files.Refuse("/munin/etc/leak.cfg", FolderFileRefusal::kOutsideFolder);
   fake.files.AddDirectory("/munin/plugins/dir.ini");
+  // No command can ask for it: "fetch sp ace" asks for sp.
+  fake.files.AddFile("/munin/plugins/sp ace.ini", "[PerfData]\n");
   EXPECT_EQ(Command("list"), "ok\n");
+  EXPECT_EQ(
+      fake.eventSource.Count("Plug-in file refused (/munin/plugins/sp ace.ini): its name holds "
+                             "a blank, at which a Munin command ends the name"),
+      1);
   EXPECT_EQ(Command("fetch big"), ".\n");
   EXPECT_EQ(Command("fetch fifo"), ".\n");
   EXPECT_EQ(Command("config leak"), "# Unable to locate config file (/munin/etc/leak.cfg)\n.\n");

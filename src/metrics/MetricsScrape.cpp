@@ -68,8 +68,8 @@ void WriteDrives(ExpositionWriter& writer, Volumes& volumes) {
 
 void WritePluginFields(ExpositionWriter& writer, Platform& platform, ScrapeCounters& counters,
                        MetricsSource& source) {
-  const std::vector<PluginField> fields = ReadPluginFields(
-      platform.files, platform.eventSource, source.MuninBasePath(), source.MaxPluginFileBytes());
+  const std::vector<PluginField> fields =
+      ReadPluginFields(platform, source.MuninBasePath(), source.MaxPluginFileBytes());
   std::vector<std::string> paths;
   for (const PluginField& field : fields) paths.push_back(field.counterPath);
   // A counter without value (a rate on the first scrape) is left out, and no event is written.

@@ -11,11 +11,9 @@ namespace brindvel {
 TMuninPlugin::TMuninPlugin(Platform& platform, std::string basePath, std::string name)
     : FPlatform(platform), FName(std::move(name)), FBasePath(std::move(basePath)) {}
 
-FolderFileRefusal TMuninPlugin::StartFetch(const PluginFolders& folders) {
+void TMuninPlugin::StartFetch(const std::string& definition) {
   const std::string file = PluginFileName(FBasePath, FName);
-  const FolderFile definition = folders.Plugin(FName);
-  if (definition.refusal != FolderFileRefusal::kNone) return definition.refusal;
-  FFields = PluginCountersOf(definition.contents);
+  FFields = PluginCountersOf(definition);
   KeepFirstCounters(FFields, kMaxPluginCounters, FPlatform.eventSource, file);
   std::vector<std::string> counterPaths;
   counterPaths.reserve(FFields.size());
@@ -23,7 +21,6 @@ FolderFileRefusal TMuninPlugin::StartFetch(const PluginFolders& folders) {
   // One query for the whole plug-in, so the fetch waits once however many counters it has.
   FBatch = std::make_unique<CounterBatch>(FPlatform, std::move(counterPaths));
   if (FBatch->AnyAdded()) FBatch->Collect();
-  return FolderFileRefusal::kNone;
 }
 
 bool TMuninPlugin::Waits() const {

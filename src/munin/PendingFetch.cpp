@@ -15,15 +15,20 @@ PendingFetch::PendingFetch(Platform& platform, const PluginFolders& folders,
   if (name == "cpu") FReply += CpuGraphValue(cpuHistory);
   // A plug-in file of a built-in name adds its values after the built-in ones. The file is looked
   // up once: what decides the branch is what the plug-in reads.
-  FPlugin.emplace(platform, basePath, name);
-  const FolderFileRefusal refusal = FPlugin->StartFetch(folders);
-  if (refusal != FolderFileRefusal::kNone) FPlugin.reset();
-  if (refusal == FolderFileRefusal::kMissing) {
+  const PluginFile definition = folders.Plugin(name);
+  const FolderFileRefusal refusal = definition.refusal;
+  if (definition.lostCharacters) {
+    refused.WarnLostCharacters(platform.eventSource, PluginFileName(basePath, name));
+  }
+  if (refusal == FolderFileRefusal::kNone) {
+    FPlugin.emplace(platform, basePath, name);
+    FPlugin->StartFetch(definition.contents);
+  } else if (refusal == FolderFileRefusal::kMissing) {
     LogClientEvent(platform.eventSource, ClientEvent::kMissingPlugin,
                    munin::kMissingPluginBegin + PluginFileName(basePath, CutClientText(name)) +
                        munin::kFileNameEnd,
                    kSeverityError);
-  } else if (refusal != FolderFileRefusal::kNone) {
+  } else {
     refused.Warn(platform.eventSource, PluginFileName(basePath, name), refusal);
   }
 }

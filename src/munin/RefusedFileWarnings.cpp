@@ -32,6 +32,15 @@ void RefusedFileWarnings::WarnUnaskableName(EventSource& events, const std::stri
                  "its name holds a blank, at which a Munin command ends the name");
 }
 
+void RefusedFileWarnings::WarnLostCharacters(EventSource& events, const std::string& fileName) {
+  if (!FLimiter.Due(fileName, WarningLimiter::Clock::now())) return;
+  LogClientEvent(events, ClientEvent::kRefusedFile,
+                 "Plug-in file " + CutClientText(fileName) +
+                     " holds characters that the agent's code page lacks; each is read as the "
+                     "code page's default character",
+                 kSeverityWarning);
+}
+
 void RefusedFileWarnings::WarnWithReason(EventSource& events, const std::string& fileName,
                                          const char* reason) {
   if (!FLimiter.Due(fileName, WarningLimiter::Clock::now())) return;

@@ -16,6 +16,9 @@ class RefusedFileWarnings {
   void Warn(EventSource& events, const std::string& fileName, FolderFileRefusal refusal);
   // The same warning for a file that the Munin commands can never ask for: its name holds a blank.
   void WarnUnaskableName(EventSource& events, const std::string& fileName);
+  // A warning that a file saved as Unicode was read with characters that the agent's 8-bit text
+  // lacks, at most once a minute per file.
+  void WarnLostCharacters(EventSource& events, const std::string& fileName);
 
  private:
   void WarnWithReason(EventSource& events, const std::string& fileName, const char* reason);

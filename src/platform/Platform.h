@@ -272,6 +272,9 @@ class SystemInfo {
   virtual std::string DecimalSeparator() = 0;
   // File version of the running executable; throws std::runtime_error when it has none.
   virtual FileVersion ExecutableFileVersion() = 0;
+  // Unicode text as the agent's 8-bit text: the ANSI code page on Windows, UTF-8 on Linux. A
+  // character that has no place in it is written as the default character and sets lost.
+  virtual std::string EightBitTextOf(const std::u16string& text, bool& lost) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

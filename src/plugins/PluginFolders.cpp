@@ -1,20 +1,23 @@
 #include "plugins/PluginFolders.h"
 
+#include "plugins/AgentText.h"
 #include "plugins/MuninFileNames.h"
 
 namespace brindvel {
 
-PluginFolders::PluginFolders(Files& files, const std::string& basePath, std::uint32_t maxFileBytes)
-    : FEtc(files.OpenFolder(GraphConfigFolder(basePath))),
-      FPlugins(files.OpenFolder(PluginFolder(basePath))),
+PluginFolders::PluginFolders(Platform& platform, const std::string& basePath,
+                             std::uint32_t maxFileBytes)
+    : FSystem(platform.systemInfo),
+      FEtc(platform.files.OpenFolder(GraphConfigFolder(basePath))),
+      FPlugins(platform.files.OpenFolder(PluginFolder(basePath))),
       FMaxFileBytes(maxFileBytes) {}
 
-FolderFile PluginFolders::GraphConfig(const std::string& name) const {
+PluginFile PluginFolders::GraphConfig(const std::string& name) const {
   if (IsUnsafeMuninName(name)) return {};
   return Read(FEtc.get(), name + munin::kGraphConfigExtension);
 }
 
-FolderFile PluginFolders::Plugin(const std::string& name) const {
+PluginFile PluginFolders::Plugin(const std::string& name) const {
   if (IsUnsafeMuninName(name)) return {};
   return Read(FPlugins.get(), name + munin::kPluginExtension);
 }
@@ -24,9 +27,14 @@ std::vector<FolderEntry> PluginFolders::PluginEntries() const {
   return FPlugins->Entries(munin::kPluginPattern, FMaxFileBytes);
 }
 
-FolderFile PluginFolders::Read(OpenedFolder* folder, const std::string& fileName) const {
+PluginFile PluginFolders::Read(OpenedFolder* folder, const std::string& fileName) const {
   if (folder == nullptr) return {};
-  return folder->ReadFile(fileName, FMaxFileBytes);
+  FolderFile file = folder->ReadFile(fileName, FMaxFileBytes);
+  PluginFile read{file.refusal, {}, false};
+  if (file.refusal == FolderFileRefusal::kNone) {
+    read.contents = AgentTextOfFile(file.contents, FSystem, read.lostCharacters);
+  }
+  return read;
 }
 
 }  // namespace brindvel

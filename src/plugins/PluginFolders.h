@@ -9,6 +9,13 @@
 
 namespace brindvel {
 
+// A file of a plug-in folder as the agent reads it.
+struct PluginFile {
+  FolderFileRefusal refusal = FolderFileRefusal::kMissing;
+  std::string contents;         // the agent's 8-bit text, only when read
+  bool lostCharacters = false;  // a character of a Unicode file had no place in it
+};
+
 // The two folders of files that a Munin name asks for, <base>\etc and <base>\plugins, each opened
 // once for one request; the files are looked up relative to them, once each. A file is read only
 // when it is a regular file that stays inside its folder and holds at most the cap; anything else
@@ -16,17 +23,18 @@ namespace brindvel {
 // file nor hold the agent.
 class PluginFolders {
  public:
-  PluginFolders(Files& files, const std::string& basePath, std::uint32_t maxFileBytes);
+  PluginFolders(Platform& platform, const std::string& basePath, std::uint32_t maxFileBytes);
 
   // <name>.cfg in etc, and <name>.ini in plugins; an unsafe name is missing without a look-up.
-  FolderFile GraphConfig(const std::string& name) const;
-  FolderFile Plugin(const std::string& name) const;
+  PluginFile GraphConfig(const std::string& name) const;
+  PluginFile Plugin(const std::string& name) const;
   // The entries *.ini of plugins, each with what a read of it would answer.
   std::vector<FolderEntry> PluginEntries() const;
 
  private:
-  FolderFile Read(OpenedFolder* folder, const std::string& fileName) const;
+  PluginFile Read(OpenedFolder* folder, const std::string& fileName) const;
 
+  SystemInfo& FSystem;
   const std::unique_ptr<OpenedFolder> FEtc;
   const std::unique_ptr<OpenedFolder> FPlugins;
   const std::uint32_t FMaxFileBytes;

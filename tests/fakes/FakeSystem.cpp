@@ -179,7 +179,10 @@ class FakeOpenedFolder final : public OpenedFolder {
 }  // namespace
 
 std::unique_ptr<OpenedFolder> FakeFiles::OpenFolder(const std::string& folder) {
-  return std::make_unique<FakeOpenedFolder>(*this, folder);
+  // A folder named with a separator at its end is the same folder.
+  std::string path = folder;
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return std::make_unique<FakeOpenedFolder>(*this, path);
 }
 
 FolderFile FakeFiles::ReadFileInFolder(const std::string& folder, const std::string& name,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/TextFileEncoding.h"
 #include "platform/Platform.h"
 
 namespace brindvel::fakes {
@@ -102,6 +103,10 @@ class FakeSystemInfo : public SystemInfo {
   std::uint16_t SystemDefaultLanguage() override { return language; }
   bool IsWindowsNT4() override { return nt4; }
   std::string DecimalSeparator() override { return decimalSeparator; }
+  // In UTF-8, as on Linux.
+  std::string EightBitTextOf(const std::u16string& text, bool& lost) override {
+    return Utf8OfUtf16(text, lost);
+  }
   FileVersion ExecutableFileVersion() override {
     if (!version) throw std::runtime_error("No version resource");
     return *version;

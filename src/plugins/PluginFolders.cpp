@@ -7,27 +7,36 @@ namespace brindvel {
 
 PluginFolders::PluginFolders(Platform& platform, const std::string& basePath,
                              std::uint32_t maxFileBytes)
-    : FSystem(platform.systemInfo),
-      FEtc(platform.files.OpenFolder(GraphConfigFolder(basePath))),
-      FPlugins(platform.files.OpenFolder(PluginFolder(basePath))),
+    : FFiles(platform.files),
+      FSystem(platform.systemInfo),
+      FEtc{GraphConfigFolder(basePath), false, nullptr},
+      FPlugins{PluginFolder(basePath), false, nullptr},
       FMaxFileBytes(maxFileBytes) {}
 
 PluginFile PluginFolders::GraphConfig(const std::string& name) const {
   if (IsUnsafeMuninName(name)) return {};
-  return Read(FEtc.get(), name + munin::kGraphConfigExtension);
+  return Read(FEtc, name + munin::kGraphConfigExtension);
 }
 
 PluginFile PluginFolders::Plugin(const std::string& name) const {
   if (IsUnsafeMuninName(name)) return {};
-  return Read(FPlugins.get(), name + munin::kPluginExtension);
+  return Read(FPlugins, name + munin::kPluginExtension);
 }
 
 std::vector<FolderEntry> PluginFolders::PluginEntries() const {
-  if (!FPlugins) return {};
-  return FPlugins->Entries(munin::kPluginPattern, FMaxFileBytes);
+  OpenedFolder* plugins = Opened(FPlugins);
+  if (plugins == nullptr) return {};
+  return plugins->Entries(munin::kPluginPattern, FMaxFileBytes);
 }
 
-PluginFile PluginFolders::Read(OpenedFolder* folder, const std::string& fileName) const {
+OpenedFolder* PluginFolders::Opened(LazyFolder& folder) const {
+  if (!folder.tried) folder.opened = FFiles.OpenFolder(folder.path);
+  folder.tried = true;
+  return folder.opened.get();
+}
+
+PluginFile PluginFolders::Read(LazyFolder& lazy, const std::string& fileName) const {
+  OpenedFolder* folder = Opened(lazy);
   if (folder == nullptr) return {};
   FolderFile file = folder->ReadFile(fileName, FMaxFileBytes);
   PluginFile read{file.refusal, {}, false};

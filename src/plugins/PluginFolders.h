@@ -17,10 +17,10 @@ struct PluginFile {
 };
 
 // The two folders of files that a Munin name asks for, <base>\etc and <base>\plugins, each opened
-// once for one request; the files are looked up relative to them, once each. A file is read only
-// when it is a regular file that stays inside its folder and holds at most the cap; anything else
-// reads as missing, so a link, a FIFO or a device under a plug-in name can neither leak another
-// file nor hold the agent.
+// at most once for one request, when it is first needed; the files are looked up relative to them,
+// once each. A file is read only when it is a regular file that stays inside its folder and holds
+// at most the cap; anything else reads as missing, so a link, a FIFO or a device under a plug-in
+// name can neither leak another file nor hold the agent.
 class PluginFolders {
  public:
   PluginFolders(Platform& platform, const std::string& basePath, std::uint32_t maxFileBytes);
@@ -32,11 +32,21 @@ class PluginFolders {
   std::vector<FolderEntry> PluginEntries() const;
 
  private:
-  PluginFile Read(OpenedFolder* folder, const std::string& fileName) const;
+  // A folder opened when first asked for; null when it cannot be opened.
+  struct LazyFolder {
+    std::string path;
+    bool tried = false;
+    std::unique_ptr<OpenedFolder> opened;
+  };
 
+  OpenedFolder* Opened(LazyFolder& folder) const;
+  PluginFile Read(LazyFolder& folder, const std::string& fileName) const;
+
+  Files& FFiles;
   SystemInfo& FSystem;
-  const std::unique_ptr<OpenedFolder> FEtc;
-  const std::unique_ptr<OpenedFolder> FPlugins;
+  // Opened on behalf of the const reads of one request, on its one thread.
+  mutable LazyFolder FEtc;
+  mutable LazyFolder FPlugins;
   const std::uint32_t FMaxFileBytes;
 };
 

@@ -172,11 +172,11 @@ struct FoundFile {
 // Why a file asked for by name within a folder was not read.
 enum class FolderFileRefusal {
   kNone,           // read
-  kMissing,        // no such entry, or the folder cannot be resolved
+  kMissing,        // no such entry, or the folder cannot be opened
   kNotRegular,     // a directory, a FIFO, a device, a socket
-  kOutsideFolder,  // a link that resolves outside the folder
+  kOutsideFolder,  // a link that leads out of the folder
   kTooLarge,       // more bytes than the cap
-  kUnreadable,     // cannot be opened or read
+  kUnreadable,     // cannot be opened or read (a loop of links among them)
 };
 
 struct FolderFile {

@@ -335,7 +335,7 @@ def utf16(text, byte_order):
     return mark + text.encode("utf-16-" + byte_order)
 
 
-def test_plugin_files(checks):
+def test_plugin_files(checks, events):
     """Files saved by Windows tools read as the plain file; the reader's rules hold after open:
     only a disk file that is no directory and whose final path lies inside its folder is read."""
     base = PREFIX / "drive_c" / "brindvel"
@@ -382,6 +382,17 @@ def test_plugin_files(checks):
         reply = client.command("config inside", until_dot=True)
         checks.check("a link to a file of the same folder is read", reply == plain_config,
                      repr(reply))
+        # Omega is no character of the ANSI code page 1252: it reads as "?", and a warning says so.
+        made.append(base / "etc" / "omega.cfg")
+        made[-1].write_bytes(utf16("graph_title \u03a9\r\n", "le"))
+        events.begin_step()
+        reply = client.command("config omega", until_dot=True)
+        checks.check("a character the code page lacks reads as its default character",
+                     reply == "graph_title ?\n.\n", repr(reply))
+        expect_event(checks, events, "a character the code page lacks is warned of",
+                     "Plug-in file C:\\brindvel\\etc\\omega.cfg holds characters that the "
+                     "agent's code page lacks; each is read as the code page's default character",
+                     WARNING, ID_WARNING)
     finally:
         client.close()
         for path in reversed(made):
@@ -762,7 +773,7 @@ def main():
             test_munin(checks, events)
             test_munin_starttls(checks)
             test_metrics(checks, metrics_port)
-            test_plugin_files(checks)
+            test_plugin_files(checks, events)
         test_stop(checks, session, events, port)
         test_metrics_https(checks, session, events, metrics_port)
         test_connection_limits(checks, session, events, port, metrics_port)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "lib/EventText.h"
 #include "lib/IniFile.h"
 #include "lib/IntegerField.h"
 #include "lib/SplitFields.h"
@@ -115,6 +116,17 @@ TEST(Wildcard, StarAndQuestionMarkOnly) {
   for (const auto& [pattern, name, matches] : cases) {
     EXPECT_EQ(WildcardMatch(pattern, name), matches) << pattern << " " << name;
   }
+}
+
+TEST(UnexpandableEventText, BreaksEveryPercentBeforeADigitAndNothingElse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"from fe80::1%12 on port 4949", "from fe80::1% 12 on port 4949"},
+      {"%1 and %%2", "% 1 and %% 2"},
+      {"100% done, %s %n %", "100% done, %s %n %"},
+      {"%9%0", "% 9% 0"},
+      {"", ""},
+  };
+  for (const auto& [text, safe] : cases) EXPECT_EQ(UnexpandableEventText(text), safe) << text;
 }
 
 }  // namespace

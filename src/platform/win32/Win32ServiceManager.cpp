@@ -26,7 +26,8 @@ std::int32_t Win32ServiceManager::ServiceState(const std::string& serviceName) {
 
 bool Win32ServiceManager::ListServices(std::uint32_t serviceType, std::uint32_t serviceState,
                                        std::vector<std::string>& names) {
-  UniqueServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  // The one right the enumeration needs, which every account has.
+  UniqueServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
   if (!manager) return false;
   // DWORD-aligned storage for the entries and the names that follow them.
   std::vector<DWORD> buffer(kEnumBufferBytes / sizeof(DWORD));

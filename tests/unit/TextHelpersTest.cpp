@@ -104,6 +104,22 @@ TEST(IniFile, SeesOnlyThe2047FirstCharactersOfAValue) {
   EXPECT_EQ(ini.Value("s", "k"), std::string(2047, 'v'));
 }
 
+TEST(IniFile, ManyKeysKeepFileOrderAndTheFirstOfEachName) {
+  constexpr int kKeys = 40000;
+  std::string text = "[PerfData]\n";
+  for (int i = 0; i < kKeys; ++i) text += "k" + std::to_string(i) + "=first\n";
+  // Every name again, in other letters, far from where it was first given.
+  for (int i = 0; i < kKeys; ++i) text += "K" + std::to_string(i) + "=later\n";
+  text += "[perfdata]\nk0=repeated section\n";
+  const IniFile ini = IniFile::Parse(text);
+  const std::vector<std::string> keys = ini.Keys("PERFDATA");
+  ASSERT_EQ(keys.size(), static_cast<std::size_t>(kKeys));
+  for (int i = 0; i < kKeys; i += 997) {
+    EXPECT_EQ(keys[static_cast<std::size_t>(i)], "k" + std::to_string(i));
+    EXPECT_EQ(ini.Value("perfdata", "K" + std::to_string(i)), "first");
+  }
+}
+
 TEST(Wildcard, StarAndQuestionMarkOnly) {
   const std::tuple<const char*, const char*, bool> cases[] = {
       {"*", "anything", true},   {"*", "", true},

@@ -31,8 +31,17 @@ from wine_events import (ERROR, ID_ERROR, ID_INFORMATION, ID_WARNING, INFORMATIO
 from wine_session import ROOT, WineSession, install_missing_packages  # noqa: E402
 
 CONTROL_TOOL = BUILD / "windows" / "service_control.exe"
+CHECKER = EXECUTABLE.parent / "check_brindvel.exe"
 RECOVERY_TOOL = BUILD / "windows" / "recovery_actions.exe"
 INSTALL_TOOL = BUILD / "windows" / "msi_install.exe"
+# The agent's Win32 process list in a tool of its own, run under a Japanese locale (code page 932).
+DBCS_TOOL = BUILD / "windows" / "dbcs_process_names.exe"
+# Creates and deletes services by the thousand, with long display names.
+MANY_SERVICES_TOOL = BUILD / "windows" / "many_services.exe"
+# Enough services with their names to fill several 256 KB enumeration calls.
+MANY_SERVICES = 2500
+DBCS_SOURCES = ["tests/wine/dbcs_process_names.cpp", "src/platform/win32/Win32ProcessList.cpp",
+                "src/platform/win32/Win32ProcessSnapshot.cpp", "src/lib/FileNamePart.cpp"]
 # Restart (1) after 60 s on the first and second failure, nothing (0) after that, the count reset
 # after a day.
 RECOVERY_ACTIONS = "reset=86400 actions=1/60000,1/60000,0/0"
@@ -62,10 +71,15 @@ def build():
     subprocess.run(["cmake", "--preset", "windows"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "windows", "-j2"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
-    for tool, libraries in ((CONTROL_TOOL, []), (RECOVERY_TOOL, []), (INSTALL_TOOL, ["-lmsi"])):
+    for tool, libraries in ((CONTROL_TOOL, []), (RECOVERY_TOOL, []), (INSTALL_TOOL, ["-lmsi"]),
+                            (MANY_SERVICES_TOOL, [])):
         subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O2", "-static", "-o", str(tool),
                         str(Path(__file__).resolve().parent / (tool.stem + ".cpp")), *libraries],
                        check=True)
+    subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2", "-static",
+                    "-D_WIN32_WINNT=0x0601", "-DWIN32_LEAN_AND_MEAN", "-DNOMINMAX",
+                    f"-I{ROOT / 'src'}", "-o", str(DBCS_TOOL),
+                    *[str(ROOT / source) for source in DBCS_SOURCES]], check=True)
 
 
 def test_imports(checks):
@@ -218,6 +232,26 @@ def test_requests(checks, session, port):
     test_process_checks(checks, port)
     test_file_age(checks, port)
     test_counter_value(checks, port)
+    test_checker(checks, session, port)
+
+
+def test_checker(checks, session, port):
+    """check_brindvel.exe against the agent under Wine: a value, and error replies as UNKNOWN (the
+    counter library's status is Wine's own, so only the start of that line is compared)."""
+    checker = session.install_file(CHECKER, "tools")
+    cases = [
+        (["-v", "CLIENTVERSION"], 0, VERSION),
+        (["-v", "COUNTER", "-l", "\\Nosuch\\Value"], 3,
+         "UNKNOWN: \\Nosuch\\Value - ERROR: 0x"),
+        (["-s", "wrong", "-v", "UPTIME"], 3,
+         "UNKNOWN: ERROR:Wrong password (the agent does not take the password given with -s)"),
+    ]
+    for arguments, code, line in cases:
+        done = session.run(checker, "-H", "127.0.0.1", "-p", str(port), "-s", PASSWORD, *arguments)
+        got = done.stdout.rstrip("\r\n")
+        checks.check(f"check_brindvel.exe {' '.join(arguments)} prints {line!r}",
+                     done.returncode == code and got.startswith(line) and "\n" not in got,
+                     f"{done.returncode} {got!r}")
 
 
 def test_drive_space(checks, port):
@@ -250,6 +284,26 @@ def test_service_checks(checks, session, port):
                  reply.startswith("1&") and reply.endswith(",") and SERVICE in names and
                  IDLE_SERVICE in names and "PlugPlay" in names, repr(reply))
     session.run("sc", "delete", IDLE_SERVICE)
+    test_many_services(checks, session, port)
+
+
+def test_many_services(checks, session, port):
+    tool = session.install_file(MANY_SERVICES_TOOL, "tools")
+    created = session.run(tool, "create", str(MANY_SERVICES), timeout=300)
+    checks.check(f"{MANY_SERVICES} services are created", created.returncode == 0,
+                 f"exit code {created.returncode}")
+    reply = request(port, f"{PASSWORD}&5&&ALL", timeout=20)
+    names = set(reply[2:].split(","))
+    missing = [i for i in range(MANY_SERVICES) if f"BrindvelMany{i}" not in names]
+    checks.check(f"request 5 ALL lists every one of {len(names)} services, past one enumeration call",
+                 reply.startswith("1&") and not missing and SERVICE in names,
+                 f"{len(missing)} missing, first {missing[:3]}")
+    last = f"BrindvelMany{MANY_SERVICES - 1}"
+    reply = request(port, f"{PASSWORD}&5&x&brindvelmany0&{last.upper()}&{SERVICE}&BrindvelMany0")
+    checks.check("request 5 finds services in any case from its one enumeration",
+                 reply == f"2& brindvelmany0: Stopped - {last.upper()}: Stopped - "
+                          "BrindvelMany0: Stopped ", repr(reply))
+    session.run(tool, "delete", str(MANY_SERVICES), timeout=300)
 
 
 def test_process_checks(checks, port):
@@ -261,6 +315,28 @@ def test_process_checks(checks, port):
     reply = request(port, f"{PASSWORD}&6&&services.exe")
     checks.check("request 6 with every process running", reply == "0&All processes are running",
                  repr(reply))
+
+
+def test_double_byte_process_names(checks, session):
+    """On code page 932 the character U+8868 is the bytes 95 5C: the second is the value of "\\",
+    and a process running from such a file must still be listed by its whole name."""
+    if shutil.which("localedef") is None or not Path("/usr/share/i18n/locales/ja_JP").exists():
+        checks.note("no Japanese locale source (package locales): double-byte names not checked")
+        return
+    locales = WORK / "locale"
+    locales.mkdir(exist_ok=True)
+    subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(locales / "ja_JP.UTF-8")],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    tool = session.install_file(DBCS_TOOL, "tools")
+    completed = subprocess.run(["wine", tool], env=dict(session.env, LANG="ja_JP.UTF-8",
+                                                       LOCPATH=str(locales)),
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               errors="replace", timeout=60)
+    output = completed.stdout.strip()
+    checks.check("a Japanese locale gives code page 932", output.startswith("code page 932"),
+                 repr(output))
+    checks.check("request 6's process list keeps a name whose trail byte is 0x5C whole",
+                 completed.returncode == 0 and "found:" in output, repr(output))
 
 
 def test_file_age(checks, port):
@@ -778,6 +854,7 @@ def main():
         recovery_tool = session.install_file(RECOVERY_TOOL, "tools")
         port = free_port()
         test_console_run(checks, session, exe)
+        test_double_byte_process_names(checks, session)
         test_install(checks, session, exe, recovery_tool)
         test_install_again(checks, session, exe)
         metrics_port = free_port()

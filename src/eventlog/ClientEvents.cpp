@@ -9,7 +9,7 @@ namespace brindvel {
 namespace {
 
 constexpr std::size_t kMaxClientTextBytes = 256;
-constexpr std::size_t kKinds = static_cast<std::size_t>(ClientEvent::kTlsHandshake) + 1;
+constexpr std::size_t kKinds = static_cast<std::size_t>(ClientEvent::kUnreadOutput) + 1;
 
 std::array<EventRateLimiter, kKinds>& Limiters() {
   static std::array<EventRateLimiter, kKinds> limiters;

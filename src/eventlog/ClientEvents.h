@@ -20,6 +20,7 @@ enum class ClientEvent {
   kBusy,             // a numbered request that finds every worker busy
   kRefusedPeer,      // a connection from a host that AllowedHosts does not list
   kTlsHandshake,     // a TLS handshake that failed
+  kUnreadOutput,     // a connection closed for the replies its client left unread
 };
 
 using EventWriter = std::function<void(const std::string& message, int severity)>;

@@ -21,6 +21,7 @@ inline constexpr const char* kIdleTimeoutValue = "IdleTimeout";
 inline constexpr const char* kMaxConnectionsValue = "MaxConnections";
 inline constexpr const char* kAllowedHostsValue = "AllowedHosts";
 inline constexpr const char* kMaxPluginFileBytesValue = "MaxPluginFileBytes";
+inline constexpr const char* kMaxOutputBytesValue = "MaxOutputBytes";
 inline constexpr const char* kLogLevelValue = "LogLevel";
 inline constexpr const char* kListenAddressValue = "ListenAddress";
 inline constexpr const char* kTlsCertificateValue = "TlsCertificate";
@@ -28,9 +29,13 @@ inline constexpr const char* kTlsPrivateKeyValue = "TlsPrivateKey";
 inline constexpr const char* kTlsCaCertificateValue = "TlsCaCertificate";
 inline constexpr const char* kMuninTlsValue = "MuninTls";
 inline constexpr const char* kMetricsTlsValue = "MetricsTls";
+inline constexpr const char* kTlsGroupsValue = "TlsGroups";
 
 // The largest plug-in or graph configuration file read when the setting is absent.
 inline constexpr std::uint32_t kDefaultMaxPluginFileBytes = 1024 * 1024;
+
+// The output all clients may leave unread together when the setting is absent.
+inline constexpr std::uint32_t kDefaultMaxOutputBytes = 64 * 1024 * 1024;
 
 // The request port of a start without a settings key, and the one install writes.
 inline constexpr std::int32_t kDefaultRequestPort = 1248;

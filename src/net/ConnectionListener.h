@@ -36,6 +36,7 @@ class ConnectionListener {
   ConnectionListener(asio::io_context& context, Connections& connections);
 
   ConnectionGate& Gate() { return FGate; }
+  asio::io_context::executor_type Executor() { return FContext.get_executor(); }
   // Bind and start accepting; throw, leaving the listener closed, when the port cannot be bound.
   void Open(const asio::ip::address& address, std::int64_t port);
   void OpenOnAllAddresses(std::int64_t port);

@@ -70,6 +70,9 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
     gate->SetEventLog(log);
     gate->SetCounters(FTelemetry.Connections(port));
   }
+  ServerSocket1.SetOutputBudget(FOutputBudget);
+  MuninSocket.SetOutputBudget(FOutputBudget);
+  MetricsSocket.SetOutputBudget(FOutputBudget);
   ServerSocket1.SetRequestCap(kMaxRequestBytes,
                               [this](const std::string& head) { return FRequests.TooLong(head); });
   FMessageLoop.SetFailureLog([this](const std::string& what) {
@@ -176,6 +179,7 @@ void TBrindvel::EndOnFailedOpen(const std::string& reason) {
 }
 
 void TBrindvel::SetConnectionLimits(const ConnectionLimits& limits) {
+  FOutputBudget.SetMaxBytes(limits.maxOutputBytes);
   ServerSocket1.Gate().SetLimits(limits);
   MuninSocket.Gate().SetLimits(limits);
   MetricsSocket.Gate().SetLimits(limits);

@@ -1,8 +1,10 @@
 #include "net/ConnectionListener.h"
 
+#include <algorithm>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 
+#include "lib/FreedMemory.h"
 #include "net/ListeningSocket.h"
 
 namespace brindvel {
@@ -105,7 +107,17 @@ void ConnectionListener::CloseRefusedPeers() {
   }
 }
 
+void ConnectionListener::ReturnMemoryOfClosedConnections() {
+  const std::size_t open =
+      static_cast<std::size_t>(std::max<std::int64_t>(FGate.Counters().open.load(), 0));
+  FPeakOpen = std::max(FPeakOpen, open);
+  if (FPeakOpen < kManyConnections || open * 2 > FPeakOpen) return;
+  ReturnFreedMemory();
+  FPeakOpen = open;
+}
+
 void ConnectionListener::Sweep() {
+  ReturnMemoryOfClosedConnections();
   if (const auto timeout = FGate.IdleTimeout();
       timeout != ConnectionGate::Clock::duration::zero()) {
     for (const auto id : FGate.Table().IdleLongerThan(timeout, ConnectionTable::Clock::now())) {

@@ -64,6 +64,10 @@ class ConnectionListener {
   // idle the longest at the cap) and handed to the server.
   void TakeAccepted(asio::ip::tcp::socket socket, const asio::ip::address& peer);
   void Sweep();
+  // Once at least half of many connections have closed, the memory they freed goes back to the
+  // system, where the allocator would keep it.
+  void ReturnMemoryOfClosedConnections();
+  static constexpr std::size_t kManyConnections = 64;
   // After new limits: closes the connections whose peers the allow list now refuses.
   void CloseRefusedPeers();
 
@@ -74,6 +78,8 @@ class ConnectionListener {
   std::list<BoundSocket> FSockets;
   asio::steady_timer FSweeper;
   std::atomic<std::uint16_t> FBoundPort{0};
+  // The most connections open since the memory was last given back.
+  std::size_t FPeakOpen = 0;
   ConnectionGate FGate;
 };
 

@@ -42,6 +42,9 @@ std::shared_ptr<asio::ssl::context> MakeServerContext(const TlsFiles& files,
   SSL_CTX_set_options(native, SSL_OP_CIPHER_SERVER_PREFERENCE);
   // An idle connection gives its read and write buffers back until it has bytes to move.
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+  // Sessions resume through the tickets the clients keep: the server holds none of its own, which
+  // would keep memory for every client of the last hours.
+  SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
   std::error_code error;
   context->use_certificate_chain_file(files.certificate, error);
   if (error) FailFile("TlsCertificate", files.certificate, OpenSslReason(error));

@@ -14,4 +14,11 @@ void ReturnFreedMemory() {
 #endif
 }
 
+void GiveLargeBlocksTheirOwnPages() {
+#if defined(__GLIBC__)
+  // Fixed, so that freeing one such block does not raise it (glibc's default).
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 }  // namespace brindvel

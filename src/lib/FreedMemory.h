@@ -6,4 +6,9 @@ namespace brindvel {
 // otherwise (glibc's heaps); elsewhere nothing to do.
 void ReturnFreedMemory();
 
+// From now on, large blocks (a long reply, a file read whole) get pages of their own, which go
+// back to the system as soon as the block is freed, rather than the heap of the thread that made
+// them, which would keep its peak.
+void GiveLargeBlocksTheirOwnPages();
+
 }  // namespace brindvel

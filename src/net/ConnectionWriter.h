@@ -62,6 +62,10 @@ class ConnectionWriter {
     return true;
   }
 
+  // Where the connection's output counts against the budget: a reply made on another thread
+  // counts from then on, while it waits for the stream's thread (from any thread).
+  OutputBudget::Share& Budget() { return FShare; }
+
   // Calls drained once every reply queued so far is written (at once when none waits), or when
   // writing fails. One call waits at a time: a later one replaces it. Kept only when it must wait.
   template <typename Callback>

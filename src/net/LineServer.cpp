@@ -91,10 +91,17 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
         continue;
       }
       const ReplyFunction reply = [self = shared_from_this()](Reply answer) {
-        // Runs at once when the answer comes from the loop's own thread.
-        asio::dispatch(self->FSocket.get_executor(), [self, answer = std::move(answer)]() mutable {
-          self->Send(std::move(answer));
-        });
+        // Counted while it waits for the loop (in the plaintext writer's share, whichever writer
+        // takes it); runs at once when it comes from the loop's own thread.
+        std::size_t size = answer.text.size();
+        // Past the budget this connection is closed: its answer goes now, not on the loop.
+        if (!self->FWriter.Budget().Hold(size)) answer = {{}, true};
+        if (answer.text.empty()) size = 0;
+        asio::dispatch(self->FSocket.get_executor(),
+                       [self, size, answer = std::move(answer)]() mutable {
+                         self->FWriter.Budget().Release(size);
+                         self->Send(std::move(answer));
+                       });
       };
       FAnswering = true;
       try {

@@ -16,15 +16,14 @@ OutputBudget::Share::~Share() {
   FBudget->FShares.erase(this);
 }
 
-void OutputBudget::Share::Hold(std::size_t bytes) {
-  if (FBudget == nullptr) return;
-  {
-    std::lock_guard lock(FBudget->FLock);
-    if (FClosing) return;
-    FHeld += bytes;
-    FBudget->FHeld += bytes;
-  }
+bool OutputBudget::Share::Hold(std::size_t bytes) {
+  if (FBudget == nullptr) return true;
+  std::lock_guard lock(FBudget->FLock);
+  if (FClosing) return false;
+  FHeld += bytes;
+  FBudget->FHeld += bytes;
   FBudget->Enforce();
+  return !FClosing;
 }
 
 void OutputBudget::Share::Release(std::size_t bytes) {
@@ -41,7 +40,6 @@ std::size_t OutputBudget::HeldBytes() const {
 }
 
 void OutputBudget::Enforce() {
-  std::lock_guard lock(FLock);
   const std::size_t maxBytes = FMaxBytes.load();
   while (maxBytes != 0 && FHeld > maxBytes) {
     Share* largest = nullptr;

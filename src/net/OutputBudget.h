@@ -26,7 +26,8 @@ class OutputBudget {
     Share(const Share&) = delete;
     Share& operator=(const Share&) = delete;
 
-    void Hold(std::size_t bytes);
+    // False when the share is closed (now, or before): its connection goes, the bytes with it.
+    bool Hold(std::size_t bytes);
     void Release(std::size_t bytes);
 
    private:
@@ -44,7 +45,7 @@ class OutputBudget {
   std::size_t HeldBytes() const;
 
  private:
-  // Closes the shares holding the most until the total is within the limit again.
+  // Closes the shares holding the most until the total is within the limit again; locked.
   void Enforce();
 
   std::atomic<std::size_t> FMaxBytes;

@@ -70,10 +70,18 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
       });
     }
     FServer.FOnClientRead(std::move(request), [self = shared_from_this()](std::string reply) {
-      // Runs at once when the reply comes from the loop's own thread.
-      asio::dispatch(self->FSocket.get_executor(), [self, reply = std::move(reply)]() mutable {
-        self->Answer(std::move(reply));
-      });
+      // Counted while it waits for the loop; runs at once when it comes from the loop's thread.
+      std::size_t size = reply.size();
+      // Past the budget this connection is closed: its reply goes now, not on the loop.
+      if (!self->FWriter.Budget().Hold(size)) {
+        reply = std::string();
+        size = 0;
+      }
+      asio::dispatch(self->FSocket.get_executor(),
+                     [self, size, reply = std::move(reply)]() mutable {
+                       self->FWriter.Budget().Release(size);
+                       self->Answer(std::move(reply));
+                     });
     });
   }
 

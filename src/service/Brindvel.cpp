@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "eventlog/LogEvent.h"
+#include "lib/FreedMemory.h"
 #include "lib/SettingsError.h"
 
 namespace brindvel {
@@ -56,6 +57,7 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
         SetConnectionLimits(settings.limits);
         FScheduler.UseWorkers(settings.workers);
       }) {
+  GiveLargeBlocksTheirOwnPages();
   // Only a start that failed before the version was read lacks it.
   FState.version.Set(VersionText(FileVersion{}));
   // A warning that cannot be written is not worth a connection or a listener.

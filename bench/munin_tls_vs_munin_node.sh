@@ -6,7 +6,8 @@
 # and the ratios, the agent's CPU per TLS connection, and its memory for 1,000 idle TLS sessions.
 # Needs libnet-ssleay-perl for munin-node's TLS. Every side takes this machine's OpenSSL
 # configuration; `OPENSSL_CONF= bash bench/munin_tls_vs_munin_node.sh` runs them all on OpenSSL's
-# built-in defaults instead.
+# built-in defaults instead. TLS_GROUPS=LIST sets the agent's TlsGroups (the agent's own choice
+# otherwise), to weigh the groups against each other.
 # Extra arguments go to munin_tls_bench (--agent-runs N, --baseline-runs N, --seconds S).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +30,7 @@ bash tests/support/make_test_certificates.sh "$certs"
 read -r request_port < <(free_ports 1)
 write_settings "$work/brindvel.reg" port="$request_port" password=Plim Path="$root/examples/munin" \
   MuninTls=enabled TlsCertificate="$certs/node.pem" TlsPrivateKey="$certs/node.key" \
-  MaxConnections=2000
+  MaxConnections=2000 ${TLS_GROUPS:+TlsGroups="$TLS_GROUPS"}
 ulimit -n 4096
 BRINDVEL_REGISTRY="$work/brindvel.reg" build/default/src/brindvel 2>/dev/null &
 agent_pid=$!

@@ -26,6 +26,13 @@ double ResidentBytes(const char* field) {
   return 0;
 }
 
+// The address sanitizer keeps freed memory in quarantine, so the figure means nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
 void ResetPeakResident() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
@@ -76,7 +83,9 @@ TEST_F(ServiceOutputBudget, ClientsThatNeverReadHoldNoMoreThanTheOutputBudget) {
   // Every config has been made and handed over by now.
   std::this_thread::sleep_for(2s);
   const double peak = ResidentBytes("VmHWM:");
-  EXPECT_LT(peak - before, kBudget + 32e6) << "before " << before << ", peak " << peak;
+  if (kResidentMemoryTells) {
+    EXPECT_LT(peak - before, kBudget + 32e6) << "before " << before << ", peak " << peak;
+  }
 }
 
 }  // namespace

@@ -128,8 +128,9 @@ void ConnectionListener::Sweep() {
     }
   }
   FSweeper.expires_after(FGate.SweepInterval());
-  FSweeper.async_wait([this](const std::error_code& error) {
-    if (!error && IsOpen()) Sweep();
+  // A wait that had ended when the listener went still runs: it finds the listener gone.
+  FSweeper.async_wait([this, alive = std::weak_ptr<char>(FAlive)](const std::error_code& error) {
+    if (!error && !alive.expired() && IsOpen()) Sweep();
   });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 
 #include "net/ConnectionGate.h"
 
@@ -78,6 +79,8 @@ class ConnectionListener {
   std::list<BoundSocket> FSockets;
   asio::steady_timer FSweeper;
   std::atomic<std::uint16_t> FBoundPort{0};
+  // Ends with the listener, for the handlers that outlive it.
+  std::shared_ptr<char> FAlive = std::make_shared<char>();
   // The most connections open since the memory was last given back.
   std::size_t FPeakOpen = 0;
   ConnectionGate FGate;

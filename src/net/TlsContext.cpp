@@ -40,8 +40,6 @@ std::shared_ptr<asio::ssl::context> MakeServerContext(const TlsFiles& files,
     throw SettingsError("TlsGroups '" + groups + "' names no key-exchange group OpenSSL knows");
   }
   SSL_CTX_set_options(native, SSL_OP_CIPHER_SERVER_PREFERENCE);
-  // An idle connection gives its read and write buffers back until it has bytes to move.
-  SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
   // Sessions resume through the tickets the clients keep: the server holds none of its own, which
   // would keep memory for every client of the last hours.
   SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);

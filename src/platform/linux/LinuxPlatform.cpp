@@ -29,7 +29,7 @@ class LinuxPlatform final : public SystemPlatform {
   LinuxEventSource FEventSource;
   LinuxFiles FFiles;
   LinuxClock FClock;
-  LinuxVolumes FVolumes{FRegistry};
+  LinuxVolumes FVolumes;
   LinuxCounterLibrary FCounters{FSystemInfo, FVolumes};
   LinuxServiceManager FServices;
   LinuxProcessList FProcesses;

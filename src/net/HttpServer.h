@@ -16,7 +16,7 @@ namespace brindvel {
 // An HTTP/1.1 server on all local addresses (IPv6 and IPv4), or HTTPS with a TLS context, on the
 // thread of its loop: that thread accepts, reads and writes every connection, and the handler is
 // called there; a handler with slow work hands it to other threads and answers from there.
-class HttpServer : private ConnectionListener::Connections {
+class HttpServer final : private ConnectionListener::Connections {
  public:
   HttpServer(asio::io_context& context, HttpHandler handler, HttpLimits limits = {});
   ~HttpServer();

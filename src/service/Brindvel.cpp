@@ -72,7 +72,7 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
   MetricsSocket.SetOutputBudget(FOutputBudget);
   ServerSocket1.SetRequestCap(kMaxRequestBytes,
                               [this](const std::string& head) { return FRequests.TooLong(head); });
-  FMessageLoop.SetFailureLog([this, log](const std::string& what) {
+  FMessageLoop.SetFailureLog([log](const std::string& what) {
     // The loop goes on all the same when the event log fails; a client's bytes can be behind it.
     LogClientEvent(ClientEvent::kLoopFailure, log, CutClientText(what), kSeverityError);
   });

@@ -42,7 +42,8 @@ class CallError {
   sd_bus_error* operator&() { return &FError; }
 
  private:
-  sd_bus_error FError = SD_BUS_ERROR_NULL;
+  // SD_BUS_ERROR_NULL, written without its C compound literal: every field empty.
+  sd_bus_error FError{};
 };
 
 // Null when there is no libsystemd, no system bus or no manager on it.

@@ -30,8 +30,11 @@ class StreamConnection final : public HttpConnection,
                                public std::enable_shared_from_this<StreamConnection<Stream>> {
  public:
   template <typename... StreamArguments>
-  StreamConnection(Parts parts, StreamArguments&&... stream)
-      : FStream(std::forward<StreamArguments>(stream)...), FParts(std::move(parts)) {
+  StreamConnection(Parts parts, std::shared_ptr<asio::ssl::context> tls,
+                   StreamArguments&&... stream)
+      : FTls(std::move(tls)),
+        FStream(std::forward<StreamArguments>(stream)...),
+        FParts(std::move(parts)) {
     // Named when a handshake fails; a plain connection never asks.
     if constexpr (kOverTls<Stream>) {
       std::error_code gone;
@@ -173,6 +176,9 @@ class StreamConnection final : public HttpConnection,
         });
   }
 
+  // The context the stream was made with, kept for the connection's life whatever the server
+  // serves new connections with.
+  std::shared_ptr<asio::ssl::context> FTls;
   Stream FStream;
   Parts FParts;
   asio::ip::address FPeer;
@@ -190,10 +196,11 @@ std::shared_ptr<HttpConnection> MakeHttpConnection(asio::ip::tcp::socket socket,
                                                    HttpConnection::Parts parts,
                                                    const std::shared_ptr<asio::ssl::context>& tls) {
   if (!tls) {
-    return std::make_shared<StreamConnection<asio::ip::tcp::socket>>(std::move(parts),
+    return std::make_shared<StreamConnection<asio::ip::tcp::socket>>(std::move(parts), nullptr,
                                                                      std::move(socket));
   }
-  return std::make_shared<StreamConnection<TlsStream>>(std::move(parts), std::move(socket), *tls);
+  return std::make_shared<StreamConnection<TlsStream>>(std::move(parts), tls, std::move(socket),
+                                                       *tls);
 }
 
 }  // namespace brindvel

@@ -57,6 +57,12 @@ class ServiceTlsRenewal : public ServiceFixture {
     return FileSerial(TestCertificates() + name + ".pem");
   }
 
+  // The metric's line for the end of the test certificate of that name.
+  static std::string ExpiryLine(const std::string& name) {
+    return "\nbrindvel_tls_certificate_expiry_timestamp_seconds " +
+           std::to_string(FileExpiry(TestCertificates() + name + ".pem")) + "\n";
+  }
+
   std::unique_ptr<MuninTlsClient> MasterInTls() {
     auto master = std::make_unique<MuninTlsClient>(service->MuninPort());
     EXPECT_THAT(master->PlainLine(), HasSubstr("# munin node at"));
@@ -116,8 +122,7 @@ TEST_F(ServiceTlsRenewal, ARenewedCertificateServesNewHandshakesAndOpenConnectio
   EXPECT_EQ(MasterInTls()->PeerSerial(), Serial("ending"));
   const auto scraperAfter = ScraperInTls();
   EXPECT_EQ(scraperAfter->PeerSerial(), Serial("ending"));
-  const std::string expiry = "\nbrindvel_tls_certificate_expiry_timestamp_seconds " +
-                             std::to_string(FileExpiry(TestCertificates() + "ending.pem")) + "\n";
+  const std::string expiry = ExpiryLine("ending");
   EXPECT_THAT(Scrape(*scraperAfter), HasSubstr(expiry));
 
   ASSERT_TRUE(masterBefore->SendTls("list\n"));
@@ -164,6 +169,8 @@ TEST_F(ServiceTlsRenewal, ABrokenNewFileLeavesTheOldCertificateServed) {
     EXPECT_EQ(MasterInTls()->PeerSerial(), Serial("node"));
   }
   EXPECT_EQ(EventsStartingWith(kReloaded), 0);
+  EXPECT_EQ(ScraperInTls()->PeerSerial(), Serial("node"));
+  EXPECT_THAT(Scrape(*ScraperInTls()), HasSubstr(ExpiryLine("node")));
   std::filesystem::remove(certificate);
   Install("ending");
   ASSERT_TRUE(ReloadUntil(kReloaded, 1));

@@ -30,11 +30,8 @@ class StreamConnection final : public HttpConnection,
                                public std::enable_shared_from_this<StreamConnection<Stream>> {
  public:
   template <typename... StreamArguments>
-  StreamConnection(Parts parts, std::shared_ptr<asio::ssl::context> tls,
-                   StreamArguments&&... stream)
-      : FTls(std::move(tls)),
-        FStream(std::forward<StreamArguments>(stream)...),
-        FParts(std::move(parts)) {
+  StreamConnection(Parts parts, StreamArguments&&... stream)
+      : FStream(std::forward<StreamArguments>(stream)...), FParts(std::move(parts)) {
     // Named when a handshake fails; a plain connection never asks.
     if constexpr (kOverTls<Stream>) {
       std::error_code gone;
@@ -44,6 +41,10 @@ class StreamConnection final : public HttpConnection,
       Socket(FStream).set_option(asio::ip::tcp::no_delay(true), gone);
     }
   }
+
+  // The context the stream was made with, for the connection to keep whatever the server serves
+  // new connections with.
+  void KeepTlsContext(std::shared_ptr<asio::ssl::context> context) { FTls = std::move(context); }
 
   void Start() override {
     if constexpr (kOverTls<Stream>) {
@@ -176,8 +177,7 @@ class StreamConnection final : public HttpConnection,
         });
   }
 
-  // The context the stream was made with, kept for the connection's life whatever the server
-  // serves new connections with.
+  // Outlives the stream made with it.
   std::shared_ptr<asio::ssl::context> FTls;
   Stream FStream;
   Parts FParts;
@@ -196,11 +196,13 @@ std::shared_ptr<HttpConnection> MakeHttpConnection(asio::ip::tcp::socket socket,
                                                    HttpConnection::Parts parts,
                                                    const std::shared_ptr<asio::ssl::context>& tls) {
   if (!tls) {
-    return std::make_shared<StreamConnection<asio::ip::tcp::socket>>(std::move(parts), nullptr,
+    return std::make_shared<StreamConnection<asio::ip::tcp::socket>>(std::move(parts),
                                                                      std::move(socket));
   }
-  return std::make_shared<StreamConnection<TlsStream>>(std::move(parts), tls, std::move(socket),
-                                                       *tls);
+  auto connection =
+      std::make_shared<StreamConnection<TlsStream>>(std::move(parts), std::move(socket), *tls);
+  connection->KeepTlsContext(tls);
+  return connection;
 }
 
 }  // namespace brindvel

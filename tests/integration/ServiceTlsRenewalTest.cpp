@@ -119,6 +119,9 @@ TEST_F(ServiceTlsRenewal, ARenewedCertificateServesNewHandshakesAndOpenConnectio
                   std::string(kReloaded) + ". TLS certificate served: CN=localhost, serial " +
                   Serial("ending") + ", ends " + FileEndText(TestCertificates() + "ending.pem")));
 
+  // The new certificate ends within 14 days: the reload says so, as a start would.
+  EXPECT_EQ(
+      EventsStartingWith("Brindvel Warning: The TLS certificate " + certificate + " ends in "), 1);
   EXPECT_EQ(MasterInTls()->PeerSerial(), Serial("ending"));
   const auto scraperAfter = ScraperInTls();
   EXPECT_EQ(scraperAfter->PeerSerial(), Serial("ending"));

@@ -131,30 +131,39 @@ std::optional<RegistryValue> ParseData(std::string_view data) {
   return RegistryValue{type, IsUtf16Text(type) ? FromUtf16(*bytes) : std::move(*bytes)};
 }
 
-// Where each key and value is, by its name in lower case, so that a file of many keys and values
-// is read in one pass.
-class RegFileIndex {
+// The file's keys and values as they are read, found by their folded names (AsciiUpper): a file
+// costs one hash lookup per line, not a search through the names before it.
+class RegFileBuilder {
  public:
-  std::size_t KeyIndex(RegFile& file, std::string_view path) {
-    const auto [at, added] = FKeys.try_emplace(AsciiLower(path), file.keys.size());
-    if (added) file.keys.push_back({std::string(path), {}});
-    return at->second;
+  explicit RegFileBuilder(RegFile& file) : FFile(file) {}
+
+  // A key named again, in any case, is the key named first.
+  std::size_t KeyIndex(std::string_view path) {
+    const auto [found, isNew] = FKeyByFoldedPath.try_emplace(AsciiUpper(path), FFile.keys.size());
+    if (isNew) {
+      FFile.keys.push_back({std::string(path), {}});
+      FValueByFoldedName.emplace_back();
+    }
+    return found->second;
   }
 
-  void SetValue(RegFile& file, std::size_t key, std::string name, RegistryValue value) {
-    std::vector<RegFileValue>& values = file.keys[key].values;
-    const auto [at, added] =
-        FValues.try_emplace(std::to_string(key) + '\n' + AsciiLower(name), values.size());
-    if (!added) {
-      values[at->second].value = std::move(value);
-      return;
+  // A value named again in its key, in any case, keeps its first name and place and takes the
+  // last data.
+  void SetValue(std::size_t key, std::string name, RegistryValue value) {
+    std::vector<RegFileValue>& values = FFile.keys[key].values;
+    const auto [found, isNew] =
+        FValueByFoldedName[key].try_emplace(AsciiUpper(name), values.size());
+    if (isNew) {
+      values.push_back({std::move(name), std::move(value)});
+    } else {
+      values[found->second].value = std::move(value);
     }
-    values.push_back({std::move(name), std::move(value)});
   }
 
  private:
-  std::unordered_map<std::string, std::size_t> FKeys;
-  std::unordered_map<std::string, std::size_t> FValues;
+  RegFile& FFile;
+  std::unordered_map<std::string, std::size_t> FKeyByFoldedPath;
+  std::vector<std::unordered_map<std::string, std::size_t>> FValueByFoldedName;  // per key
 };
 
 std::string Quoted(const std::string& text) {
@@ -210,7 +219,7 @@ std::string RegFileText(std::string_view bytes) {
 
 RegFile ParseRegFile(std::string_view text, RegFileProblem* firstProblem) {
   RegFile file;
-  RegFileIndex index;
+  RegFileBuilder builder(file);
   const std::vector<std::string_view> lines = SplitLines(text);
   constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
   std::size_t current = kNoKey;  // index of the key that values go to
@@ -232,7 +241,7 @@ RegFile ParseRegFile(std::string_view text, RegFileProblem* firstProblem) {
       } else if (line[1] == '-') {
         unread("a key to keep: [-name] deletes a key on import and has no meaning here");
       } else {
-        current = index.KeyIndex(file, line.substr(1, close - 1));
+        current = builder.KeyIndex(line.substr(1, close - 1));
       }
       continue;
     }
@@ -267,7 +276,7 @@ RegFile ParseRegFile(std::string_view text, RegFileProblem* firstProblem) {
       data += lines[++i];
     }
     if (auto value = ParseData(data)) {
-      index.SetValue(file, current, std::move(name), std::move(*value));
+      builder.SetValue(current, std::move(name), std::move(*value));
     } else {
       unread(
           "data such as \"text\", dword:000004e0 (at most 8 hexadecimal digits), hex:01,02 "

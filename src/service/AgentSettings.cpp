@@ -46,12 +46,12 @@ struct KnownValue {
 
 using Effect = SettingsProblem::Effect;
 
-// The least severity that LogLevel names; an empty text is the default.
-int ParseLogLevel(const std::string& text) {
-  if (text.empty()) return kSeverityInformation;
-  if (const auto severity = LogLevelSeverity(AsciiLower(text))) return *severity;
+// The level that LogLevel names; an empty text is the default.
+LogLevel ParseLogLevel(const std::string& text) {
+  if (text.empty()) return LogLevel::kInformation;
+  if (const auto level = LogLevelNamed(AsciiLower(text))) return *level;
   throw std::invalid_argument(std::string(kLogLevelValue) + " '" + CutClientText(text) +
-                              "' is none of error, warning, information, debug");
+                              "' is none of " + kLogLevelWords);
 }
 
 const KnownValue kKnownValues[] = {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
 #include "lib/SettingsError.h"
 
@@ -71,9 +72,9 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
   }
   ServerSocket1.SetRequestCap(kMaxRequestBytes,
                               [this](const std::string& head) { return FRequests.TooLong(head); });
-  FMessageLoop.SetFailureLog([this](const std::string& what) {
-    // The loop goes on all the same when the event log fails.
-    TryLogEvent(FPlatform.eventSource, what, kSeverityError);
+  FMessageLoop.SetFailureLog([this, log](const std::string& what) {
+    // The loop goes on all the same when the event log fails; a client's bytes can be behind it.
+    LogClientEvent(ClientEvent::kLoopFailure, log, CutClientText(what), kSeverityError);
   });
 }
 

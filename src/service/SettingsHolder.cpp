@@ -161,11 +161,13 @@ void SettingsHolder::TakeReloaded(const SettingsReading& reading) {
     UseSettings(FSettings);
     FUseTls(reading.tlsContexts, FSettings.tls);
     const std::string& served = reading.tlsContexts.certificateServed;
-    TryLogEvent(FPlatform.eventSource,
-                "Brindvel settings reloaded. DebugLevel: " + std::to_string(next.debugLevel) +
-                    (served.empty() ? "" : ". TLS certificate served: " + served) +
-                    (atNextStart.empty() ? "" : ". Changed at the next start:" + atNextStart),
-                kSeverityInformation);
+    // The administrator asked for it: the answer is written whatever LogLevel says.
+    LogEventAtAnyLevel(
+        FPlatform.eventSource,
+        "Brindvel settings reloaded. DebugLevel: " + std::to_string(next.debugLevel) +
+            (served.empty() ? "" : ". TLS certificate served: " + served) +
+            (atNextStart.empty() ? "" : ". Changed at the next start:" + atNextStart),
+        kSeverityInformation);
   }
   bool again = false;
   {

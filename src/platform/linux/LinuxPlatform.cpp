@@ -26,7 +26,7 @@ class LinuxPlatform final : public SystemPlatform {
  private:
   LinuxSystemInfo FSystemInfo;
   LinuxRegistry FRegistry{LinuxRegistry::DefaultFilePath()};
-  LinuxEventSource FEventSource;
+  LinuxEventSource& FEventSource = LinuxEventSource::ForThisProcess();
   LinuxFiles FFiles;
   LinuxClock FClock;
   LinuxVolumes FVolumes;

@@ -27,6 +27,7 @@ std::string ChangedAtNextStart(const AgentSettings& running, const AgentSettings
   name(next.limits.listenAddresses != running.limits.listenAddresses, kListenAddressValue);
   name(next.tls.munin != running.tls.munin, kMuninTlsValue);
   name(next.tls.metrics != running.tls.metrics, kMetricsTlsValue);
+  name(next.tls.groups != running.tls.groups, kTlsGroupsValue);
   name(next.muninPort != running.muninPort, kMuninPortValue);
   return names;
 }
@@ -39,7 +40,7 @@ constexpr std::chrono::seconds kLongReading{10};
 // Whatever fails while the settings are read keeps the running ones.
 SettingsReading ReadOffTheLoop(Registry& registry, const TlsSettings& served) {
   try {
-    return ReadSettingsForAReload(registry, served.munin, served.metrics);
+    return ReadSettingsForAReload(registry, served);
   } catch (const std::exception& failure) {
     SettingsReading reading;
     reading.problems.push_back({"", failure.what(), SettingsProblem::Effect::kFailsStart});
@@ -157,6 +158,7 @@ void SettingsHolder::TakeReloaded(const SettingsReading& reading) {
     next.limits.listenAddresses = FSettings.limits.listenAddresses;
     next.tls.munin = FSettings.tls.munin;
     next.tls.metrics = FSettings.tls.metrics;
+    next.tls.groups = FSettings.tls.groups;
     FSettings = next;
     UseSettings(FSettings);
     FUseTls(reading.tlsContexts, FSettings.tls);

@@ -86,15 +86,17 @@ SettingsReading ReadSettingsAsAStartWould(Registry& registry) {
   return reading;
 }
 
-SettingsReading ReadSettingsForAReload(Registry& registry, MuninTls servedMunin,
-                                       MetricsTls servedMetrics) {
+SettingsReading ReadSettingsForAReload(Registry& registry, const TlsSettings& started) {
   SettingsReading reading = ReadSettingsAsAStartWould(registry);
   const TlsSettings& named = reading.settings.tls;
-  if (reading.FailsStart() || (named.munin == servedMunin && named.metrics == servedMetrics)) {
+  if (reading.FailsStart() || (named.munin == started.munin && named.metrics == started.metrics &&
+                               named.groups == started.groups)) {
     return reading;
   }
+  TlsSettings served = started;
+  served.files = named.files;
   reading.tlsContexts = {};
-  MakeContexts(reading, {named.files, servedMunin, servedMetrics});
+  MakeContexts(reading, served);
   return reading;
 }
 

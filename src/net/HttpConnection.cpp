@@ -54,6 +54,10 @@ class StreamConnection final : public HttpConnection,
     }
   }
 
+  // The context the stream was made with, for the connection to keep whatever the server serves
+  // new connections with.
+  void KeepTlsContext(std::shared_ptr<asio::ssl::context> context) { FTls = std::move(context); }
+
   void Start() override {
     if constexpr (kOverTls<Stream>) {
       if (!FParts.gate.BeginHandshake(FPeer)) return Close(Ending::kServer);
@@ -182,6 +186,8 @@ class StreamConnection final : public HttpConnection,
     CloseAfterReply(Socket(FStream), this->shared_from_this(), [this] { Close(Ending::kServer); });
   }
 
+  // Outlives the stream made with it.
+  std::shared_ptr<asio::ssl::context> FTls;
   Stream FStream;
   Parts FParts;
   asio::ip::address FPeer;
@@ -203,7 +209,10 @@ std::shared_ptr<HttpConnection> MakeHttpConnection(asio::ip::tcp::socket socket,
     return std::make_shared<StreamConnection<asio::ip::tcp::socket>>(std::move(parts),
                                                                      std::move(socket));
   }
-  return std::make_shared<StreamConnection<TlsStream>>(std::move(parts), std::move(socket), *tls);
+  auto connection =
+      std::make_shared<StreamConnection<TlsStream>>(std::move(parts), std::move(socket), *tls);
+  connection->KeepTlsContext(tls);
+  return connection;
 }
 
 }  // namespace brindvel

@@ -24,7 +24,8 @@ class HttpServer final : private ConnectionListener::Connections {
   HttpServer& operator=(const HttpServer&) = delete;
 
   void SetPort(std::int64_t port) { FPort = port; }
-  // HTTPS with this context from the next activation on; none: plain HTTP.
+  // HTTPS with this context for the connections accepted from now on (on the loop once open; those
+  // open keep theirs); none: plain HTTP.
   void SetTls(std::shared_ptr<asio::ssl::context> context) { FTls = std::move(context); }
   // Where the output its clients leave unread is counted with the other servers'; before opening.
   void SetOutputBudget(OutputBudget& budget) { FBudget = &budget; }

@@ -155,7 +155,9 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
     // A reply is several records, written one after the other: none may wait for the client's
     // acknowledgement of the one before (Nagle's algorithm against delayed acknowledgements).
     FSocket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    FTls = std::make_unique<TlsStream>(FSocket, *FServer.FTlsContext);
+    // The connection keeps the context it starts with: a reload may give the server another.
+    FTlsContext = FServer.FTlsContext;
+    FTls = std::make_unique<TlsStream>(FSocket, *FTlsContext);
     // Each line is a write of its own here: one that ends while a later line is being answered
     // leaves the connection busy, not idle.
     FTlsWriter.emplace(
@@ -212,6 +214,8 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
   const ConnectionTable::Id FId;
   asio::ip::tcp::socket FSocket;
   ConnectionWriter<asio::ip::tcp::socket> FWriter;
+  // Outlives the TLS stream made with it.
+  std::shared_ptr<asio::ssl::context> FTlsContext;
   std::unique_ptr<TlsStream> FTls;
   std::optional<ConnectionWriter<TlsStream, WriteStart::kAsynchronous>> FTlsWriter;
   asio::ip::address FPeer;

@@ -59,7 +59,8 @@ class LineServer : private ConnectionListener::Connections {
 
   // Sets the rule applied to every line, and the context of the handshakes it starts (none when
   // TLS is off). Inside TLS each line of a reply goes out as its own TLS record, as Munin's master
-  // reads them. Before the server opens.
+  // reads them. Before the server opens, or on the loop: handshakes started from then on use the
+  // new context, connections in TLS keep theirs.
   void SetTls(std::shared_ptr<asio::ssl::context> context, TlsRule rule);
 
   // Where the output its clients leave unread is counted with the other servers'; before opening.

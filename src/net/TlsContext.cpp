@@ -1,6 +1,8 @@
 #include "net/TlsContext.h"
 
 #include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -82,6 +84,28 @@ std::int64_t CertificateExpiry(asio::ssl::context& context) {
   return std::int64_t{days} * 86400 + seconds;
 }
 
+// The certificate's subject (as RFC 2253 writes it), serial and end, in OpenSSL's words so that
+// they read as `openssl x509 -subject -serial -enddate` prints them.
+std::string CertificateServed(asio::ssl::context& context) {
+  const X509* certificate = SSL_CTX_get0_certificate(context.native_handle());
+  std::string text;
+  BIO* out = BIO_new(BIO_s_mem());
+  BIGNUM* serial = ASN1_INTEGER_to_BN(X509_get0_serialNumber(certificate), nullptr);
+  char* serialHex = serial != nullptr ? BN_bn2hex(serial) : nullptr;
+  if (out != nullptr && serialHex != nullptr &&
+      X509_NAME_print_ex(out, X509_get_subject_name(certificate), 0, XN_FLAG_RFC2253) >= 0 &&
+      BIO_printf(out, ", serial %s, ends ", serialHex) > 0 &&
+      ASN1_TIME_print(out, X509_get0_notAfter(certificate)) == 1) {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    text.assign(data, static_cast<std::size_t>(size));
+  }
+  OPENSSL_free(serialHex);
+  BN_free(serial);
+  BIO_free(out);
+  return text;
+}
+
 // The context of a port whose mode, named as the settings write it, asks for TLS.
 std::shared_ptr<asio::ssl::context> PortContext(const TlsSettings& settings,
                                                 const std::string& mode, ClientCertificate client) {
@@ -126,6 +150,7 @@ TlsContexts MakeTlsContexts(const TlsSettings& settings) {
   }
   if (const auto& any = contexts.munin ? contexts.munin : contexts.metrics) {
     contexts.certificateExpiry = CertificateExpiry(*any);
+    contexts.certificateServed = CertificateServed(*any);
   }
   return contexts;
 }

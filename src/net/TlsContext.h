@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "net/TlsSettings.h"
 
@@ -16,6 +17,9 @@ struct TlsContexts {
   std::shared_ptr<asio::ssl::context> metrics;
   // When the certificate ends, in seconds since 1970; set when a port uses it.
   std::optional<std::int64_t> certificateExpiry;
+  // The certificate served, as its subject, serial and end, such as "CN=web01, serial 1A2B, ends
+  // Dec 31 23:59:59 2027 GMT"; set when a port uses it.
+  std::string certificateServed;
 };
 
 // Builds the contexts that the modes ask for: TLS 1.2 at least, the certificate chain and its key,

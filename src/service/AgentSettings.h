@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/ConnectionLimits.h"
+#include "net/TlsContext.h"
 #include "net/TlsSettings.h"
 #include "platform/EventReport.h"
 #include "platform/Platform.h"
@@ -54,6 +55,8 @@ struct SettingsReading {
   // Why there is no settings key, in the store's words; empty when there is one. A start then
   // runs on the defaults, and a reload keeps the running settings.
   std::string absence;
+  // The TLS contexts made from the files while they were checked, for the ports to serve with.
+  TlsContexts tlsContexts;
 
   bool FailsStart() const;
   // The texts of the problems that fail a start, joined by "; ".

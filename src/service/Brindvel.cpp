@@ -48,10 +48,15 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
                     [this](const HttpRequest& request, HttpRespond respond) {
                       FMetrics.MetricsSocketRequest(request, std::move(respond));
                     }),
-      FSettings(FPlatform, FMessageLoop.Context(), FState, [this](const AgentSettings& settings) {
-        SetConnectionLimits(settings.limits);
-        FScheduler.UseWorkers(settings.workers);
-      }) {
+      FSettings(
+          FPlatform, FMessageLoop.Context(), FState,
+          [this](const AgentSettings& settings) {
+            SetConnectionLimits(settings.limits);
+            FScheduler.UseWorkers(settings.workers);
+          },
+          [this](const TlsContexts& contexts, const TlsSettings& tls) {
+            UseTlsContexts(contexts, tls);
+          }) {
   GiveLargeBlocksTheirOwnPages();
   // Only a start that failed before the version was read lacks it.
   FState.version.Set(VersionText(FileVersion{}));
@@ -127,7 +132,6 @@ void TBrindvel::ServiceStart(bool& started) {
     // The connection rules hold from the first connection on: no port opens before they are set.
     const AgentSettings& settings = FSettings.ReadAtStart();
     ServerSocket1.SetPort(settings.port);
-    OpenTlsContexts(settings.tls);
     FScheduler.StartWorkers();
     // MuninPort 0 leaves the Munin port closed; the other ports serve.
     if (FListeners == Listeners::kOpen && settings.muninPort != 0) {

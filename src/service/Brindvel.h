@@ -79,8 +79,9 @@ class TBrindvel final : public ServiceModule {
   // The first tick could not open what the agent serves from: the service ends.
   void EndOnFailedOpen(const std::string& reason);
   void SetConnectionLimits(const ConnectionLimits& limits);
-  // Makes the ports' TLS contexts, exposes the certificate's end and warns when it is near.
-  void OpenTlsContexts(const TlsSettings& settings);
+  // Serves new TLS handshakes with the contexts (open connections keep theirs), exposes the
+  // certificate's end and warns when it is near. At the start, and on the loop at a reload.
+  void UseTlsContexts(const TlsContexts& contexts, const TlsSettings& settings);
   // Opens the metrics port when the settings name one; a port that cannot be opened is reported
   // and leaves the other ports serving.
   void StartMetricsPort(std::int64_t port);
@@ -115,7 +116,7 @@ class TBrindvel final : public ServiceModule {
   RequestScheduler FScheduler{FMessageLoop.Context(), FRequests, FTelemetry};
   MetricsPage FMetrics{FPlatform, FState, FRequests, FTelemetry, FScheduler};
   SettingsHolder FSettings;
-  // Made at a start on the control thread, before the ports that use them open.
+  // Set at a start on the control thread, before the ports that use them open; then on the loop.
   TlsContexts FTls;
 };
 

@@ -10,8 +10,7 @@ void TBrindvel::StartMetricsPort(std::int64_t port) {
   if (port == 0 || FListeners == Listeners::kClosed) return;
   try {
     MetricsSocket.SetPort(port);
-    // HTTPS when MetricsTls asks for it: the context was made from the settings read just before.
-    MetricsSocket.SetTls(FTls.metrics);
+    // HTTPS when MetricsTls asks for it: the settings read at start have set the context.
     MetricsSocket.SetActive(true);
   } catch (const std::exception& failure) {
     // The other two protocols serve on; a failing event log is no reason to stop them.

@@ -25,9 +25,6 @@ std::string ChangedAtNextStart(const AgentSettings& running, const AgentSettings
   name(next.port != running.port, kPortValue);
   name(next.metricsPort != running.metricsPort, kMetricsPortValue);
   name(next.limits.listenAddresses != running.limits.listenAddresses, kListenAddressValue);
-  name(next.tls.files.certificate != running.tls.files.certificate, kTlsCertificateValue);
-  name(next.tls.files.privateKey != running.tls.files.privateKey, kTlsPrivateKeyValue);
-  name(next.tls.files.caCertificate != running.tls.files.caCertificate, kTlsCaCertificateValue);
   name(next.tls.munin != running.tls.munin, kMuninTlsValue);
   name(next.tls.metrics != running.tls.metrics, kMetricsTlsValue);
   name(next.tls.groups != running.tls.groups, kTlsGroupsValue);
@@ -41,9 +38,9 @@ constexpr std::chrono::seconds kReadingWaitAtEnd{2};
 constexpr std::chrono::seconds kLongReading{10};
 
 // Whatever fails while the settings are read keeps the running ones.
-SettingsReading ReadOffTheLoop(Registry& registry) {
+SettingsReading ReadOffTheLoop(Registry& registry, const TlsSettings& served) {
   try {
-    return ReadSettingsAsAStartWould(registry);
+    return ReadSettingsForAReload(registry, served);
   } catch (const std::exception& failure) {
     SettingsReading reading;
     reading.problems.push_back({"", failure.what(), SettingsProblem::Effect::kFailsStart});
@@ -54,11 +51,12 @@ SettingsReading ReadOffTheLoop(Registry& registry) {
 }  // namespace
 
 SettingsHolder::SettingsHolder(Platform& platform, asio::io_context& loop, TAgentState& state,
-                               UseFunction use)
+                               UseFunction use, UseTlsFunction useTls)
     : FPlatform(platform),
       FLoop(loop),
       FState(state),
       FUse(std::move(use)),
+      FUseTls(std::move(useTls)),
       FMailbox(std::make_shared<Mailbox>()) {
   FMailbox->holder = this;
 }
@@ -77,6 +75,7 @@ const AgentSettings& SettingsHolder::ReadAtStart() {
   ReportProblems(reading);
   FSettings = reading.settings;
   UseSettings(FSettings);
+  FUseTls(reading.tlsContexts, FSettings.tls);
   return FSettings;
 }
 
@@ -108,12 +107,13 @@ void SettingsHolder::StartReading() {
   const std::shared_ptr<Mailbox> mailbox = FMailbox;
   Registry& registry = FPlatform.registry;
   asio::io_context& loop = FLoop;
+  const TlsSettings served = FSettings.tls;
   std::lock_guard lock(mailbox->lock);
   mailbox->threadRuns = true;
   mailbox->readingSince = std::chrono::steady_clock::now();
   try {
-    std::thread([mailbox, &registry, &loop] {
-      SettingsReading reading = ReadOffTheLoop(registry);
+    std::thread([mailbox, &registry, &loop, served] {
+      SettingsReading reading = ReadOffTheLoop(registry, served);
       std::lock_guard handing(mailbox->lock);
       mailbox->threadRuns = false;
       mailbox->done.notify_all();
@@ -150,19 +150,26 @@ void SettingsHolder::TakeReloaded(const SettingsReading& reading) {
     ReportProblems(reading);
     AgentSettings next = reading.settings;
     const std::string atNextStart = ChangedAtNextStart(FSettings, next);
-    // The open ports, and what they bind and speak, stay as they are until the next start.
+    // The open ports, and what they bind and speak, stay as they are until the next start; the
+    // TLS files named are read anew, renewed certificates among them.
     next.port = FSettings.port;
     next.metricsPort = FSettings.metricsPort;
     next.muninPort = FSettings.muninPort;
     next.limits.listenAddresses = FSettings.limits.listenAddresses;
-    next.tls = FSettings.tls;
+    next.tls.munin = FSettings.tls.munin;
+    next.tls.metrics = FSettings.tls.metrics;
+    next.tls.groups = FSettings.tls.groups;
     FSettings = next;
     UseSettings(FSettings);
+    FUseTls(reading.tlsContexts, FSettings.tls);
+    const std::string& served = reading.tlsContexts.certificateServed;
     // The administrator asked for it: the answer is written whatever LogLevel says.
-    LogEventAtAnyLevel(FPlatform.eventSource,
-                       "Brindvel settings reloaded. DebugLevel: " + std::to_string(next.debugLevel) +
-                           (atNextStart.empty() ? "" : ". Changed at the next start:" + atNextStart),
-                       kSeverityInformation);
+    LogEventAtAnyLevel(
+        FPlatform.eventSource,
+        "Brindvel settings reloaded. DebugLevel: " + std::to_string(next.debugLevel) +
+            (served.empty() ? "" : ". TLS certificate served: " + served) +
+            (atNextStart.empty() ? "" : ". Changed at the next start:" + atNextStart),
+        kSeverityInformation);
   }
   bool again = false;
   {

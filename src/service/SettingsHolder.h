@@ -20,8 +20,12 @@ namespace brindvel {
 class SettingsHolder {
  public:
   using UseFunction = std::function<void(const AgentSettings& settings)>;
+  // The TLS contexts made from the files that the settings name, for the modes read at start: at
+  // the start, and at each reload that reads the settings.
+  using UseTlsFunction = std::function<void(const TlsContexts& contexts, const TlsSettings& tls)>;
 
-  SettingsHolder(Platform& platform, asio::io_context& loop, TAgentState& state, UseFunction use);
+  SettingsHolder(Platform& platform, asio::io_context& loop, TAgentState& state, UseFunction use,
+                 UseTlsFunction useTls);
   // Waits a little for a reading under way, which then hands nothing over.
   ~SettingsHolder();
   SettingsHolder(const SettingsHolder&) = delete;
@@ -58,6 +62,7 @@ class SettingsHolder {
   asio::io_context& FLoop;
   TAgentState& FState;
   const UseFunction FUse;
+  const UseTlsFunction FUseTls;
   const std::shared_ptr<Mailbox> FMailbox;
   // Written at a start on the control thread before the main loop reads them, then by the main
   // thread alone.

@@ -18,8 +18,7 @@ using Effect = SettingsProblem::Effect;
 
 // A TLS file that is there but no regular file (a FIFO, a device) would hold its reader for good:
 // it is refused unread.
-bool TlsFilesAreRegular(SettingsReading& reading) {
-  const TlsSettings& tls = reading.settings.tls;
+bool TlsFilesAreRegular(SettingsReading& reading, const TlsSettings& tls) {
   if (tls.munin == MuninTls::kDisabled && tls.metrics == MetricsTls::kOff) return true;
   const std::pair<const char*, const std::string*> files[] = {
       {kTlsCertificateValue, &tls.files.certificate},
@@ -39,11 +38,11 @@ bool TlsFilesAreRegular(SettingsReading& reading) {
   return regular;
 }
 
-// The files the TLS modes use, read and matched as the start makes its contexts.
-void CheckTls(SettingsReading& reading) {
-  if (!TlsFilesAreRegular(reading)) return;
+// The files the TLS modes use, read and matched into the contexts the ports serve with.
+void MakeContexts(SettingsReading& reading, const TlsSettings& tls) {
+  if (!TlsFilesAreRegular(reading, tls)) return;
   try {
-    MakeTlsContexts(reading.settings.tls);
+    reading.tlsContexts = MakeTlsContexts(tls);
   } catch (const SettingsError& failure) {
     reading.problems.push_back({"", failure.what(), Effect::kFailsStart});
   }
@@ -82,8 +81,22 @@ void CheckListenAddresses(SettingsReading& reading) {
 SettingsReading ReadSettingsAsAStartWould(Registry& registry) {
   // Settings the store could not give are the defaults, which have nothing more to check.
   SettingsReading reading = ReadAgentSettings(registry);
-  CheckTls(reading);
+  MakeContexts(reading, reading.settings.tls);
   CheckListenAddresses(reading);
+  return reading;
+}
+
+SettingsReading ReadSettingsForAReload(Registry& registry, const TlsSettings& started) {
+  SettingsReading reading = ReadSettingsAsAStartWould(registry);
+  const TlsSettings& named = reading.settings.tls;
+  if (reading.FailsStart() || (named.munin == started.munin && named.metrics == started.metrics &&
+                               named.groups == started.groups)) {
+    return reading;
+  }
+  TlsSettings served = started;
+  served.files = named.files;
+  reading.tlsContexts = {};
+  MakeContexts(reading, served);
   return reading;
 }
 

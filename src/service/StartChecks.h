@@ -10,5 +10,8 @@ namespace brindvel {
 // addresses (each one the host must have). The start, the reload and --check-config decide
 // through this one function, so none of them passes what another refuses.
 SettingsReading ReadSettingsAsAStartWould(Registry& registry);
+// A reload's reading: checked as above, with the TLS contexts made for the modes and groups that
+// the agent serves since its start (read at start only) from the files the settings name now.
+SettingsReading ReadSettingsForAReload(Registry& registry, const TlsSettings& started);
 
 }  // namespace brindvel

@@ -12,13 +12,14 @@ constexpr std::chrono::hours kExpiryWarningTime{14 * 24};
 
 }  // namespace
 
-void TBrindvel::OpenTlsContexts(const TlsSettings& settings) {
-  FTls = MakeTlsContexts(settings);
+void TBrindvel::UseTlsContexts(const TlsContexts& contexts, const TlsSettings& settings) {
+  FTls = contexts;
   MuninSocket.SetTls(FTls.munin,
                      MuninStartTls(settings.munin, !settings.files.certificate.empty()));
+  MetricsSocket.SetTls(FTls.metrics);
+  FTelemetry.SetTlsCertificateExpiry(FTls.certificateExpiry.value_or(0));
   if (!FTls.certificateExpiry) return;
   const std::chrono::sys_seconds end{std::chrono::seconds(*FTls.certificateExpiry)};
-  FTelemetry.SetTlsCertificateExpiry(*FTls.certificateExpiry);
   const auto left = end - std::chrono::system_clock::now();
   if (left >= kExpiryWarningTime) return;
   const std::string when =

@@ -30,7 +30,8 @@ class Telemetry {
   // A request on the metrics port; errorReply for any status but 200.
   void CountHttpRequest(std::string_view path, bool errorReply);
   void CountSamplerTick(std::chrono::steady_clock::duration duration);
-  // When the TLS certificate ends, in seconds since 1970; set once at start, before any scrape.
+  // When the TLS certificate served ends, in seconds since 1970; set at start, before any scrape,
+  // and at each reload.
   void SetTlsCertificateExpiry(std::int64_t secondsSince1970) {
     FTlsCertificateExpiry = secondsSince1970;
   }

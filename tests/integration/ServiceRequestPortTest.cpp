@@ -159,14 +159,14 @@ TEST_F(ServiceRequestPortTest, AReloadTakesTheNewPasswordAndAllowListAndABadOneC
   samePort.Send("other&1");
   EXPECT_EQ(samePort.ReceiveSome(), "1.0.0.0");
 
-  // So are the TLS settings: the ports speak as they did at the start.
+  // So are the TLS modes: the ports speak as they did at the start. The files named apply at once.
   fake.registry.SetString(kSettingsKey, kMuninTlsValue, "auto");
   fake.registry.SetString(kSettingsKey, kTlsCaCertificateValue, "/nowhere/ca.pem");
   service.ServiceParamChange();
   ASSERT_TRUE(PollUntil(10s, [&] {
     return fake.eventSource.Count(
                "Brindvel settings reloaded. DebugLevel: 0. Changed at the next start: port "
-               "TlsCaCertificate MuninTls") == 1;
+               "MuninTls") == 1;
   }));
 }
 

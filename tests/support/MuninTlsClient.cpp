@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "CertificateFacts.h"
+
 namespace brindvel::testing {
 
 MuninTlsClient::MuninTlsClient(std::uint16_t port) : FSocket(socket(AF_INET, SOCK_STREAM, 0)) {
@@ -62,6 +64,13 @@ bool MuninTlsClient::Handshake(const std::string& caFile, const std::string& cer
 bool MuninTlsClient::SendTls(const std::string& text) {
   return SSL_write(FTls, text.data(), static_cast<int>(text.size())) ==
          static_cast<int>(text.size());
+}
+
+std::string MuninTlsClient::PeerSerial() {
+  X509* certificate = SSL_get1_peer_certificate(FTls);
+  const std::string serial = SerialOf(certificate);
+  X509_free(certificate);
+  return serial;
 }
 
 std::string MuninTlsClient::Record() {

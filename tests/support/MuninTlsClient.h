@@ -26,6 +26,8 @@ class MuninTlsClient {
   // certificate and key files (none when empty). False when it fails.
   bool Handshake(const std::string& caFile, const std::string& certificateFile = "",
                  const std::string& keyFile = "");
+  // The serial of the certificate the node presented (see CertificateFacts.h); empty for none.
+  std::string PeerSerial();
   bool SendTls(const std::string& text);
   // What one TLS read gives: one record's content; empty when the connection ends or fails.
   std::string Record();

@@ -5,6 +5,7 @@
 #include <asio/ssl/host_name_verification.hpp>
 #include <asio/write.hpp>
 
+#include "CertificateFacts.h"
 #include "TestCertificates.h"
 
 namespace brindvel::testing {
@@ -63,6 +64,13 @@ std::error_code TlsLoopbackClient::Wait(std::optional<std::error_code>& result) 
   FContext.restart();
   FContext.run();
   return asio::error::timed_out;
+}
+
+std::string TlsLoopbackClient::PeerSerial() {
+  X509* certificate = SSL_get1_peer_certificate(FStream.native_handle());
+  const std::string serial = SerialOf(certificate);
+  X509_free(certificate);
+  return serial;
 }
 
 std::error_code TlsLoopbackClient::Handshake() {

@@ -45,6 +45,8 @@ class TlsLoopbackClient {
   // The session, for a later connection to resume (under TLS 1.3 known once a reply was read).
   std::shared_ptr<SSL_SESSION> Session();
   bool Resumed();
+  // The serial of the certificate the server presented (see CertificateFacts.h).
+  std::string PeerSerial();
 
  private:
   // Runs the loop until the operation has set its result, or the patience ends (then cancels it).

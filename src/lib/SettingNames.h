@@ -28,6 +28,7 @@ inline constexpr const char* kTlsPrivateKeyValue = "TlsPrivateKey";
 inline constexpr const char* kTlsCaCertificateValue = "TlsCaCertificate";
 inline constexpr const char* kMuninTlsValue = "MuninTls";
 inline constexpr const char* kMetricsTlsValue = "MetricsTls";
+inline constexpr const char* kRequestTlsValue = "RequestTls";
 
 // The largest plug-in or graph configuration file read when the setting is absent.
 inline constexpr std::uint32_t kDefaultMaxPluginFileBytes = 1024 * 1024;

@@ -111,8 +111,21 @@ TlsContexts MakeTlsContexts(const TlsSettings& settings) {
       contexts.metrics = PortContext(files, "MetricsTls 'verify'", ClientCertificate::kRequired);
       break;
   }
-  if (const auto& any = contexts.munin ? contexts.munin : contexts.metrics) {
-    contexts.certificateExpiry = CertificateExpiry(*any);
+  switch (settings.request) {
+    case RequestTls::kOff:
+      break;
+    case RequestTls::kOn:
+      contexts.request = PortContext(files, "RequestTls 'on'", ClientCertificate::kNotAsked);
+      break;
+    case RequestTls::kVerify:
+      contexts.request = PortContext(files, "RequestTls 'verify'", ClientCertificate::kRequired);
+      break;
+  }
+  for (const auto* any : {&contexts.munin, &contexts.metrics, &contexts.request}) {
+    if (*any) {
+      contexts.certificateExpiry = CertificateExpiry(**any);
+      break;
+    }
   }
   return contexts;
 }

@@ -110,6 +110,9 @@ const KnownValue kKnownValues[] = {
     {kMetricsTlsValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
      Effect::kFailsStart, nullptr,
      [](AgentSettings& s, const std::string& t) { s.tls.metrics = ParseMetricsTls(t); }},
+    {kRequestTlsValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
+     Effect::kFailsStart, nullptr,
+     [](AgentSettings& s, const std::string& t) { s.tls.request = ParseRequestTls(t); }},
     // Read where the drives are mapped (Linux build), where another type counts as absent.
     {kDrivesValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kWarning,
      Effect::kFailsStart, nullptr, [](AgentSettings&, const std::string&) {}},

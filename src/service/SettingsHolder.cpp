@@ -24,6 +24,7 @@ std::string ChangedAtNextStart(const AgentSettings& running, const AgentSettings
   name(next.tls.files.caCertificate != running.tls.files.caCertificate, kTlsCaCertificateValue);
   name(next.tls.munin != running.tls.munin, kMuninTlsValue);
   name(next.tls.metrics != running.tls.metrics, kMetricsTlsValue);
+  name(next.tls.request != running.tls.request, kRequestTlsValue);
   return names;
 }
 

@@ -14,6 +14,8 @@ constexpr std::chrono::hours kExpiryWarningTime{14 * 24};
 
 void TBrindvel::OpenTlsContexts(const TlsSettings& settings) {
   FTls = MakeTlsContexts(settings);
+  ServerSocket1.SetTls(FTls.request);
+  FTelemetry.SetRequestPortTls(FTls.request != nullptr);
   MuninSocket.SetTls(FTls.munin,
                      MuninStartTls(settings.munin, !settings.files.certificate.empty()));
   if (!FTls.certificateExpiry) return;

@@ -27,6 +27,8 @@ bash tests/interop/munin_master_tls.sh build/default/src/brindvel
 
 echo "== check_brindvel against Debian's check_nt, the same agent for both"
 python3 tests/interop/check_nt_differential.py build/default
+echo "== check_brindvel --tls against RequestTls verify, the same answers as in plaintext"
+python3 tests/interop/check_brindvel_tls.py build/default
 echo "== Debian's Nagios 4 scheduling check_brindvel against the agent"
 bash tests/interop/nagios_scheduler.sh build/default
 bash tests/interop/icinga2_check_command.sh

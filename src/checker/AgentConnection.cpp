@@ -34,10 +34,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }  // namespace
 
 AgentConnection::AgentConnection(const CheckerOptions& options, Clock::time_point deadline)
-    : FOptions(options),
-      FDeadline(deadline),
-      FSocket(FContext),
-      FTlsContext(MakeCheckerTls(options)) {}
+    : FOptions(options), FDeadline(deadline), FSocket(FContext) {}
 
 template <typename Operation>
 void AgentConnection::OnStream(Operation&& operation) {
@@ -114,6 +111,8 @@ std::optional<asio::ip::tcp::endpoint> AgentConnection::NumericEndpoint() const 
 }
 
 void AgentConnection::Connect() {
+  // Made here, where a file that cannot be used is the check's answer.
+  FTlsContext = MakeCheckerTls(FOptions);
   if (const auto endpoint = NumericEndpoint()) {
     return ConnectTo(std::vector<asio::ip::tcp::endpoint>{*endpoint});
   }

@@ -51,7 +51,7 @@ class AgentConnection {
   const Clock::time_point FDeadline;
   asio::io_context FContext;
   asio::ip::tcp::socket FSocket;
-  const std::shared_ptr<asio::ssl::context> FTlsContext;
+  std::shared_ptr<asio::ssl::context> FTlsContext;
   std::optional<asio::ssl::stream<asio::ip::tcp::socket&>> FTls;
   bool FConnected = false;
 };

@@ -164,12 +164,16 @@ TEST_F(ServiceRequestPortTest, AReloadTakesTheNewPasswordAndAllowListAndABadOneC
   // So are the TLS settings: the ports speak as they did at the start.
   fake.registry.SetString(kSettingsKey, kMuninTlsValue, "auto");
   fake.registry.SetString(kSettingsKey, kTlsCaCertificateValue, "/nowhere/ca.pem");
+  fake.registry.SetString(kSettingsKey, kRequestTlsValue, "on");
   service.ServiceParamChange();
   ASSERT_TRUE(PollUntil(10s, [&] {
     return fake.eventSource.Count(
                "Brindvel settings reloaded. DebugLevel: 0. Changed at the next start: port "
-               "TlsCaCertificate MuninTls") == 1;
+               "TlsCaCertificate MuninTls RequestTls") == 1;
   }));
+  LoopbackClient stillPlain(service.RequestPort());
+  stillPlain.Send("other&1");
+  EXPECT_EQ(stillPlain.ReceiveSome(), "1.0.0.0");
 }
 
 TEST_F(ServiceRequestPortTest, IdleConnectionsCloseOnBothPortsAfterTheTimeOut) {

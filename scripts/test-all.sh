@@ -31,6 +31,7 @@ echo "== check_brindvel --tls against RequestTls verify, the same answers as in 
 python3 tests/interop/check_brindvel_tls.py build/default
 echo "== Debian's Nagios 4 scheduling check_brindvel against the agent"
 bash tests/interop/nagios_scheduler.sh build/default
+bash tests/interop/nagios_scheduler.sh build/default tls
 bash tests/interop/icinga2_check_command.sh
 
 echo "== the Debian package"

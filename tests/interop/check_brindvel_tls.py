@@ -21,15 +21,15 @@ PASSWORD = "Plim"
 PLAIN, TLS, SILENT = "127.0.0.2", "127.0.0.1", "127.0.0.3"
 
 
-def in_own_namespace():
+def in_own_namespace(script=__file__):
     if os.environ.get("BRINDVEL_OWN_NETNS") == "1":
         return
     if subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode != 0:
         print("SKIP: cannot make a network namespace (needs root or user namespaces)")
         sys.exit(77)
     env = dict(os.environ, BRINDVEL_OWN_NETNS="1")
-    script = "ip link set lo up && exec python3 \"$0\" \"$@\""
-    sys.exit(subprocess.run(["unshare", "-n", "bash", "-c", script, __file__] + sys.argv[1:],
+    command = "ip link set lo up && exec python3 \"$0\" \"$@\""
+    sys.exit(subprocess.run(["unshare", "-n", "bash", "-c", command, script] + sys.argv[1:],
                             env=env).returncode)
 
 

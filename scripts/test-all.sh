@@ -48,8 +48,8 @@ run_preset asan
 
 echo "== tsan"
 cmake --preset tsan >/dev/null
-cmake --build build/tsan -j"$jobs" --target integration_tests unit_tests
-ctest --preset tsan -j"$jobs" --no-tests=error -R '^((RequestServer(Tls)?|PeriodicTimer|LineServer|ServiceRequestPort|Https?Server)Test|ServiceMunin(Port|Tls)|ServiceMetricsPort|ConcurrentCheckers|LinuxCounters|WorkerPool|SharedScrape|MuninEventFlood)\.'
+cmake --build build/tsan -j"$jobs" --target integration_tests unit_tests lifecycle_tests
+ctest --preset tsan -j"$jobs" --no-tests=error -R '^((RequestServer(Tls)?|PeriodicTimer|LineServer|ServiceRequestPort|Https?Server)Test|ServiceMunin(Port|Tls)|ServiceMetricsPort|ConcurrentCheckers|LinuxCounters|WorkerPool|SharedScrape|MuninEventFlood|EventQueue|ClientCausedEvents|StandardError/StalledEventLog)\.'
 
 echo "== fuzz"
 bash fuzz/run_all.sh 20

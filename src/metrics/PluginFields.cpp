@@ -22,7 +22,7 @@ std::vector<PluginField> ReadPluginFields(Files& files, EventSource& events,
     std::vector<PluginCounter> counters = PluginCountersOf(definition.contents);
     const std::string fileName = PluginFileName(basePath, plugin);
     KeepFirstCounters(counters, kMaxPluginCounters, events, fileName);
-    KeepFirstCounters(counters, kMaxScrapeCounters - fields.size(), events, fileName);
+    KeepScrapeCounters(counters, fields.size(), kMaxScrapeCounters, events, fileName);
     for (PluginCounter& counter : counters) {
       fields.push_back({plugin, std::move(counter.field), std::move(counter.counterPath)});
     }

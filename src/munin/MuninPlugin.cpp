@@ -1,5 +1,6 @@
 #include "munin/MuninPlugin.h"
 
+#include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
 #include "munin/MuninPerfData.h"
 #include "munin/MuninTexts.h"
@@ -15,8 +16,8 @@ void TMuninPlugin::StartFetch(const PluginFolders& folders) {
   const std::string file = PluginFileName(FBasePath, FName);
   const FolderFile definition = folders.Plugin(FName);
   if (definition.refusal != FolderFileRefusal::kNone) {
-    LogEvent(FPlatform.eventSource, munin::kPluginFileVanishedBegin + file + munin::kFileNameEnd,
-             kSeverityError);
+    LogClientEvent(FPlatform.eventSource, ClientEvent::kMissingPlugin,
+                   munin::kPluginFileVanishedBegin + file + munin::kFileNameEnd, kSeverityError);
     return;
   }
   FFields = PluginCountersOf(definition.contents);

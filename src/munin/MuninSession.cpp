@@ -67,7 +67,7 @@ void MuninSession::MuninSocketExecute(const std::string& line,
     }
   });
   if (queued) return;
-  LogEvent(FPlatform.eventSource, munin::kBusyEvent, kSeverityError);
+  LogClientEvent(FPlatform.eventSource, ClientEvent::kMuninBusy, munin::kBusyEvent, kSeverityError);
   reply({"", true});
 }
 

@@ -166,6 +166,8 @@ class Volumes {
   // Free bytes available to the caller and total bytes of the drive's root; false on failure.
   virtual bool DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvailable,
                              std::int64_t& totalBytes) = 0;
+  // The setting Drives as the settings were last read; only the Linux build maps drives.
+  virtual void UseDriveMap(const std::string& setting) { static_cast<void>(setting); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -300,6 +302,14 @@ struct RegistryValue {
   }
 };
 
+// One key as read at one moment.
+struct RegistryKey {
+  bool exists = false;
+  // Why the key does not exist, in the store's words, such as "the settings file F is empty".
+  std::string absence;
+  std::vector<std::pair<std::string, RegistryValue>> values;
+};
+
 class Registry {
  public:
   virtual ~Registry() = default;
@@ -315,6 +325,8 @@ class Registry {
   virtual bool DeleteKeyTree(const std::string& key) = 0;
   // The names of the key's values; none when the key does not exist.
   virtual std::vector<std::string> ValueNames(const std::string& key) = 0;
+  // The key with all its values, read once. Throws SettingsError when the store cannot be read.
+  virtual RegistryKey ReadKey(const std::string& key);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -336,8 +348,8 @@ class EventSource {
   virtual bool RegisterApplication(const std::string& appName) = 0;
   // 0 when the source cannot be opened.
   virtual EventSourceHandle OpenSource(const std::string& appName) = 0;
-  // One event with the text as its only insertion string; a refused report is ignored.
-  virtual void Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
+  // One event with the text as its only insertion string; false when it was not written.
+  virtual bool Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
                       const std::string& text) = 0;
   virtual void CloseSource(EventSourceHandle source) = 0;
 };

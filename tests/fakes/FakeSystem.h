@@ -53,10 +53,11 @@ class FakeEventSource : public EventSource {
     FOpenedName = name;
     return 0xCAFE;
   }
-  void Report(EventSourceHandle, std::uint16_t type, std::uint32_t eventId,
+  bool Report(EventSourceHandle, std::uint16_t type, std::uint32_t eventId,
               const std::string& text) override {
     std::lock_guard lock(FLock);
     FEvents.push_back({type, eventId, text});
+    return true;
   }
   void CloseSource(EventSourceHandle) override { --FOpen; }
 

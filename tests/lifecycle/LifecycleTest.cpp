@@ -72,8 +72,9 @@ TEST(Lifecycle, ANewUserStartsQueriesAndStopsTheAgent) {
   EXPECT_GE(std::chrono::steady_clock::now() - startedAt, milliseconds(500));
   const auto& lines = agent.ErrorLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "<6>Brindvel 1.0.0.0 has started. Language code : 0x0409. DebugLevel: 0");
-  EXPECT_EQ(lines[1], "<6>Brindvel is now responding to queries.");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[3], "<6>Brindvel 1.0.0.0 has started. Language code : 0x0409. DebugLevel: 0");
+  EXPECT_EQ(lines[4], "<6>Brindvel is now responding to queries.");
   const auto respondingAt = std::chrono::steady_clock::now();
   // The first tick read the commit values just before; others on this machine change them.
   const double committedAtTick = ProcNumber("/proc/meminfo", "Committed_AS:") * 1024;
@@ -104,12 +105,22 @@ TEST(Lifecycle, ANewUserStartsQueriesAndStopsTheAgent) {
   EXPECT_EQ(agent.WaitForExit(milliseconds(10000)), 0);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "<6>Brindvel has stopped");
-  // A normal start and stop writes no error and no warning.
+  // A start on no settings warns that it runs open to anyone, and writes no other warning and no
+  // error.
+  const std::vector<std::string> warnings = {
+      "<4>Brindvel Warning: the settings file " + directory / "registry.reg" +
+          " does not exist: the agent runs on its defaults",
+      "<4>Brindvel Warning: password: the shipped default \"Plim\", which every checker knows",
+      "<4>Brindvel Warning: AllowedHosts: not set, every peer may connect"};
+  std::vector<std::string> others;
   for (const std::string& line : lines) {
+    if (std::find(warnings.begin(), warnings.end(), line) != warnings.end()) continue;
+    others.push_back(line);
     EXPECT_TRUE(line.starts_with("<6>") || line.starts_with("<7>")) << line;
     EXPECT_EQ(line.find("Warning"), std::string::npos) << line;
     EXPECT_EQ(line.find("Error"), std::string::npos) << line;
   }
+  EXPECT_EQ(lines.size(), others.size() + warnings.size());
 }
 
 TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
@@ -126,10 +137,12 @@ TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
   ASSERT_TRUE(agent.WaitForLine("is now responding", kStartWait));
   EXPECT_EQ(Ask(kOtherRequestPort, "Secret&1"), "1.0.0.0");
   EXPECT_NE(Ask(kOtherRequestPort, "Plim&1"), "1.0.0.0");
-  // SIGHUP reads the file again: the agent goes on, with the new password.
+  // SIGHUP reads the file again: the agent goes on, with the new password, and says so though the
+  // new LogLevel writes no other information event.
   std::ofstream(directory / "registry.reg")
       << "Windows Registry Editor Version 5.00\r\n\r\n[" << kParamsKey << "]\r\n"
-      << "\"Port\"=dword:00007a10\r\n\"PASSWORD\"=\"Other\"\r\n\"DebugLevel\"=dword:00000003\r\n";
+      << "\"Port\"=dword:00007a10\r\n\"PASSWORD\"=\"Other\"\r\n\"DebugLevel\"=dword:00000003\r\n"
+      << "\"LogLevel\"=\"error\"\r\n";
   agent.Signal(SIGHUP);
   ASSERT_TRUE(agent.WaitForLine("<6>Brindvel settings reloaded. DebugLevel: 3", kStartWait));
   EXPECT_EQ(Ask(kOtherRequestPort, "Other&1"), "1.0.0.0");
@@ -138,7 +151,8 @@ TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
   // Above debug level 1 the failed CPU read of the first tick is a warning too.
   EXPECT_TRUE(agent.WaitForLine("<4>Brindvel Warning: PDH.dll fails during a call for Collect CPU",
                                 milliseconds(0)));
-  EXPECT_EQ(agent.ErrorLines().back(), "<6>Brindvel has stopped");
+  // LogLevel error from the reload on: the stop's information event is not written.
+  EXPECT_EQ(agent.ErrorLines().back(), "<6>Brindvel settings reloaded. DebugLevel: 3");
 }
 
 TEST(Lifecycle, SettingsThatCannotBeUsedFailTheStart) {

@@ -87,7 +87,7 @@ TEST_F(ServiceStart, FailsOnSettingsOfTheWrongTypeOrAMissingPort) {
        ": AllowedHosts entry \"192.168.1.300\" is not an address or an address range"},
       {"LogLevel of no known name",
        [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "LogLevel", "verbose"); },
-       ": LogLevel 'verbose' is none of error, warning, information, debug"},
+       ": LogLevel 'verbose' is none of error, warning, notice, information, debug"},
       {"MaxPluginFileBytes as text",
        [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "MaxPluginFileBytes", "1"); },
        ": MaxPluginFileBytes: expected a number (REG_DWORD), found a text (REG_SZ)"},

@@ -26,10 +26,10 @@ class LinuxPlatform final : public SystemPlatform {
  private:
   LinuxSystemInfo FSystemInfo;
   LinuxRegistry FRegistry{LinuxRegistry::DefaultFilePath()};
-  LinuxEventSource FEventSource;
+  LinuxEventSource& FEventSource = LinuxEventSource::ForThisProcess();
   LinuxFiles FFiles;
   LinuxClock FClock;
-  LinuxVolumes FVolumes{FRegistry};
+  LinuxVolumes FVolumes;
   LinuxCounterLibrary FCounters{FSystemInfo, FVolumes};
   LinuxServiceManager FServices;
   LinuxProcessList FProcesses;

@@ -76,6 +76,8 @@ int LinuxServiceHost::RunService(ServiceModule& module) {
     ReportHostError(std::string(module.ServiceName()) + ": Service failed on start: " + reason);
     return kFailure;
   }
+  // Started with the control signals blocked, like every other thread.
+  StartEventWriter();
 
   std::thread control([&] {
     if (!RunHandler(module, &ServiceModule::ServiceStart, "start").value_or(false)) {
@@ -91,6 +93,7 @@ int LinuxServiceHost::RunService(ServiceModule& module) {
   const char done = 1;
   static_cast<void>(write(wakeWrite.Get(), &done, 1));
   control.join();
+  StopEventWriter();
   pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);
   FModule = nullptr;
   return FExitCode;

@@ -9,7 +9,6 @@
 
 #include "lib/AsciiCase.h"
 #include "lib/ByteCount.h"
-#include "lib/SettingNames.h"
 #include "platform/linux/LinuxDriveMap.h"
 #include "platform/linux/LinuxFileIo.h"
 
@@ -80,14 +79,17 @@ std::string UnescapeLabel(const std::string& name) {
 
 }  // namespace
 
-LinuxVolumes::LinuxVolumes(Registry& registry) : FRegistry(registry) {}
+LinuxVolumes::LinuxVolumes() : FDrives(ParseDriveMap("")) {}
+
+void LinuxVolumes::UseDriveMap(const std::string& setting) {
+  auto drives = ParseDriveMap(setting);
+  std::lock_guard lock(FLock);
+  FDrives = std::move(drives);
+}
 
 std::map<char, std::string> LinuxVolumes::Drives() {
-  const auto setting = FRegistry.ReadValue(kSettingsKey, kDrivesValue);
-  if (!setting || (setting->type != reg::kSz && setting->type != reg::kExpandSz)) {
-    return ParseDriveMap("");
-  }
-  return ParseDriveMap(setting->data.substr(0, setting->data.find('\0')));
+  std::lock_guard lock(FLock);
+  return FDrives;
 }
 
 std::optional<std::string> LinuxVolumes::Directory(char driveLetter) {

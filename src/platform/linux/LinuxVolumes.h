@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -9,25 +10,28 @@
 
 namespace brindvel {
 
-// Drive letters over directories: C: is /, and the setting "Drives" under the settings key maps
-// more (read anew on each call). The type comes from the mount that holds the directory, the
+// Drive letters over directories: C: is /, and the setting "Drives" maps more (handed over each
+// time the settings are read). The type comes from the mount that holds the directory, the
 // label from the file-system label of its device.
 class LinuxVolumes final : public Volumes {
  public:
-  explicit LinuxVolumes(Registry& registry);
+  LinuxVolumes();
 
   std::uint32_t LogicalDrives() override;
   std::uint32_t DriveType(char driveLetter) override;
   std::string VolumeLabel(char driveLetter) override;
   bool DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvailable,
                      std::int64_t& totalBytes) override;
+  void UseDriveMap(const std::string& setting) override;
 
  private:
   std::map<char, std::string> Drives();
   // The directory of a mapped letter, resolved; empty when unmapped or missing.
   std::optional<std::string> Directory(char driveLetter);
 
-  Registry& FRegistry;
+  // Read by the workers, written when the settings are read.
+  std::mutex FLock;
+  std::map<char, std::string> FDrives;
 };
 
 }  // namespace brindvel

@@ -20,7 +20,10 @@ using Effect = SettingsProblem::Effect;
 // it is refused unread.
 bool TlsFilesAreRegular(SettingsReading& reading) {
   const TlsSettings& tls = reading.settings.tls;
-  if (tls.munin == MuninTls::kDisabled && tls.metrics == MetricsTls::kOff) return true;
+  if (tls.munin == MuninTls::kDisabled && tls.metrics == MetricsTls::kOff &&
+      tls.request == RequestTls::kOff) {
+    return true;
+  }
   const std::pair<const char*, const std::string*> files[] = {
       {kTlsCertificateValue, &tls.files.certificate},
       {kTlsPrivateKeyValue, &tls.files.privateKey},

@@ -164,12 +164,23 @@ TEST_F(ServiceRequestPortTest, AReloadTakesTheNewPasswordAndAllowListAndABadOneC
   // So are the TLS settings: the ports speak as they did at the start.
   fake.registry.SetString(kSettingsKey, kMuninTlsValue, "auto");
   fake.registry.SetString(kSettingsKey, kTlsCaCertificateValue, "/nowhere/ca.pem");
+  service.ServiceParamChange();
+  ASSERT_TRUE(PollUntil(10s, [&] {
+    return fake.eventSource.Count(
+               "Brindvel settings reloaded. DebugLevel: 0. Changed at the next start: port "
+               "TlsCaCertificate MuninTls") == 1;
+  }));
+  // RequestTls too, with files that a start could use: the request port stays in plaintext.
+  const std::string& certificates = testing::TestCertificates();
+  fake.registry.SetString(kSettingsKey, kTlsCertificateValue, certificates + "node.pem");
+  fake.registry.SetString(kSettingsKey, kTlsPrivateKeyValue, certificates + "node.key");
+  fake.registry.SetString(kSettingsKey, kTlsCaCertificateValue, certificates + "ca.pem");
   fake.registry.SetString(kSettingsKey, kRequestTlsValue, "on");
   service.ServiceParamChange();
   ASSERT_TRUE(PollUntil(10s, [&] {
     return fake.eventSource.Count(
                "Brindvel settings reloaded. DebugLevel: 0. Changed at the next start: port "
-               "TlsCaCertificate MuninTls RequestTls") == 1;
+               "TlsCertificate TlsPrivateKey TlsCaCertificate MuninTls RequestTls") == 1;
   }));
   LoopbackClient stillPlain(service.RequestPort());
   stillPlain.Send("other&1");

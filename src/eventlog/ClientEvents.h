@@ -27,6 +27,7 @@ enum class ClientEvent {
   kMuninBusy,        // a Munin command that finds the Munin queue full
   kCounterCall,      // a failed counter call of a request, written with DebugLevel 2
   kLoopFailure,      // a failure that escaped a handler of the main loop
+  kUnreadOutput,     // a connection closed for the replies its client left unread
   kKinds             // the number of kinds
 };
 

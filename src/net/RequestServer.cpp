@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <asio/dispatch.hpp>
+#include <asio/post.hpp>
 #include <type_traits>
 #include <utility>
 
 #include "net/ConnectionWriter.h"
+#include "net/LingeringClose.h"
 #include "net/TlsStream.h"
 
 namespace brindvel {
@@ -40,8 +42,12 @@ class RequestServer::StreamConnection final
       : FServer(server),
         FId(id),
         FStream(std::forward<StreamArguments>(stream)...),
-        FWriter(FStream,
-                [this] { FServer.Gate().Table().Waiting(FId, ConnectionTable::Clock::now()); }) {
+        FWriter(
+            FStream, [this] { FServer.Gate().Table().Waiting(FId, ConnectionTable::Clock::now()); },
+            server.FBudget,
+            [&server, id, executor = Socket(FStream).get_executor()] {
+              asio::post(executor, [&server, id] { server.CloseForBudget(id); });
+            }) {
     std::error_code ignored;
     if constexpr (kOverTls<Stream>) {
       // Named when the handshake fails.
@@ -110,15 +116,26 @@ class RequestServer::StreamConnection final
     if (cap != 0 && request.size() > cap) {
       request.resize(cap);
       FWriter.Write(FServer.FOnOversize(request), this->shared_from_this());
-      return FWriter.WhenDrained([self = this->shared_from_this()](const std::error_code&) {
-        if (self->FSocket().is_open()) self->FServer.Close(self->FId);
+      // The rest of the request is read and dropped, so that the reply arrives before the close.
+      return FWriter.WhenDrained([self = this->shared_from_this()](const std::error_code& error) {
+        if (!self->FSocket().is_open()) return;
+        if (error) return self->FServer.Close(self->FId);
+        CloseAfterReply(self->FSocket(), self, [self] { self->FServer.Close(self->FId); });
       });
     }
     FServer.FOnClientRead(std::move(request), [self = this->shared_from_this()](std::string reply) {
-      // Runs at once when the reply comes from the loop's own thread.
-      asio::dispatch(self->FStream.get_executor(), [self, reply = std::move(reply)]() mutable {
-        self->Answer(std::move(reply));
-      });
+      // Counted while it waits for the loop; runs at once when it comes from the loop's thread.
+      std::size_t size = reply.size();
+      // Past the budget this connection is closed: its reply goes now, not on the loop.
+      if (!self->FWriter.Budget().Hold(size)) {
+        reply = std::string();
+        size = 0;
+      }
+      asio::dispatch(self->FStream.get_executor(),
+                     [self, size, reply = std::move(reply)]() mutable {
+                       self->FWriter.Budget().Release(size);
+                       self->Answer(std::move(reply));
+                     });
     });
   }
 
@@ -207,6 +224,12 @@ void RequestServer::Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) 
   }
   FConnections.emplace(id, connection);
   connection->Start();
+}
+
+void RequestServer::CloseForBudget(ConnectionTable::Id id) {
+  if (!FConnections.contains(id)) return;
+  Gate().ClosedForOutputBudget();
+  Close(id);
 }
 
 void RequestServer::Close(ConnectionTable::Id id) {

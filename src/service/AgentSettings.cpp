@@ -91,6 +91,9 @@ const KnownValue kKnownValues[] = {
     {kMaxPluginFileBytesValue, ValueType::kNumber, WhenAbsent::kDefault, kDefaultMaxPluginFileBytes,
      "", kAnyNumber, Effect::kFailsStart, Effect::kFailsStart,
      [](AgentSettings& s, std::uint32_t n) { s.maxPluginFileBytes = n; }, nullptr},
+    {kMaxOutputBytesValue, ValueType::kNumber, WhenAbsent::kDefault, kDefaultMaxOutputBytes, "",
+     kAnyNumber, Effect::kFailsStart, Effect::kFailsStart,
+     [](AgentSettings& s, std::uint32_t n) { s.limits.maxOutputBytes = n; }, nullptr},
     {kListenAddressValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
      Effect::kFailsStart, nullptr,
      [](AgentSettings& s, const std::string& t) {
@@ -114,6 +117,11 @@ const KnownValue kKnownValues[] = {
     {kRequestTlsValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
      Effect::kFailsStart, nullptr,
      [](AgentSettings& s, const std::string& t) { s.tls.request = ParseRequestTls(t); }},
+    {kTlsGroupsValue, ValueType::kText, WhenAbsent::kDefault, 0, kDefaultTlsGroups, 0,
+     Effect::kFailsStart, Effect::kFailsStart, nullptr,
+     [](AgentSettings& s, const std::string& t) {
+       s.tls.groups = t.empty() ? kDefaultTlsGroups : t;
+     }},
     // The drive letters of the Linux build, where another type counts as absent.
     {kDrivesValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kWarning,
      Effect::kFailsStart, nullptr, [](AgentSettings& s, const std::string& t) { s.drives = t; }},

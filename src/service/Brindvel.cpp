@@ -6,6 +6,7 @@
 
 #include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
+#include "lib/FreedMemory.h"
 #include "lib/SettingsError.h"
 
 namespace brindvel {
@@ -51,6 +52,7 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
         SetConnectionLimits(settings.limits);
         FScheduler.UseWorkers(settings.workers);
       }) {
+  GiveLargeBlocksTheirOwnPages();
   // Only a start that failed before the version was read lacks it.
   FState.version.Set(VersionText(FileVersion{}));
   // A warning that cannot be written is not worth a connection or a listener.
@@ -65,6 +67,9 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
     gate->SetEventLog(log);
     gate->SetCounters(FTelemetry.Connections(port));
   }
+  ServerSocket1.SetOutputBudget(FOutputBudget);
+  MuninSocket.SetOutputBudget(FOutputBudget);
+  MetricsSocket.SetOutputBudget(FOutputBudget);
   ServerSocket1.SetRequestCap(kMaxRequestBytes,
                               [this](const std::string& head) { return FRequests.TooLong(head); });
   FMessageLoop.SetFailureLog([this, log](const std::string& what) {
@@ -201,6 +206,7 @@ void TBrindvel::EndOnFailedOpen(const std::string& reason) {
 }
 
 void TBrindvel::SetConnectionLimits(const ConnectionLimits& limits) {
+  FOutputBudget.SetMaxBytes(limits.maxOutputBytes);
   ServerSocket1.Gate().SetLimits(limits);
   MuninSocket.Gate().SetLimits(limits);
   MetricsSocket.Gate().SetLimits(limits);

@@ -31,6 +31,7 @@ std::string ChangedAtNextStart(const AgentSettings& running, const AgentSettings
   name(next.tls.munin != running.tls.munin, kMuninTlsValue);
   name(next.tls.metrics != running.tls.metrics, kMetricsTlsValue);
   name(next.tls.request != running.tls.request, kRequestTlsValue);
+  name(next.tls.groups != running.tls.groups, kTlsGroupsValue);
   name(next.muninPort != running.muninPort, kMuninPortValue);
   return names;
 }

@@ -106,9 +106,9 @@ TEST_F(MuninPlugin, FileWithoutKeysOrGoneAppendsNothing) {
   EXPECT_EQ(Fetch("cpu"), "");
   EXPECT_EQ(Fetch("other"), "");
   EXPECT_TRUE(fake.eventSource.Texts().empty());
+  // The session names a missing file; the plug-in only reads what it is given.
   EXPECT_EQ(Fetch("gone"), "");
-  EXPECT_THAT(fake.eventSource.Texts(),
-              ElementsAre("Plugin config file does not exists. (/munin/plugins/gone.ini)"));
+  EXPECT_TRUE(fake.eventSource.Texts().empty());
 }
 
 TEST_F(MuninPlugin, LongValuesAreCutAt2047Bytes) {

@@ -192,6 +192,16 @@ TEST_F(CounterPathChoice, TheDefinitionsFileReplacesOnlyTheKeysItHasForThisLangu
             "Language code : 0x0407");
 }
 
+TEST_F(CounterPathChoice, ADefinitionsFileSavedAsUtf16IsRead) {
+  fake.systemInfo.language = 0x0407;
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("[0x0407]\r\nW2K_MemoryCommitByte=\\Speicher\\Zugesichert\r\n")) {
+    utf16 += std::string{c, '\0'};
+  }
+  fake.files.AddFile("/opt/brindvel/counters.defs", utf16);
+  EXPECT_EQ(AddedAfterFirstTick().back(), "\\\\WS01\\Speicher\\Zugesichert");
+}
+
 TEST_F(CounterPathChoice, ADirectoryNamedLikeTheFileCountsAsMissing) {
   fake.files.AddDirectory("/opt/brindvel/counters.defs");
   AddedAfterFirstTick();

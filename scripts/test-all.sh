@@ -27,8 +27,11 @@ bash tests/interop/munin_master_tls.sh build/default/src/brindvel
 
 echo "== check_brindvel against Debian's check_nt, the same agent for both"
 python3 tests/interop/check_nt_differential.py build/default
+echo "== check_brindvel --tls against RequestTls verify, the same answers as in plaintext"
+python3 tests/interop/check_brindvel_tls.py build/default
 echo "== Debian's Nagios 4 scheduling check_brindvel against the agent"
 bash tests/interop/nagios_scheduler.sh build/default
+bash tests/interop/nagios_scheduler.sh build/default tls
 bash tests/interop/icinga2_check_command.sh
 
 echo "== the Debian package"
@@ -46,7 +49,7 @@ run_preset asan
 echo "== tsan"
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j"$jobs" --target integration_tests unit_tests lifecycle_tests
-ctest --preset tsan -j"$jobs" --no-tests=error -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort|Https?Server)Test|ServiceMunin(Port|Tls)|ServiceTlsRenewal|ServiceMetricsPort|ServiceOutputBudget|OutputBudget|ConnectionWriter|ConcurrentCheckers|LinuxCounters|WorkerPool|SharedScrape|MuninEventFlood|EventQueue|ClientCausedEvents|StandardError/StalledEventLog)\.'
+ctest --preset tsan -j"$jobs" --no-tests=error -R '^((RequestServer(Tls)?|PeriodicTimer|LineServer|ServiceRequestPort|Https?Server)Test|ServiceMunin(Port|Tls)|ServiceTlsRenewal|ServiceMetricsPort|ServiceOutputBudget|OutputBudget|ConnectionWriter|ConcurrentCheckers|LinuxCounters|WorkerPool|SharedScrape|MuninEventFlood|EventQueue|ClientCausedEvents|StandardError/StalledEventLog)\.'
 
 echo "== fuzz"
 bash fuzz/run_all.sh 20

@@ -1,11 +1,15 @@
 #include "checker/AgentConnection.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <algorithm>
 #include <array>
 #include <asio/connect.hpp>
+#include <asio/ssl/host_name_verification.hpp>
 #include <asio/write.hpp>
 #include <cstring>
 
+#include "checker/CheckerTls.h"
 #include "protocol/RequestNumbers.h"
 #include "protocol/RequestTexts.h"
 #include "protocol/StateItems.h"
@@ -32,6 +36,12 @@ bool EndsWith(const std::string& text, const std::string& end) {
 AgentConnection::AgentConnection(const CheckerOptions& options, Clock::time_point deadline)
     : FOptions(options), FDeadline(deadline), FSocket(FContext) {}
 
+template <typename Operation>
+void AgentConnection::OnStream(Operation&& operation) {
+  if (FTls) return operation(*FTls);
+  operation(FSocket);
+}
+
 std::string AgentConnection::Where() const {
   return FOptions.host + " port " + std::to_string(FOptions.port);
 }
@@ -50,8 +60,17 @@ void AgentConnection::Failed(const std::error_code& error, const char* during) c
     throw Failure(State::kCritical, "connection reset by " + Where() + " " + during);
   }
   if (error == asio::error::eof && std::strcmp(during, kBeforeReply) == 0) {
-    throw Failure(State::kCritical, "connection closed by " + Where() +
-                                        " without a reply (is this host in AllowedHosts?)");
+    // A TLS port closes on a plaintext request as the allow list does.
+    throw Failure(
+        State::kCritical,
+        "connection closed by " + Where() + " without a reply (is this host in " +
+            (FTls ? "AllowedHosts?)" : "AllowedHosts? does its RequestTls ask for --tls?)"));
+  }
+  // Under TLS 1.3 the agent refuses a checker's certificate after the handshake.
+  if (error.category() == asio::error::get_ssl_category()) {
+    throw Failure(State::kCritical, "TLS connection with " + Where() + " failed " + during + ": " +
+                                        error.message() +
+                                        " (does --cert come from the agent's TlsCaCertificate?)");
   }
   if (error == asio::error::eof) {
     throw Failure(State::kCritical, "connection closed by " + Where() + " " + during);
@@ -92,6 +111,8 @@ std::optional<asio::ip::tcp::endpoint> AgentConnection::NumericEndpoint() const 
 }
 
 void AgentConnection::Connect() {
+  // Made here, where a file that cannot be used is the check's answer.
+  FTlsContext = MakeCheckerTls(FOptions);
   if (const auto endpoint = NumericEndpoint()) {
     return ConnectTo(std::vector<asio::ip::tcp::endpoint>{*endpoint});
   }
@@ -131,15 +152,57 @@ void AgentConnection::ConnectTo(const std::vector<asio::ip::tcp::endpoint>& endp
   if (!RunUntil(done, FDeadline)) TimedOut("no connection to");
   if (failure) Failed(failure, "while connecting");
   FSocket.set_option(asio::ip::tcp::no_delay(true), failure);
+  if (FTlsContext) Handshake();
   FConnected = true;
+}
+
+void AgentConnection::Handshake() {
+  FTls.emplace(FSocket, *FTlsContext);
+  std::string host = FOptions.host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  if (!FOptions.insecure) {
+    FTls->set_verify_mode(asio::ssl::verify_peer);
+    FTls->set_verify_callback(asio::ssl::host_name_verification(host));
+  }
+  std::error_code notAddress;
+  asio::ip::make_address(host, notAddress);
+  // A name is sent (SNI) for an agent behind a proxy that routes by it; an address is not.
+  if (notAddress) SSL_set_tlsext_host_name(FTls->native_handle(), host.c_str());
+  bool done = false;
+  std::error_code failure;
+  FTls->async_handshake(asio::ssl::stream_base::client, [&](const std::error_code& error) {
+    failure = error;
+    done = true;
+  });
+  if (!RunUntil(done, FDeadline)) TimedOut("no TLS handshake with");
+  if (!failure) return;
+  if (failure == asio::error::eof || failure == asio::error::connection_reset ||
+      failure == asio::ssl::error::stream_truncated) {
+    throw Failure(State::kCritical, "connection closed by " + Where() +
+                                        " during the TLS handshake (is this host in "
+                                        "AllowedHosts?)");
+  }
+  std::string reason = failure.message();
+  const long verified = SSL_get_verify_result(FTls->native_handle());
+  if (verified != X509_V_OK) {
+    reason += ": " + std::string(X509_verify_cert_error_string(verified)) +
+              " (does --ca hold the CA of the agent's certificate?)";
+  } else {
+    reason += " (is the agent's RequestTls on?)";
+  }
+  throw Failure(State::kCritical, "TLS handshake with " + Where() + " failed: " + reason);
 }
 
 void AgentConnection::Send(const std::string& bytes) {
   bool done = false;
   std::error_code failure;
-  asio::async_write(FSocket, asio::buffer(bytes), [&](const std::error_code& error, std::size_t) {
-    failure = error;
-    done = true;
+  OnStream([&](auto& stream) {
+    asio::async_write(stream, asio::buffer(bytes), [&](const std::error_code& error, std::size_t) {
+      failure = error;
+      done = true;
+    });
   });
   if (!RunUntil(done, FDeadline)) TimedOut("could not send a request to");
   if (failure) Failed(failure, "while sending");
@@ -150,10 +213,12 @@ bool AgentConnection::Receive(std::string& into, Clock::time_point until) {
   bool done = false;
   std::error_code failure;
   std::size_t received = 0;
-  FSocket.async_read_some(asio::buffer(chunk), [&](const std::error_code& error, std::size_t n) {
-    failure = error;
-    received = n;
-    done = true;
+  OnStream([&](auto& stream) {
+    stream.async_read_some(asio::buffer(chunk), [&](const std::error_code& error, std::size_t n) {
+      failure = error;
+      received = n;
+      done = true;
+    });
   });
   if (!RunUntil(done, until)) return false;
   if (failure) Failed(failure, into.empty() ? kBeforeReply : "during its reply");

@@ -2,7 +2,10 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
+#include <asio/ssl/stream.hpp>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,9 +14,10 @@
 
 namespace brindvel::checker {
 
-// Asks the agent one request at a time on one connection, all of it within the check's deadline.
-// Every failure is a CheckFailure that says which: no such host, refused, reset, closed without a
-// reply, or no reply in time.
+// Asks the agent one request at a time on one connection, all of it within the check's deadline,
+// over TLS from the first byte with --tls (the handshake within the deadline too). Every failure is
+// a CheckFailure that says which: no such host, refused, reset, closed without a reply, a failed
+// handshake, or no reply in time.
 class AgentConnection {
  public:
   using Clock = std::chrono::steady_clock;
@@ -29,6 +33,10 @@ class AgentConnection {
   std::optional<asio::ip::tcp::endpoint> NumericEndpoint() const;
   // Tries each address in turn, as a name with several addresses asks.
   void ConnectTo(const std::vector<asio::ip::tcp::endpoint>& endpoints);
+  void Handshake();
+  // Runs the operation on the TLS stream when there is one, else on the socket.
+  template <typename Operation>
+  void OnStream(Operation&& operation);
   void Send(const std::string& bytes);
   // Reads what arrives before the wait ends; false when nothing came in time.
   bool Receive(std::string& into, Clock::time_point until);
@@ -43,6 +51,8 @@ class AgentConnection {
   const Clock::time_point FDeadline;
   asio::io_context FContext;
   asio::ip::tcp::socket FSocket;
+  std::shared_ptr<asio::ssl::context> FTlsContext;
+  std::optional<asio::ssl::stream<asio::ip::tcp::socket&>> FTls;
   bool FConnected = false;
 };
 

@@ -9,6 +9,13 @@
 namespace brindvel::checker {
 namespace {
 
+// The letters of the options that have a long form only, which no argument spells as a short one.
+constexpr char kTls = '\x01';
+constexpr char kCa = '\x02';
+constexpr char kCertificate = '\x03';
+constexpr char kKey = '\x04';
+constexpr char kInsecure = '\x05';
+
 struct OptionName {
   char letter;
   const char* longName;
@@ -17,11 +24,26 @@ struct OptionName {
 
 // check_nt's options with their long forms, and -4 and -6.
 constexpr OptionName kOptions[] = {
-    {'H', "hostname", true}, {'p', "port", true},      {'s', "secret", true},
-    {'v', "variable", true}, {'l', "params", true},    {'w', "warning", true},
-    {'c', "critical", true}, {'d', "display", true},   {'u', "unknown-timeout", false},
-    {'t', "timeout", true},  {'4', "use-ipv4", false}, {'6', "use-ipv6", false},
-    {'h', "help", false},    {'V', "version", false},
+    {'H', "hostname", true},
+    {'p', "port", true},
+    {'s', "secret", true},
+    {'v', "variable", true},
+    {'l', "params", true},
+    {'w', "warning", true},
+    {'c', "critical", true},
+    {'d', "display", true},
+    {'u', "unknown-timeout", false},
+    {'t', "timeout", true},
+    {'4', "use-ipv4", false},
+    {'6', "use-ipv6", false},
+    {'h', "help", false},
+    {'V', "version", false},
+    // Long forms only: their letters are no short option.
+    {kTls, "tls", false},
+    {kCa, "ca", true},
+    {kCertificate, "cert", true},
+    {kKey, "key", true},
+    {kInsecure, "insecure", false},
 };
 
 constexpr struct {
@@ -63,6 +85,7 @@ const OptionName* LongOption(const std::string& name) {
 }
 
 const OptionName* ShortOption(char letter) {
+  if (static_cast<unsigned char>(letter) < ' ') return nullptr;
   for (const OptionName& option : kOptions) {
     if (option.letter == letter) return &option;
   }
@@ -128,6 +151,21 @@ std::optional<Stop> Apply(CheckerOptions& options, char letter, const std::strin
       break;
     case '6':
       options.family = AddressFamily::kIPv6;
+      break;
+    case kTls:
+      options.tls = true;
+      break;
+    case kCa:
+      options.caFile = value;
+      break;
+    case kCertificate:
+      options.certificateFile = value;
+      break;
+    case kKey:
+      options.keyFile = value;
+      break;
+    case kInsecure:
+      options.insecure = true;
       break;
     case 'h':
       return Stop{HelpText(), State::kUnknown};
@@ -204,6 +242,13 @@ std::variant<CheckerOptions, Stop> ParseCommandLine(const std::vector<std::strin
   }
   if (options.host.empty()) return Refused("no host given: -H HOST");
   if (!variableGiven) return Refused("no variable given: -v VARIABLE");
+  const bool tlsFiles = !options.caFile.empty() || !options.certificateFile.empty() ||
+                        !options.keyFile.empty() || options.insecure;
+  // Never plaintext where TLS was meant.
+  if (tlsFiles && !options.tls) return Refused("--ca, --cert, --key and --insecure need --tls");
+  if (!options.keyFile.empty() && options.certificateFile.empty()) {
+    return Refused("--key needs --cert");
+  }
   return options;
 }
 

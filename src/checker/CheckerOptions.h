@@ -38,6 +38,13 @@ struct CheckerOptions {
   State timeoutState = State::kCritical;
   unsigned timeoutSeconds = 10;
   AddressFamily family = AddressFamily::kAny;
+  // --tls: TLS from the first byte, for an agent whose RequestTls is on.
+  bool tls = false;
+  std::string caFile;
+  std::string certificateFile;
+  std::string keyFile;  // empty: the key is read from the certificate file
+  // No check of the agent's certificate: for a first test only.
+  bool insecure = false;
 };
 
 // What a command line asks for instead of a check: the help, the version, or a refusal; each is

@@ -5,7 +5,8 @@ namespace brindvel::checker {
 std::string UsageText() {
   return "Usage:\n"
          "check_brindvel -H host -v variable [-p port] [-w warning] [-c critical]\n"
-         "[-l params] [-d SHOWALL] [-u] [-t timeout] [-4|-6]\n";
+         "[-l params] [-d SHOWALL] [-u] [-t timeout] [-4|-6]\n"
+         "[--tls [--ca FILE] [--cert FILE [--key FILE]] [--insecure]]\n";
 }
 
 std::string HelpText() {
@@ -25,6 +26,13 @@ std::string HelpText() {
          " -t, --timeout=INTEGER     seconds for the whole check (default: 10)\n"
          " -4, --use-ipv4            connect over IPv4 only\n"
          " -6, --use-ipv6            connect over IPv6 only\n"
+         "     --tls                 TLS from the first byte (the agent's RequestTls on or "
+         "verify)\n"
+         "     --ca=FILE             the CA certificates (PEM) that the agent's certificate\n"
+         "                           must verify against (default: the system's)\n"
+         "     --cert=FILE           this checker's certificate (PEM), for RequestTls verify\n"
+         "     --key=FILE            its private key (default: read from the --cert file)\n"
+         "     --insecure            no check of the agent's certificate: for a first test only\n"
          " -h, --help                this text\n"
          " -V, --version             the version\n"
          "\nVariables:\n"

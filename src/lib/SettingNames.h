@@ -29,6 +29,7 @@ inline constexpr const char* kTlsPrivateKeyValue = "TlsPrivateKey";
 inline constexpr const char* kTlsCaCertificateValue = "TlsCaCertificate";
 inline constexpr const char* kMuninTlsValue = "MuninTls";
 inline constexpr const char* kMetricsTlsValue = "MetricsTls";
+inline constexpr const char* kRequestTlsValue = "RequestTls";
 inline constexpr const char* kTlsGroupsValue = "TlsGroups";
 inline constexpr const char* kMuninPortValue = "MuninPort";
 

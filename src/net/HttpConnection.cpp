@@ -14,16 +14,6 @@
 namespace brindvel {
 namespace {
 
-template <typename Stream>
-constexpr bool kOverTls = std::is_same_v<Stream, TlsStream>;
-
-asio::ip::tcp::socket& Socket(asio::ip::tcp::socket& socket) {
-  return socket;
-}
-asio::ip::tcp::socket& Socket(TlsStream& stream) {
-  return stream.next_layer();
-}
-
 // The connection over one kind of stream: the plain socket, or TLS over it. Both read and write
 // only through the stream's asynchronous operations, which keep a TLS record whole however little
 // the socket takes at a time.

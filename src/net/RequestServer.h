@@ -2,6 +2,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,6 +33,8 @@ class RequestServer : private ConnectionListener::Connections {
   ~RequestServer();
 
   void SetPort(std::int64_t port) { FPort = port; }
+  // TLS from the first byte with this context, for connections accepted from now on; none: plain.
+  void SetTls(std::shared_ptr<asio::ssl::context> context) { FTls = std::move(context); }
   // The rules for connections: allow list, cap, idle time-out, and where warnings go.
   ConnectionGate& Gate() { return FListener.Gate(); }
   // Requests longer than maxBytes are not handled: the oversize handler answers them instead.
@@ -46,6 +49,8 @@ class RequestServer : private ConnectionListener::Connections {
 
  private:
   class Connection;
+  template <typename Stream>
+  class StreamConnection;
   void Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
   void Close(ConnectionTable::Id id) override;
   // The connection holds the most of the agent's output budget, which is spent.
@@ -55,6 +60,7 @@ class RequestServer : private ConnectionListener::Connections {
   OversizeHandler FOnOversize;
   std::size_t FMaxRequestBytes = 0;
   std::int64_t FPort = 0;
+  std::shared_ptr<asio::ssl::context> FTls;
   OutputBudget* FBudget = nullptr;
   ConnectionListener FListener;
   // Loop thread only.

@@ -148,9 +148,22 @@ TlsContexts MakeTlsContexts(const TlsSettings& settings) {
       contexts.metrics = PortContext(s, "MetricsTls 'verify'", ClientCertificate::kRequired);
       break;
   }
-  if (const auto& any = contexts.munin ? contexts.munin : contexts.metrics) {
-    contexts.certificateExpiry = CertificateExpiry(*any);
-    contexts.certificateServed = CertificateServed(*any);
+  switch (settings.request) {
+    case RequestTls::kOff:
+      break;
+    case RequestTls::kOn:
+      contexts.request = PortContext(s, "RequestTls 'on'", ClientCertificate::kNotAsked);
+      break;
+    case RequestTls::kVerify:
+      contexts.request = PortContext(s, "RequestTls 'verify'", ClientCertificate::kRequired);
+      break;
+  }
+  for (const auto* any : {&contexts.munin, &contexts.metrics, &contexts.request}) {
+    if (*any) {
+      contexts.certificateExpiry = CertificateExpiry(**any);
+      contexts.certificateServed = CertificateServed(**any);
+      break;
+    }
   }
   return contexts;
 }

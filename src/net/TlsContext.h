@@ -10,11 +10,12 @@
 
 namespace brindvel {
 
-// The TLS server contexts of the Munin and metrics ports, made once at start from the settings.
-// A port without TLS has none.
+// The TLS server contexts of the request, Munin and metrics ports, made once at start from the
+// settings. A port without TLS has none.
 struct TlsContexts {
   std::shared_ptr<asio::ssl::context> munin;
   std::shared_ptr<asio::ssl::context> metrics;
+  std::shared_ptr<asio::ssl::context> request;
   // When the certificate ends, in seconds since 1970; set when a port uses it.
   std::optional<std::int64_t> certificateExpiry;
   // The certificate served, as its subject, serial and end, such as "CN=web01, serial 1A2B, ends

@@ -42,4 +42,13 @@ MetricsTls ParseMetricsTls(const std::string& text) {
   return ParseMode("MetricsTls", text, kModes);
 }
 
+RequestTls ParseRequestTls(const std::string& text) {
+  static constexpr std::array<std::pair<const char*, RequestTls>, 3> kModes{{
+      {"off", RequestTls::kOff},
+      {"on", RequestTls::kOn},
+      {"verify", RequestTls::kVerify},
+  }};
+  return ParseMode("RequestTls", text, kModes);
+}
+
 }  // namespace brindvel

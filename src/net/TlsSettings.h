@@ -19,7 +19,14 @@ enum class MetricsTls {
   kVerify,  // HTTPS, and the client's certificate must verify against the CA file
 };
 
-// The PEM files shared by both ports; empty when not set.
+// How the request port speaks TLS, from the first byte as the metrics port does.
+enum class RequestTls {
+  kOff,
+  kOn,      // TLS
+  kVerify,  // TLS, and the checker's certificate must verify against the CA file
+};
+
+// The PEM files shared by the ports; empty when not set.
 struct TlsFiles {
   std::string certificate;
   std::string privateKey;  // empty: the key is read from the certificate file
@@ -35,6 +42,7 @@ struct TlsSettings {
   TlsFiles files;
   MuninTls munin = MuninTls::kDisabled;
   MetricsTls metrics = MetricsTls::kOff;
+  RequestTls request = RequestTls::kOff;
   // In place of the machine's OpenSSL configuration.
   std::string groups = kDefaultTlsGroups;
 };
@@ -43,5 +51,6 @@ struct TlsSettings {
 // Any other text throws SettingsError naming the value and the modes it may be.
 MuninTls ParseMuninTls(const std::string& text);
 MetricsTls ParseMetricsTls(const std::string& text);
+RequestTls ParseRequestTls(const std::string& text);
 
 }  // namespace brindvel

@@ -114,6 +114,9 @@ const KnownValue kKnownValues[] = {
     {kMetricsTlsValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
      Effect::kFailsStart, nullptr,
      [](AgentSettings& s, const std::string& t) { s.tls.metrics = ParseMetricsTls(t); }},
+    {kRequestTlsValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
+     Effect::kFailsStart, nullptr,
+     [](AgentSettings& s, const std::string& t) { s.tls.request = ParseRequestTls(t); }},
     {kTlsGroupsValue, ValueType::kText, WhenAbsent::kDefault, 0, kDefaultTlsGroups, 0,
      Effect::kFailsStart, Effect::kFailsStart, nullptr,
      [](AgentSettings& s, const std::string& t) {

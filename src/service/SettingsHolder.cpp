@@ -27,6 +27,7 @@ std::string ChangedAtNextStart(const AgentSettings& running, const AgentSettings
   name(next.limits.listenAddresses != running.limits.listenAddresses, kListenAddressValue);
   name(next.tls.munin != running.tls.munin, kMuninTlsValue);
   name(next.tls.metrics != running.tls.metrics, kMetricsTlsValue);
+  name(next.tls.request != running.tls.request, kRequestTlsValue);
   name(next.tls.groups != running.tls.groups, kTlsGroupsValue);
   name(next.muninPort != running.muninPort, kMuninPortValue);
   return names;
@@ -158,6 +159,7 @@ void SettingsHolder::TakeReloaded(const SettingsReading& reading) {
     next.limits.listenAddresses = FSettings.limits.listenAddresses;
     next.tls.munin = FSettings.tls.munin;
     next.tls.metrics = FSettings.tls.metrics;
+    next.tls.request = FSettings.tls.request;
     next.tls.groups = FSettings.tls.groups;
     FSettings = next;
     UseSettings(FSettings);

@@ -19,7 +19,10 @@ using Effect = SettingsProblem::Effect;
 // A TLS file that is there but no regular file (a FIFO, a device) would hold its reader for good:
 // it is refused unread.
 bool TlsFilesAreRegular(SettingsReading& reading, const TlsSettings& tls) {
-  if (tls.munin == MuninTls::kDisabled && tls.metrics == MetricsTls::kOff) return true;
+  if (tls.munin == MuninTls::kDisabled && tls.metrics == MetricsTls::kOff &&
+      tls.request == RequestTls::kOff) {
+    return true;
+  }
   const std::pair<const char*, const std::string*> files[] = {
       {kTlsCertificateValue, &tls.files.certificate},
       {kTlsPrivateKeyValue, &tls.files.privateKey},

@@ -14,6 +14,8 @@ constexpr std::chrono::hours kExpiryWarningTime{14 * 24};
 
 void TBrindvel::UseTlsContexts(const TlsContexts& contexts, const TlsSettings& settings) {
   FTls = contexts;
+  ServerSocket1.SetTls(FTls.request);
+  FTelemetry.SetRequestPortTls(FTls.request != nullptr);
   MuninSocket.SetTls(FTls.munin,
                      MuninStartTls(settings.munin, !settings.files.certificate.empty()));
   MetricsSocket.SetTls(FTls.metrics);

@@ -114,13 +114,13 @@ void Telemetry::Write(ExpositionWriter& writer) const {
                     static_cast<std::int64_t>((FPorts[i].*family.count).load()));
     }
   }
-  // The request port never speaks TLS, so it has no handshakes to count.
+  // The request port has handshakes to count only when RequestTls is on.
   constexpr auto kHandshakeFailures = "brindvel_tls_handshake_failures_total";
   writer.Family(kHandshakeFailures, "counter",
                 "TLS handshakes that failed, per listening port that speaks TLS.");
   for (std::size_t i = 0; i < FPorts.size(); ++i) {
     const std::uint16_t port = FPorts[i].port.load();
-    if (port != 0 && i != static_cast<std::size_t>(Port::kNumbered))
+    if (port != 0 && (FRequestPortTls || i != static_cast<std::size_t>(Port::kNumbered)))
       writer.Sample(kHandshakeFailures, portLabels(i, port),
                     static_cast<std::int64_t>(FPorts[i].tlsHandshakeFailures.load()));
   }
@@ -140,7 +140,7 @@ void Telemetry::Write(ExpositionWriter& writer) const {
 
   if (const std::int64_t expiry = FTlsCertificateExpiry.load(); expiry != 0) {
     writer.Family("brindvel_tls_certificate_expiry_timestamp_seconds", "gauge",
-                  "When the TLS certificate of the Munin and metrics ports ends.");
+                  "When the TLS certificate of the ports that speak TLS ends.");
     writer.Sample("brindvel_tls_certificate_expiry_timestamp_seconds", {}, expiry);
   }
 }

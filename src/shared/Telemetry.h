@@ -36,6 +36,9 @@ class Telemetry {
     FTlsCertificateExpiry = secondsSince1970;
   }
 
+  // Whether the request port speaks TLS (RequestTls); set once at start, before any scrape.
+  void SetRequestPortTls(bool speaksTls) { FRequestPortTls = speaksTls; }
+
   ConnectionCounters& Connections(Port port) { return FPorts[static_cast<std::size_t>(port)]; }
 
   // The families of the counts above; ports not open are left out.
@@ -55,6 +58,7 @@ class Telemetry {
   std::atomic<std::uint64_t> FTickNanoseconds{0};
   // 0: no port uses TLS.
   std::atomic<std::int64_t> FTlsCertificateExpiry{0};
+  std::atomic<bool> FRequestPortTls{false};
 };
 
 // Counts the sampler tick it lives through.

@@ -13,12 +13,17 @@
 #include <vector>
 
 #include "LoopbackClient.h"
+#include "PollUntil.h"
+#include "TestCertificates.h"
+#include "TlsLoopbackClient.h"
+#include "net/TlsContext.h"
 
 namespace brindvel {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::LoopbackClient;
+using testing::TlsLoopbackClient;
 
 // More than a loopback socket takes at once, in a pattern that shows a lost or repeated byte.
 std::string LargerThanTheSocketBuffer() {
@@ -334,6 +339,148 @@ TEST_F(RequestServerTest, ARequestOfAHundredKibibytesGetsItsWholeOversizeReplyBe
   EXPECT_EQ(sender.ReceiveBytes(expected.size() + 1), expected);
   EXPECT_TRUE(sender.SeesClose());
   EXPECT_TRUE(Requests().empty());
+}
+
+// The same server with TLS from the first byte and the node's test certificate, as RequestTls on
+// or verify sets it.
+class RequestServerTlsTest : public RequestServerTest {
+ protected:
+  void ServeTls(RequestTls mode) {
+    const std::string& directory = testing::TestCertificates();
+    const TlsFiles files{directory + "node.pem", directory + "node.key", directory + "ca.pem"};
+    server.SetTls(MakeTlsContexts({files, MuninTls::kDisabled, MetricsTls::kOff, mode}).request);
+    server.Gate().SetCounters(counters);
+    Serve();
+  }
+
+  ConnectionCounters counters;
+};
+
+TEST_F(RequestServerTlsTest, AnswersEachRequestAsInPlaintextOnAConnectionThatStaysOpen) {
+  ServeTls(RequestTls::kOn);
+  // A small receive buffer makes the large reply find the socket full.
+  TlsLoopbackClient client(server.LocalPort(), "", "127.0.0.1", 4096);
+  ASSERT_FALSE(client.Handshake());
+  // Longer than the first read: the rest of its record is the same request.
+  const std::string longer = "pw&" + std::string(2000, 'x');
+  for (const std::string& request : {std::string("pw&1"), longer, std::string("pw&3")}) {
+    client.Send(request);
+    EXPECT_EQ(client.ReceiveUntil(request), request);
+  }
+  client.Send("silent");
+  client.Send("large");
+  const std::string expected = LargerThanTheSocketBuffer();
+  EXPECT_TRUE(client.ReceiveBytes(expected.size()) == expected);
+  client.Send("pw&1");
+  EXPECT_EQ(client.ReceiveUntil("pw&1"), "pw&1");
+  EXPECT_EQ(Requests(),
+            (std::vector<std::string>{"pw&1", longer, "pw&3", "silent", "large", "pw&1"}));
+  EXPECT_EQ(counters.tlsHandshakeFailures, 0u);
+}
+
+TEST_F(RequestServerTlsTest, ARequestLongerThanTheCapGetsTheOversizeReplyAndIsClosed) {
+  server.SetRequestCap(16, [](const std::string& head) { return "too long: " + head; });
+  ServeTls(RequestTls::kOn);
+  TlsLoopbackClient attacker(server.LocalPort());
+  ASSERT_FALSE(attacker.Handshake());
+  attacker.Send("0123456789abcdefX");
+  EXPECT_EQ(attacker.ReceiveUntil("cdef"), "too long: 0123456789abcdef");
+  EXPECT_TRUE(attacker.SeesClose());
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(RequestServerTlsTest, VerifyServesOnlyCheckersWithACertificateOfTheCa) {
+  Limit(0s, 0, "");
+  ServeTls(RequestTls::kVerify);
+  // Each from an address of its own: a peer's handshake failures warn once a minute.
+  const struct {
+    const char* certificate;
+    const char* from;
+    const char* refusal;  // none: served
+  } cases[] = {
+      {"client", "127.0.0.1", nullptr},
+      {"", "127.0.0.2", "peer did not return a certificate"},
+      {"stranger", "127.0.0.3", "unable to get local issuer certificate"},
+  };
+  for (const auto& c : cases) {
+    TlsLoopbackClient client(server.LocalPort(), c.certificate, c.from);
+    // Under TLS 1.3 a refused client learns of it only when it reads.
+    const bool handshake = !client.Handshake() && !client.Send("pw&1");
+    const std::string reply = handshake ? client.ReceiveUntil("pw&1") : "";
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(reply, "pw&1");
+      continue;
+    }
+    EXPECT_EQ(reply, "") << c.from;
+    EXPECT_TRUE(client.SeesClose()) << c.from;
+  }
+  EXPECT_TRUE(testing::PollUntil(2s, [&] { return Events().size() >= 2; }));
+  EXPECT_EQ(counters.tlsHandshakeFailures, 2u);
+  const std::vector<std::string> written = Events();
+  ASSERT_EQ(written.size(), 2u) << ::testing::PrintToString(written);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const auto& c = cases[i + 1];
+    EXPECT_EQ(written[i].rfind("Brindvel Warning: TLS handshake with " + std::string(c.from) +
+                                   " on port " + std::to_string(server.LocalPort()) + " failed: ",
+                               0),
+              0u)
+        << written[i];
+    EXPECT_NE(written[i].find(c.refusal), std::string::npos) << written[i];
+  }
+  EXPECT_EQ(Requests(), std::vector<std::string>{"pw&1"});
+}
+
+TEST_F(RequestServerTlsTest, PlaintextAndStalledHandshakesAreClosedWithinTheRulesAndCounted) {
+  Limit(1s, 0, "");
+  ServeTls(RequestTls::kOn);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a plaintext checker", "None&1"},
+      {"nothing", ""},
+      {"a record header and no more", std::string("\x16\x03\x01\x02\x00", 5)},
+  };
+  for (const auto& c : cases) {
+    LoopbackClient client(server.LocalPort());
+    if (!c.bytes.empty()) client.Send(c.bytes);
+    EXPECT_EQ(client.ReceiveSome(), "") << c.name;
+    EXPECT_TRUE(client.SeesClose()) << c.name;
+  }
+  EXPECT_EQ(counters.tlsHandshakeFailures, 3u);
+  EXPECT_EQ(counters.timedOut, 2u);
+  EXPECT_EQ(counters.open, 0);
+  EXPECT_TRUE(Requests().empty());
+  const std::vector<std::string> written = Events();
+  ASSERT_EQ(written.size(), 1u) << ::testing::PrintToString(written);
+  EXPECT_NE(written[0].find("on port " + std::to_string(server.LocalPort()) + " failed: "),
+            std::string::npos)
+      << written[0];
+}
+
+TEST_F(RequestServerTlsTest, TheAllowListComesBeforeTheHandshakeAndTheCapEndsAStalledOne) {
+  Limit(0s, 1, "127.0.0.1");
+  ServeTls(RequestTls::kOn);
+  {
+    // Refused before any byte of TLS: no handshake failure.
+    TlsLoopbackClient stranger(server.LocalPort(), "", "127.0.0.2");
+    EXPECT_TRUE(stranger.Handshake());
+  }
+  EXPECT_TRUE(testing::PollUntil(2s, [&] { return counters.refused == 1u; }));
+  EXPECT_EQ(counters.tlsHandshakeFailures, 0u);
+  // At a cap of one, a checker makes room by closing the one that never starts its handshake.
+  LoopbackClient stalled(server.LocalPort());
+  std::this_thread::sleep_for(50ms);
+  TlsLoopbackClient checker(server.LocalPort());
+  ASSERT_FALSE(checker.Handshake());
+  checker.Send("pw&1");
+  EXPECT_EQ(checker.ReceiveUntil("pw&1"), "pw&1");
+  EXPECT_TRUE(stalled.SeesClose());
+  EXPECT_EQ(counters.tlsHandshakeFailures, 1u);
+  const std::vector<std::string> written = Events();
+  ASSERT_FALSE(written.empty());
+  EXPECT_NE(written.back().find("not completed within the connection rules"), std::string::npos)
+      << written.back();
 }
 
 }  // namespace

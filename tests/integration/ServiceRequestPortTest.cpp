@@ -6,6 +6,8 @@
 #include "FakePlatform.h"
 #include "LoopbackClient.h"
 #include "PollUntil.h"
+#include "TestCertificates.h"
+#include "TlsLoopbackClient.h"
 #include "lib/SettingNames.h"
 #include "service/Brindvel.h"
 
@@ -168,6 +170,21 @@ TEST_F(ServiceRequestPortTest, AReloadTakesTheNewPasswordAndAllowListAndABadOneC
                "Brindvel settings reloaded. DebugLevel: 0. Changed at the next start: port "
                "MuninTls") == 1;
   }));
+  // RequestTls too, with files that a start could use: the request port stays in plaintext.
+  const std::string& certificates = testing::TestCertificates();
+  fake.registry.SetString(kSettingsKey, kTlsCertificateValue, certificates + "node.pem");
+  fake.registry.SetString(kSettingsKey, kTlsPrivateKeyValue, certificates + "node.key");
+  fake.registry.SetString(kSettingsKey, kTlsCaCertificateValue, certificates + "ca.pem");
+  fake.registry.SetString(kSettingsKey, kRequestTlsValue, "on");
+  service.ServiceParamChange();
+  ASSERT_TRUE(PollUntil(10s, [&] {
+    return fake.eventSource.Count(
+               "Brindvel settings reloaded. DebugLevel: 0. Changed at the next start: port "
+               "TlsCertificate TlsPrivateKey TlsCaCertificate MuninTls RequestTls") == 1;
+  }));
+  LoopbackClient stillPlain(service.RequestPort());
+  stillPlain.Send("other&1");
+  EXPECT_EQ(stillPlain.ReceiveSome(), "1.0.0.0");
 }
 
 TEST_F(ServiceRequestPortTest,
@@ -236,6 +253,33 @@ TEST_F(ServiceRequestPortTest, RequestsUpToTheCapAreServedAndLongerOnesGetTheCat
   EXPECT_EQ(service.Requests().TooLong("no separator"),
             "ERROR: Malformed request or internal error. Check EventLog:");
   EXPECT_EQ(fake.eventSource.Count("Request longer than 65536 bytes; its connection is closed"), 2);
+}
+
+TEST_F(ServiceRequestPortTest, RequestTlsVerifyServesCheckersOfTheCaAndRefusesPlaintext) {
+  const std::string& certificates = testing::TestCertificates();
+  fake.registry.SetString(kSettingsKey, kRequestTlsValue, "verify");
+  fake.registry.SetString(kSettingsKey, kTlsCertificateValue, certificates + "node.pem");
+  fake.registry.SetString(kSettingsKey, kTlsPrivateKeyValue, certificates + "node.key");
+  fake.registry.SetString(kSettingsKey, kTlsCaCertificateValue, certificates + "ca.pem");
+  Start();
+  testing::TlsLoopbackClient checker(service.RequestPort(), "client");
+  ASSERT_FALSE(checker.Handshake());
+  checker.Send("pw&1");
+  EXPECT_EQ(checker.ReceiveUntil("1.0.0.0"), "1.0.0.0");
+
+  LoopbackClient plaintext(service.RequestPort(), false, "127.0.0.2");
+  // A record header's worth of bytes at least: fewer wait for more until the idle time-out.
+  plaintext.Send("pw&4&C");
+  EXPECT_EQ(plaintext.ReceiveSome(), "");
+  EXPECT_TRUE(plaintext.SeesClose());
+  const std::string warning = "Brindvel Warning: TLS handshake with 127.0.0.2 on port " +
+                              std::to_string(service.RequestPort()) + " failed: ";
+  EXPECT_TRUE(PollUntil(2s, [&] {
+    for (const std::string& text : fake.eventSource.Texts()) {
+      if (text.rfind(warning, 0) == 0) return true;
+    }
+    return false;
+  }));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Debian's Nagios 4 schedules check_brindvel against the real agent with the example object file
 # examples/nagios/brindvel.cfg, for every variable, for 65 seconds, and every result must be one
-# the agent gave: no UNKNOWN, no failed connection, no time-out.
-#   tests/interop/nagios_scheduler.sh [build directory]      (default build/default)
+# the agent gave: no UNKNOWN, no failed connection, no time-out. With "tls" the agent's request
+# port speaks TLS (RequestTls verify, the test certificates) and every check runs with --tls and
+# a client certificate: the example's commands with these options after them, as a site adds them.
+#   tests/interop/nagios_scheduler.sh [build directory] [tls]      (default build/default)
 # Runs in a network namespace of its own (it re-executes itself under `unshare -n`), so that the
 # agent's fixed ports are its own; nagios4 runs in the foreground with its own configuration in a
 # temporary folder, never as the system's service. Every process it starts is ended by its PID.
@@ -10,12 +12,13 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/default}" && pwd)
+mode=${2:-plain}
 run_seconds=65
 
 if [ "${BRINDVEL_OWN_NETNS:-}" != 1 ]; then
   unshare -n true 2>/dev/null || { echo "SKIP: cannot make a network namespace"; exit 77; }
   exec env BRINDVEL_OWN_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' \
-    "$0" "$build"
+    "$0" "$build" "$mode"
 fi
 
 fail() {
@@ -32,7 +35,24 @@ source "$root/scripts/lib/local_processes.sh"
 work=$(mktemp -d /tmp/brindvel-nagios.XXXXXX)
 chmod 755 "$work"
 
-write_settings "$work/registry.reg" port=1248 password=Plim
+plugins=$build/src
+tls_settings=()
+if [ "$mode" = tls ]; then
+  certificates=$work/certificates
+  bash "$root/tests/support/make_test_certificates.sh" "$certificates"
+  tls_settings=(RequestTls=verify TlsCertificate="$certificates/node.pem"
+    TlsPrivateKey="$certificates/node.key" TlsCaCertificate="$certificates/ca.pem")
+  # The plug-in folder of this run: check_brindvel with the TLS options after the example's.
+  plugins=$work/plugins
+  mkdir -p "$plugins"
+  cat >"$plugins/check_brindvel" <<SH
+#!/bin/sh
+exec "$build/src/check_brindvel" "\$@" --tls --ca "$certificates/ca.pem" \
+  --cert "$certificates/client.pem" --key "$certificates/client.key"
+SH
+  chmod 755 "$plugins/check_brindvel"
+fi
+write_settings "$work/registry.reg" port=1248 password=Plim "${tls_settings[@]}"
 BRINDVEL_REGISTRY="$work/registry.reg" "$build/src/brindvel" 2>"$work/agent.log" &
 started $!
 wait_listening 1248 || { cat "$work/agent.log" >&2; fail "the agent does not listen on 1248"; }
@@ -98,7 +118,7 @@ define host {
   _BRINDVEL_FILE        $work/watched.log
 }
 CFG
-printf '%s\n' "\$USER1\$=$build/src" "\$USER3\$=Plim" >"$work/resource.cfg"
+printf '%s\n' "\$USER1\$=$plugins" "\$USER3\$=Plim" >"$work/resource.cfg"
 cat >"$work/nagios.cfg" <<CFG
 log_file=$work/nagios.log
 cfg_file=$work/site.cfg
@@ -133,7 +153,7 @@ mkdir -p "$work/results"
 chown -R nagios:nagios "$work"
 
 nagios4 -v "$work/nagios.cfg" >"$work/verify.out" 2>&1 || { cat "$work/verify.out" >&2; fail "nagios4 refuses the configuration"; }
-echo "nagios4 schedules check_brindvel for ${run_seconds}s"
+echo "nagios4 schedules check_brindvel ($mode) for ${run_seconds}s"
 timeout $((run_seconds + 30)) nagios4 "$work/nagios.cfg" >"$work/nagios.out" 2>&1 &
 nagios_pid=$!
 started "$nagios_pid"

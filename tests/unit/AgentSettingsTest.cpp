@@ -99,6 +99,15 @@ TEST(SettingsCheck, NamesEveryProblemWithItsReason) {
          r.SetString(kSettingsKey, "TlsCertificate", "/dev/null");
        },
        "error: TlsCertificate '/dev/null' is not a regular file\n", 1},
+      {"a request port certificate that is a device",
+       [](fakes::FakeRegistry& r) {
+         r.SetString(kSettingsKey, "RequestTls", "verify");
+         r.SetString(kSettingsKey, "TlsCertificate", "/dev/null");
+       },
+       "error: TlsCertificate '/dev/null' is not a regular file\n", 1},
+      {"request TLS in a mode it does not have",
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "RequestTls", "paranoid"); },
+       "error: RequestTls 'paranoid' is not one of off, on, verify\n", 1},
       {"the shipped password",
        [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "password", "Plim"); },
        "warning: password: the shipped default \"Plim\", which every checker knows\n", 0},

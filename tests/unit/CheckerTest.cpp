@@ -90,6 +90,12 @@ TEST(CheckerCommandLine, ReadsCheckNtsOptionsAndRefusesWhatItCannotRun) {
       {"-H", "agent"},
       {"-H", "agent", "-v", "UPTIME", "-x"},
       {"-H", "agent", "-v"},
+      // TLS files without --tls would check in plaintext; a key without its certificate.
+      {"-H", "agent", "-v", "UPTIME", "--ca", "ca.pem"},
+      {"-H", "agent", "-v", "UPTIME", "--insecure"},
+      {"-H", "agent", "-v", "UPTIME", "--tls", "--key", "client.key"},
+      // No short form for the long-only options.
+      {"-H", "agent", "-v", "UPTIME", std::string("-\x01")},
       {},
   };
   for (const auto& arguments : refused) {
@@ -97,6 +103,21 @@ TEST(CheckerCommandLine, ReadsCheckNtsOptionsAndRefusesWhatItCannotRun) {
     ASSERT_TRUE(std::holds_alternative<Stop>(parsed)) << ::testing::PrintToString(arguments);
     EXPECT_EQ(std::get<Stop>(parsed).state, State::kUnknown);
   }
+}
+
+TEST(CheckerCommandLine, ReadsTheTlsOptions) {
+  const auto parsed =
+      ParseCommandLine({"-H", "agent", "-v", "UPTIME", "--tls", "--ca=ca.pem", "--cert",
+                        "client.pem", "--key", "client.key", "--insecure"});
+  ASSERT_TRUE(std::holds_alternative<CheckerOptions>(parsed)) << std::get<Stop>(parsed).text;
+  const CheckerOptions& got = std::get<CheckerOptions>(parsed);
+  EXPECT_TRUE(got.tls);
+  EXPECT_EQ(got.caFile, "ca.pem");
+  EXPECT_EQ(got.certificateFile, "client.pem");
+  EXPECT_EQ(got.keyFile, "client.key");
+  EXPECT_TRUE(got.insecure);
+  const auto plain = ParseCommandLine({"-H", "agent", "-v", "UPTIME"});
+  EXPECT_FALSE(std::get<CheckerOptions>(plain).tls);
 }
 
 TEST(CheckerCounterDescription, PrintsOneNumberFormatAndRefusesEveryOther) {

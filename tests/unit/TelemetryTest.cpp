@@ -90,5 +90,19 @@ TEST(Telemetry, ConnectionsOfOpenPortsOnlyAndTheSamplerTicks) {
             "brindvel_sampler_tick_duration_seconds_count 2");
 }
 
+// The request port counts handshakes only while it speaks TLS.
+TEST(Telemetry, HandshakeFailuresOfTheRequestPortOnlyWithRequestTls) {
+  Telemetry telemetry;
+  ConnectionCounters& numbered = telemetry.Connections(Telemetry::Port::kNumbered);
+  numbered.port = 1248;
+  numbered.tlsHandshakeFailures += 4;
+  const std::string series =
+      "brindvel_tls_handshake_failures_total{protocol=\"numbered\",port=\"1248\"}";
+  for (const bool speaksTls : {false, true}) {
+    telemetry.SetRequestPortTls(speaksTls);
+    EXPECT_EQ(SampleLine(telemetry, series), speaksTls ? series + " 4" : "") << speaksTls;
+  }
+}
+
 }  // namespace
 }  // namespace brindvel

@@ -31,6 +31,9 @@ TEST(TlsModes, AreReadWithoutRegardToCaseAndAnUnknownOneIsNamed) {
   EXPECT_EQ(ParseMetricsTls(""), MetricsTls::kOff);
   EXPECT_EQ(ParseMetricsTls("On"), MetricsTls::kOn);
   EXPECT_EQ(ParseMetricsTls("verify"), MetricsTls::kVerify);
+  EXPECT_EQ(ParseRequestTls(""), RequestTls::kOff);
+  EXPECT_EQ(ParseRequestTls("ON"), RequestTls::kOn);
+  EXPECT_EQ(ParseRequestTls("Verify"), RequestTls::kVerify);
   try {
     ParseMuninTls("yes");
     FAIL();
@@ -38,6 +41,7 @@ TEST(TlsModes, AreReadWithoutRegardToCaseAndAnUnknownOneIsNamed) {
     EXPECT_STREQ(failure.what(), "MuninTls 'yes' is not one of disabled, auto, enabled, paranoid");
   }
   EXPECT_THROW(ParseMetricsTls("https"), SettingsError);
+  EXPECT_THROW(ParseRequestTls("paranoid"), SettingsError);
 }
 
 TEST(TlsContexts, AreMadeForThePortsWhoseModeAsksForThem) {
@@ -47,6 +51,8 @@ TEST(TlsContexts, AreMadeForThePortsWhoseModeAsksForThem) {
     bool certificateSet;
     bool muninContext;
     bool metricsContext;
+    RequestTls request = RequestTls::kOff;
+    bool requestContext = false;
   };
   const Case cases[] = {
       {MuninTls::kDisabled, MetricsTls::kOff, true, false, false},
@@ -56,14 +62,20 @@ TEST(TlsContexts, AreMadeForThePortsWhoseModeAsksForThem) {
       {MuninTls::kEnabled, MetricsTls::kOff, true, true, false},
       {MuninTls::kParanoid, MetricsTls::kVerify, true, true, true},
       {MuninTls::kDisabled, MetricsTls::kOn, true, false, true},
+      {MuninTls::kDisabled, MetricsTls::kOff, true, false, false, RequestTls::kOn, true},
+      {MuninTls::kDisabled, MetricsTls::kOn, true, false, true, RequestTls::kVerify, true},
   };
   for (const Case& c : cases) {
-    TlsSettings settings{c.certificateSet ? NodeFiles() : TlsFiles{}, c.munin, c.metrics};
+    TlsSettings settings{c.certificateSet ? NodeFiles() : TlsFiles{}, c.munin, c.metrics,
+                         c.request};
     const TlsContexts contexts = MakeTlsContexts(settings);
     const int index = static_cast<int>(&c - cases);
     EXPECT_EQ(contexts.munin != nullptr, c.muninContext) << index;
     EXPECT_EQ(contexts.metrics != nullptr, c.metricsContext) << index;
-    EXPECT_EQ(contexts.certificateExpiry.has_value(), c.muninContext || c.metricsContext) << index;
+    EXPECT_EQ(contexts.request != nullptr, c.requestContext) << index;
+    EXPECT_EQ(contexts.certificateExpiry.has_value(),
+              c.muninContext || c.metricsContext || c.requestContext)
+        << index;
   }
 }
 
@@ -89,6 +101,15 @@ TEST(TlsContexts, FailWithTheValueAndTheReasonNamed) {
         MuninTls::kDisabled,
         MetricsTls::kVerify},
        "MetricsTls 'verify' needs TlsCaCertificate"},
+      {"request verify without a CA",
+       {{Certificate("node.pem"), Certificate("node.key"), ""},
+        MuninTls::kDisabled,
+        MetricsTls::kOff,
+        RequestTls::kVerify},
+       "RequestTls 'verify' needs TlsCaCertificate"},
+      {"request on without a certificate",
+       {{}, MuninTls::kDisabled, MetricsTls::kOff, RequestTls::kOn},
+       "RequestTls 'on' needs TlsCertificate"},
       {"a missing certificate",
        {{missing, "", ""}, MuninTls::kAuto, MetricsTls::kOff},
        "TlsCertificate '" + missing + "' cannot be used: "},

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "lib/DeadlineProbes.h"
+
 namespace brindvel {
 
 // ---------------------------------------------------------------------------------------------
@@ -155,6 +157,9 @@ class Volumes {
   // Free bytes available to the caller and total bytes of the drive's root; false on failure.
   virtual bool DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvailable,
                              std::int64_t& totalBytes) = 0;
+  // A drive that may not answer (a dead network or FUSE mount) is asked with a deadline, past
+  // which it answers as failing until its call returns: those calls. None where nothing is probed.
+  virtual DeadlineProbes::Counts Probes() const { return {}; }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -196,8 +201,11 @@ class Files {
                                       std::uint64_t maxBytes, bool wantContents) = 0;
   virtual ~Files() = default;
   // First entry of a search with the wildcards * and ?, every attribute allowed (directories
-  // too); the search is closed at once. Empty when nothing is found or the search fails.
+  // too); the search is closed at once. Empty when nothing is found or the search fails, and when
+  // the search's volume has not answered within a deadline (a dead mount, an unreachable share).
   virtual std::optional<FoundFile> FindFirstEntry(const std::string& pattern) = 0;
+  // The searches of FindFirstEntry that passed their deadline; none where nothing is probed.
+  virtual DeadlineProbes::Counts Probes() const { return {}; }
   // Names of every entry matching the pattern, in the order the file system returns them.
   virtual std::vector<std::string> FindEntries(const std::string& pattern) = 0;
   // True when the path names an existing entry that is not a directory.
@@ -353,6 +361,10 @@ class ServiceModule {
   virtual void RunMessageLoop() = 0;
   // Callable from any thread.
   virtual void QuitMessageLoop() = 0;
+  // After the stop: threads are still in calls to the system that did not return (a worker, a
+  // probe of a drive that does not answer). They use what the program would free on its way out,
+  // so the host ends the process at once instead, once the service is reported stopped.
+  virtual bool LeftWorkBehind() const { return false; }
 };
 
 class ServiceHost {

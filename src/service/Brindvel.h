@@ -46,6 +46,7 @@ class TBrindvel final : public ServiceModule {
   void ServiceAfterUninstall() override;
   void RunMessageLoop() override;
   void QuitMessageLoop() override;
+  bool LeftWorkBehind() const override { return FLeftWorkBehind; }
 
   RequestHandler& Requests() { return FRequests; }
   MuninSession& Munin() { return FMunin; }
@@ -78,6 +79,8 @@ class TBrindvel final : public ServiceModule {
   void StartWatchdog();
   void WatchdogTimerTimer();
   std::string StartFailureText(const std::string& reason) const;
+  // The warning of a stop that leaves calls to the system running; empty when it leaves none.
+  std::string AbandonedText(std::size_t workersLeft) const;
   void LogEvent(const std::string& message, int severity);
 
   Platform& FPlatform;
@@ -101,6 +104,8 @@ class TBrindvel final : public ServiceModule {
   SettingsHolder FSettings;
   // Made at a start on the control thread, before the ports that use them open.
   TlsContexts FTls;
+  // Set by the stop on the control thread, read by the host on it after.
+  bool FLeftWorkBehind = false;
 };
 
 }  // namespace brindvel

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lib/ExpositionWriter.h"
+#include "platform/Platform.h"
 #include "shared/ConnectionCounters.h"
 
 namespace brindvel {
@@ -32,6 +33,13 @@ class Telemetry {
     FTlsCertificateExpiry = secondsSince1970;
   }
 
+  // The drives and the file searches whose calls are probed with a deadline; set once, before any
+  // scrape.
+  void WatchProbes(const Volumes& volumes, const Files& files) {
+    FVolumes = &volumes;
+    FFiles = &files;
+  }
+
   ConnectionCounters& Connections(Port port) { return FPorts[static_cast<std::size_t>(port)]; }
 
   // The families of the counts above; ports not open are left out.
@@ -43,6 +51,7 @@ class Telemetry {
     std::atomic<std::uint64_t> errors{0};
   };
   void Count(std::size_t slot, bool errorReply);
+  void WriteProbes(ExpositionWriter& writer) const;
 
   static constexpr std::size_t kRequestSlots = 19;
   std::array<RequestCount, kRequestSlots> FRequests;
@@ -51,6 +60,8 @@ class Telemetry {
   std::atomic<std::uint64_t> FTickNanoseconds{0};
   // 0: no port uses TLS.
   std::atomic<std::int64_t> FTlsCertificateExpiry{0};
+  const Volumes* FVolumes = nullptr;
+  const Files* FFiles = nullptr;
 };
 
 // Counts the sampler tick it lives through.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -29,6 +30,14 @@ void RaiseOpenFileLimit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Ends the process without running destructors or exit handlers; standard output is flushed first
+// (events are written straight to standard error, unbuffered).
+[[noreturn]] void EndProcessNow(int exitCode) {
+  std::cout.flush();
+  std::fflush(nullptr);
+  _exit(exitCode);
 }
 
 }  // namespace
@@ -91,6 +100,8 @@ int LinuxServiceHost::RunService(ServiceModule& module) {
   const char done = 1;
   static_cast<void>(write(wakeWrite.Get(), &done, 1));
   control.join();
+  // Threads left in calls that never returned use what the program would free on its way out.
+  if (module.LeftWorkBehind()) EndProcessNow(FExitCode);
   pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);
   FModule = nullptr;
   return FExitCode;

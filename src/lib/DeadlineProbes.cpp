@@ -4,6 +4,8 @@ namespace brindvel {
 namespace {
 
 constexpr std::chrono::minutes kWarningInterval{1};
+// A target's probe thread waits this long for its next call before it leaves.
+constexpr std::chrono::seconds kThreadIdle{30};
 
 }  // namespace
 
@@ -32,8 +34,28 @@ bool DeadlineProbes::Take(std::unique_lock<std::mutex>& lock, const std::string&
   return true;
 }
 
+bool DeadlineProbes::Hand(const std::string& target, std::function<void()> job) {
+  Target& entry = FState->targets[target];
+  entry.job = std::move(job);
+  if (!entry.served) {
+    try {
+      std::thread([state = FState, target] { Serve(state, target); }).detach();
+    } catch (...) {
+      entry.job = nullptr;
+      return false;
+    }
+    entry.served = true;
+  }
+  entry.jobArrived.notify_one();
+  return true;
+}
+
 void DeadlineProbes::Release(const std::string& target) {
-  FState->targets.erase(target);
+  const auto found = FState->targets.find(target);
+  if (found != FState->targets.end()) {
+    found->second.busy = false;
+    if (!found->second.served) FState->targets.erase(found);
+  }
   FState->changed.notify_all();
 }
 
@@ -45,11 +67,29 @@ void DeadlineProbes::Abandon(const std::string& target) {
   FState->changed.notify_all();
 }
 
-void DeadlineProbes::Returned(State& state, const std::string& target) {
-  const auto found = state.targets.find(target);
-  if (found == state.targets.end() || !found->second.stuck) return;
-  state.targets.erase(found);
-  --state.stuck;
+void DeadlineProbes::Serve(const std::shared_ptr<State>& state, const std::string& target) {
+  std::unique_lock lock(state->lock);
+  for (;;) {
+    // The entry stays while its thread serves it.
+    Target& entry = state->targets[target];
+    if (!entry.jobArrived.wait_for(lock, kThreadIdle, [&] { return entry.job != nullptr; })) {
+      entry.served = false;
+      if (!entry.busy) state->targets.erase(target);
+      return;
+    }
+    const std::function<void()> job = std::move(entry.job);
+    entry.job = nullptr;
+    lock.unlock();
+    job();
+    lock.lock();
+    Target& returned = state->targets[target];
+    if (returned.stuck) {
+      returned.stuck = false;
+      returned.busy = false;
+      --state->stuck;
+    }
+    state->changed.notify_all();
+  }
 }
 
 std::optional<std::string> DeadlineProbes::DueWarning(const std::string& target,
@@ -72,13 +112,20 @@ std::string DeadlineProbes::TimedOutText(const std::string& target) const {
 }
 
 std::string DeadlineProbes::FailingText(const std::string& target) const {
-  if (FState->targets.count(target) != 0) {
+  const auto found = FState->targets.find(target);
+  if (found != FState->targets.end() && found->second.busy) {
     return "Brindvel Warning: " + FKind + " " + target +
            " still does not answer; it answers as failing until it does";
   }
   return "Brindvel Warning: " + FKind + " " + target +
          " was not asked: " + std::to_string(FState->stuck) +
          " calls that do not answer are left already";
+}
+
+bool DeadlineProbes::IsStuck(const std::string& target) const {
+  std::lock_guard lock(FState->lock);
+  const auto found = FState->targets.find(target);
+  return found != FState->targets.end() && found->second.stuck;
 }
 
 DeadlineProbes::Counts DeadlineProbes::Read() const {

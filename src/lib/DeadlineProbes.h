@@ -17,12 +17,13 @@
 namespace brindvel {
 
 // Calls into the system that may never return (a drive or a path on a mount whose server has
-// died, a share that no longer answers) run on a thread of their own while the caller waits for
-// at most the deadline. A call that passes it is left to finish by itself, detached: it holds only
-// what it was given and this object's shared state, so nothing ever waits for it, nor frees what
-// it uses. Until it returns its target answers as failing at once. A target runs one call at a
-// time, so at most one is ever left per target, and at most mostStuck in all. Callable from any
-// thread.
+// died, a share that no longer answers) run on a probe thread of their target's own while the
+// caller waits for at most the deadline. A call that passes it is left to finish by itself: the
+// thread is detached and holds only what the call was given and this object's shared state, so
+// nothing ever waits for it, nor frees what it uses. Until it returns its target answers as
+// failing at once. A target runs one call at a time, so at most one is ever left per target, and
+// at most mostStuck in all. A target's thread serves its next calls too, and leaves after a while
+// without any. Callable from any thread.
 class DeadlineProbes {
  public:
   struct Counts {
@@ -44,12 +45,18 @@ class DeadlineProbes {
   template <class Answer>
   std::optional<Answer> Ask(const std::string& target, std::function<Answer()> call);
 
+  // The target's call from before has not returned: for a quick check that makes no call.
+  bool IsStuck(const std::string& target) const;
+
   Counts Read() const;
 
  private:
   struct Target {
-    bool busy = false;
-    bool stuck = false;
+    bool busy = false;          // a call is asked of it: running, or left past its deadline
+    bool stuck = false;         // left past its deadline
+    bool served = false;        // its probe thread runs
+    std::function<void()> job;  // the call handed to the thread
+    std::condition_variable jobArrived;
   };
   // What the probe threads share with the callers; it lives as long as the last of them.
   struct State {
@@ -67,12 +74,16 @@ class DeadlineProbes {
   // target stays busy past the deadline.
   bool Take(std::unique_lock<std::mutex>& lock, const std::string& target,
             std::chrono::steady_clock::time_point deadline);
+  // Hands the job to the target's thread, starting one when it has none; false when no thread
+  // can be started.
+  bool Hand(const std::string& target, std::function<void()> job);
   // After a call that returned in time, or that could not be made.
   void Release(const std::string& target);
   // After a call past its deadline: left to end by itself.
   void Abandon(const std::string& target);
-  // On the probe thread, when the call returns: a target left stuck is free again.
-  static void Returned(State& state, const std::string& target);
+  // A target's probe thread: runs its calls until none comes for a while. A call that returns
+  // frees a target left stuck.
+  static void Serve(const std::shared_ptr<State>& state, const std::string& target);
   // The warning to write once the lock is let go, unless one was written for the target within
   // the last minute.
   std::optional<std::string> DueWarning(const std::string& target, const std::string& what);
@@ -103,28 +114,22 @@ std::optional<Answer> DeadlineProbes::Ask(const std::string& target, std::functi
     Tell(warning);
     return std::nullopt;
   }
-  lock.unlock();
-  try {
-    std::thread([state = FState, outcome, target, call = std::move(call)] {
-      std::optional<Answer> answer;
-      try {
-        answer = call();
-      } catch (...) {
-        // A call that fails answers as failing.
-      }
-      std::lock_guard returned(state->lock);
-      outcome->answer = std::move(answer);
-      outcome->done = true;
-      Returned(*state, target);
-      state->changed.notify_all();
-    }).detach();
-  } catch (...) {
+  const auto job = [state = FState, outcome, call = std::move(call)] {
+    std::optional<Answer> answer;
+    try {
+      answer = call();
+    } catch (...) {
+      // A call that fails answers as failing.
+    }
+    std::lock_guard returned(state->lock);
+    outcome->answer = std::move(answer);
+    outcome->done = true;
+  };
+  if (!Hand(target, job)) {
     // No thread for the call: it fails, and its target is free again.
-    lock.lock();
     Release(target);
     return std::nullopt;
   }
-  lock.lock();
   // Checked once more at the deadline, under the lock the probe thread reports with.
   if (FState->changed.wait_until(lock, deadline, [&] { return outcome->done; })) {
     Release(target);

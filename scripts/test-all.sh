@@ -40,7 +40,7 @@ run_preset asan
 echo "== tsan"
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j"$jobs" --target integration_tests unit_tests
-ctest --preset tsan -j"$jobs" --no-tests=error -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort|Https?Server)Test|ServiceMunin(Port|Tls)|ServiceMetricsPort|ConcurrentCheckers|LinuxCounters|WorkerPool|SharedScrape|MuninEventFlood)\.'
+ctest --preset tsan -j"$jobs" --no-tests=error -R '^((RequestServer|PeriodicTimer|LineServer|ServiceRequestPort|Https?Server)Test|ServiceMunin(Port|Tls)|ServiceMetricsPort|ConcurrentCheckers|LinuxCounters|WorkerPool|DeadlineProbes|SharedScrape|MuninEventFlood)\.'
 
 echo "== fuzz"
 bash fuzz/run_all.sh 20

@@ -1,3 +1,4 @@
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -7,18 +8,21 @@
 #include "lib/CommandLine.h"
 #include "platform/Platform.h"
 #include "service/Brindvel.h"
+#include "service/LocalTester.h"
 #include "service/SettingsCheck.h"
 
 namespace {
 
 using brindvel::CommandLine;
 
-int CheckSettings(brindvel::SystemPlatform& system, const std::string& file) {
+// Runs what the switch asks on the settings it names: the agent's own, or those of a .reg file.
+int WithSettings(brindvel::SystemPlatform& system, const std::string& file,
+                 const std::function<int(brindvel::Platform&)>& run) {
   brindvel::Platform& platform = system.Get();
-  if (file.empty()) return brindvel::CheckSettings(platform.registry, std::cout);
+  if (file.empty()) return run(platform);
   const std::unique_ptr<brindvel::Registry> registry = system.OpenRegistryFile(file);
   if (!registry) {
-    std::cerr << "--check-config FILE reads a .reg file only where the settings are kept in one\n";
+    std::cerr << "a settings FILE is read only where the settings are kept in a .reg file\n";
     return brindvel::kExitUsage;
   }
   // A start without the file runs on the defaults; a file named here is meant to exist.
@@ -26,7 +30,11 @@ int CheckSettings(brindvel::SystemPlatform& system, const std::string& file) {
     std::cout << "error: " << file << " does not exist\n";
     return brindvel::kExitSettingsFail;
   }
-  return brindvel::CheckSettings(*registry, std::cout);
+  brindvel::Platform withFile{platform.counters,    platform.services,   platform.processes,
+                              platform.volumes,     platform.files,      platform.clock,
+                              platform.systemInfo,  *registry,           platform.eventSource,
+                              platform.serviceHost, platform.supervisor, platform.ownProcess};
+  return run(withFile);
 }
 
 }  // namespace
@@ -50,8 +58,16 @@ int main(int argc, char** argv) {
       break;
   }
   auto system = brindvel::MakeSystemPlatform();
-  if (command.action == CommandLine::Action::kCheckSettings)
-    return CheckSettings(*system, command.settingsFile);
+  if (command.action == CommandLine::Action::kCheckSettings) {
+    return WithSettings(*system, command.settingsFile, [](brindvel::Platform& platform) {
+      return brindvel::CheckSettings(platform.registry, std::cout);
+    });
+  }
+  if (command.action == CommandLine::Action::kAsk) {
+    return WithSettings(*system, command.settingsFile, [&command](brindvel::Platform& platform) {
+      return brindvel::AskLocally(platform, command.port, command.question, std::cout);
+    });
+  }
   brindvel::Platform& platform = system->Get();
   brindvel::TBrindvel service(platform);
   return platform.serviceHost.Run(arguments, service);

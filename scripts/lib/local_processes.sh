@@ -91,16 +91,18 @@ needs_prometheus() {
   [ -x "$1" ] || fail "no agent at $1 (build it first: cmake --preset default && cmake --build build/default)"
 }
 
-# scraped_agent AGENT [RULE_FILE]: the agent serving /metrics (plug-ins from examples/munin) and a
-# Prometheus with a private configuration and data directory in $work that scrapes it every second
-# as job "brindvel", with the rule file loaded when one is given. Sets request_port, metrics_port
+# scraped_agent AGENT [RULE_FILE [NAME=VALUE...]]: the agent serving /metrics (plug-ins from
+# examples/munin, and the settings given) and a Prometheus with a private configuration and data
+# directory in $work that scrapes it every second as job "brindvel", with the rule file loaded
+# when one is given. Sets request_port, metrics_port
 # and prometheus_port; the logs go to $work/agent.log and $work/prometheus.log.
 scraped_agent() {
   local agent=$1 rules=${2:-} root
+  shift $(($# < 2 ? $# : 2))
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
   read -r request_port metrics_port prometheus_port < <(free_ports 3)
   write_settings "$work/registry.reg" port="$request_port" password=Plim \
-    Path="$root/examples/munin" MetricsPort="$metrics_port"
+    Path="$root/examples/munin" MetricsPort="$metrics_port" "$@"
   BRINDVEL_REGISTRY="$work/registry.reg" "$agent" 2>"$work/agent.log" &
   started $!
   {

@@ -1,6 +1,9 @@
 #include "lib/CommandLine.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 #include "lib/AsciiCase.h"
 
@@ -30,6 +33,26 @@ const SwitchForm kSwitches[] = {
     {"VERSION", kDoubleDash, Action::kVersion},
     {"V", "-", Action::kVersion},
     {"CHECK-CONFIG", kDoubleDash, Action::kCheckSettings},
+    {"REQUEST", kDoubleDash, Action::kAsk},
+    {"LIST", kDoubleDash, Action::kAsk},
+    {"CONFIG", kDoubleDash, Action::kAsk},
+    {"FETCH", kDoubleDash, Action::kAsk},
+};
+
+// The local tester's switches: the port that answers, the Munin command, and whether the switch
+// takes an argument (the request, or the plug-in's name).
+struct Question {
+  const char* upperName;
+  CommandLine::Port port;
+  const char* muninCommand;
+  bool takesArgument;
+};
+
+const Question kQuestions[] = {
+    {"REQUEST", CommandLine::Port::kNumbered, "", true},
+    {"LIST", CommandLine::Port::kMunin, "list", false},
+    {"CONFIG", CommandLine::Port::kMunin, "config", true},
+    {"FETCH", CommandLine::Port::kMunin, "fetch", true},
 };
 
 std::optional<SwitchForm> FindSwitch(const std::string& argument) {
@@ -44,6 +67,13 @@ std::optional<SwitchForm> FindSwitch(const std::string& argument) {
   return std::nullopt;
 }
 
+CommandLine UsageError(std::string error) {
+  CommandLine command;
+  command.action = Action::kUsageError;
+  command.error = std::move(error);
+  return command;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -53,25 +83,35 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool help = false;
   bool version = false;
   bool check = false;
+  bool ask = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::optional<SwitchForm> form = FindSwitch(arguments[i]);
-    if (!form) {
-      command.action = Action::kUsageError;
-      command.error = "unknown argument \"" + arguments[i] + "\"";
-      return command;
-    }
+    if (!form) return UsageError("unknown argument \"" + arguments[i] + "\"");
     if (form->action == Action::kRun) command.silent = true;
     install = install || form->action == Action::kInstall;
     uninstall = uninstall || form->action == Action::kUninstall;
     help = help || form->action == Action::kHelp;
     version = version || form->action == Action::kVersion;
-    if (form->action == Action::kCheckSettings) {
-      check = true;
-      // An argument that is no switch names the file to check.
-      if (i + 1 < arguments.size() && !FindSwitch(arguments[i + 1])) {
-        command.settingsFile = arguments[++i];
+    if (form->action == Action::kAsk) {
+      if (ask) return UsageError("ask one question at a time");
+      ask = true;
+      const Question& question = *std::find_if(
+          std::begin(kQuestions), std::end(kQuestions),
+          [&](const Question& q) { return std::string_view(q.upperName) == form->upperName; });
+      command.port = question.port;
+      command.question = question.muninCommand;
+      if (question.takesArgument) {
+        if (i + 1 == arguments.size()) return UsageError(arguments[i] + " needs an argument");
+        const std::string& argument = arguments[++i];
+        command.question += command.question.empty() ? argument : " " + argument;
       }
     }
+    // An argument that is no switch names the settings file to read.
+    if ((form->action == Action::kCheckSettings || form->action == Action::kAsk) &&
+        i + 1 < arguments.size() && !FindSwitch(arguments[i + 1])) {
+      command.settingsFile = arguments[++i];
+    }
+    check = check || form->action == Action::kCheckSettings;
   }
   // INSTALL is looked for first, as it always was.
   if (help) {
@@ -80,6 +120,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     command.action = Action::kVersion;
   } else if (check) {
     command.action = Action::kCheckSettings;
+  } else if (ask) {
+    command.action = Action::kAsk;
   } else if (install) {
     command.action = Action::kInstall;
   } else if (uninstall) {
@@ -96,14 +138,20 @@ std::string UsageText() {
          "  /UNINSTALL [/SILENT]   remove the service and its settings\n"
          "  --check-config [FILE]  read the settings as a start would and print every problem;\n"
          "                         FILE, a .reg file, is read instead of the agent's own (Linux)\n"
+         "  --request TEXT [FILE]  print what the request port answers to TEXT "
+         "(password&number&...)\n"
+         "  --list [FILE]          print what the Munin port answers to list,\n"
+         "  --config NAME [FILE]   to config NAME,\n"
+         "  --fetch NAME [FILE]    or to fetch NAME; no port is opened, events go where the\n"
+         "                         service writes them\n"
          "  -h, --help             print this text\n"
          "  -V, --version          print the version\n"
          "\n"
          "The host switches take - or / and any case (-install, /Install).\n"
          "\n"
          "Exit codes of --check-config and of the switches above:\n"
-         "  0  the settings would start the agent (warnings are printed)\n"
-         "  1  a start would fail on these settings\n"
+         "  0  the settings would start the agent (warnings are printed); an answer\n"
+         "  1  a start would fail on these settings; an error answer\n"
          "  2  the command line is not understood\n";
 }
 

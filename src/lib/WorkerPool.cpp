@@ -17,10 +17,7 @@ void WorkerPool::Start(std::size_t workers, std::size_t queueLimit) {
   core->accepting = workers > 0;
   core->wanted = workers;
   core->running = workers;
-  {
-    std::lock_guard lock(FCore->lock);
-    FCore = core;
-  }
+  FCore.store(core);
   for (std::size_t i = 0; i < workers; ++i) FThreads.emplace_back([core] { Work(core); });
 }
 
@@ -29,7 +26,7 @@ void WorkerPool::Resize(std::size_t workers, std::size_t queueLimit) {
   bool resized = false;
   {
     std::lock_guard threadsLock(FThreadsLock);
-    const std::shared_ptr<Core> core = FCore;
+    const std::shared_ptr<Core> core = FCore.load();
     std::lock_guard lock(core->lock);
     if (core->accepting && workers > 0) {
       core->queueLimit = queueLimit;
@@ -50,7 +47,7 @@ void WorkerPool::Resize(std::size_t workers, std::size_t queueLimit) {
     }
   }
   if (!resized) return Start(workers, queueLimit);
-  FCore->workArrived.notify_all();
+  FCore.load()->workArrived.notify_all();
   for (std::thread& thread : left) thread.join();
 }
 
@@ -65,7 +62,7 @@ std::size_t WorkerPool::StopWithin(std::chrono::milliseconds grace) {
 std::size_t WorkerPool::Shut(std::optional<std::chrono::milliseconds> grace) {
   const auto deadline = std::chrono::steady_clock::now() + grace.value_or(std::chrono::hours(0));
   std::lock_guard threadsLock(FThreadsLock);
-  const std::shared_ptr<Core> core = FCore;
+  const std::shared_ptr<Core> core = FCore.load();
   std::vector<std::thread> threads;
   std::array<Queue, kShares> dropped;
   {
@@ -110,7 +107,8 @@ std::size_t WorkerPool::Shut(std::optional<std::chrono::milliseconds> grace) {
 }
 
 WorkerPool::Admission WorkerPool::Submit(std::function<void()> job, Share share) {
-  Core& core = *FCore;
+  const std::shared_ptr<Core> shared = FCore.load();
+  Core& core = *shared;
   {
     std::lock_guard lock(core.lock);
     if (!core.accepting) return Admission::kStopped;
@@ -123,13 +121,15 @@ WorkerPool::Admission WorkerPool::Submit(std::function<void()> job, Share share)
 }
 
 void WorkerPool::Park(Share share) {
-  Core& core = *FCore;
+  const std::shared_ptr<Core> shared = FCore.load();
+  Core& core = *shared;
   std::lock_guard lock(core.lock);
   ++core.queues.at(share).parked;
 }
 
 WorkerPool::Admission WorkerPool::Resume(std::function<void()> job, Share share) {
-  Core& core = *FCore;
+  const std::shared_ptr<Core> shared = FCore.load();
+  Core& core = *shared;
   {
     std::lock_guard lock(core.lock);
     if (!core.accepting) return Admission::kStopped;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -84,7 +85,8 @@ class WorkerPool {
 
   std::mutex FThreadsLock;
   std::vector<std::thread> FThreads;
-  std::shared_ptr<Core> FCore = std::make_shared<Core>();
+  // Replaced by a restart while others may read it.
+  std::atomic<std::shared_ptr<Core>> FCore{std::make_shared<Core>()};
 };
 
 }  // namespace brindvel

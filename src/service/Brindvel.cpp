@@ -33,20 +33,13 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
       WatchdogTimer(FMessageLoop.Context(), 0, [this] { WatchdogTimerTimer(); }),
       ServerSocket1(FMessageLoop.Context(),
                     [this](std::string request, RequestServer::ReplyFunction reply) {
-                      FScheduler.ServerSocket1ClientRead(std::move(request), std::move(reply));
+                      ServerSocket1ClientRead(std::move(request), std::move(reply));
                     }),
       MuninSocket(
           FMessageLoop.Context(), "0.0.0.0", muninPort,
           [this] { return FMunin.MuninSocketConnect(); },
           [this](const std::string& line, const LineServer::ReplyFunction& reply) {
-            FMunin.MuninSocketExecute(
-                line, reply,
-                [this](std::function<void()> job) {
-                  return FScheduler.Submit(RequestScheduler::kMuninShare, std::move(job));
-                },
-                [this](std::chrono::milliseconds delay, std::function<void()> rest) {
-                  FScheduler.ResumeAfter(RequestScheduler::kMuninShare, delay, std::move(rest));
-                });
+            MuninSocketExecute(line, reply);
           }),
       MetricsSocket(FMessageLoop.Context(),
                     [this](const HttpRequest& request, HttpRespond respond) {
@@ -84,6 +77,29 @@ TBrindvel::~TBrindvel() {
   FScheduler.Stop();
   MuninSocket.SetActive(false);
   MetricsSocket.SetActive(false);
+}
+
+void TBrindvel::ServerSocket1ClientRead(std::string request, RequestServer::ReplyFunction reply) {
+  FScheduler.ServerSocket1ClientRead(std::move(request), std::move(reply));
+}
+
+void TBrindvel::MuninSocketExecute(const std::string& line,
+                                   const LineServer::ReplyFunction& reply) {
+  FMunin.MuninSocketExecute(
+      line, reply,
+      [this](std::function<void()> job) {
+        return FScheduler.Submit(RequestScheduler::kMuninShare, std::move(job));
+      },
+      [this](std::chrono::milliseconds delay, std::function<void()> rest) {
+        FScheduler.ResumeAfter(RequestScheduler::kMuninShare, delay, std::move(rest));
+      });
+}
+
+void TBrindvel::WhenServing(std::function<void()> then) {
+  FMessageLoop.Post([this, then = std::move(then)]() mutable {
+    if (FServing) return then();
+    FWhenServing.push_back(std::move(then));
+  });
 }
 
 void TBrindvel::LogEvent(const std::string& message, int severity) {
@@ -184,6 +200,8 @@ void TBrindvel::OpenRequestPort() {
   if (FListeners == Listeners::kOpen) ServerSocket1.SetActive(true);
   LogEvent("Brindvel is now responding to queries.", kSeverityInformation);
   ReportReady();
+  FServing = true;
+  for (std::function<void()>& then : std::exchange(FWhenServing, {})) then();
 }
 
 void TBrindvel::EndOnFailedOpen(const std::string& reason) {

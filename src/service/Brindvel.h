@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "lib/SettingNames.h"
 #include "munin/MuninSession.h"
@@ -51,6 +53,13 @@ class TBrindvel final : public ServiceModule {
   RequestHandler& Requests() { return FRequests; }
   MuninSession& Munin() { return FMunin; }
 
+  // The ports' own paths, for a caller that is no socket (the local tester); on the main loop.
+  void ServerSocket1ClientRead(std::string request, RequestServer::ReplyFunction reply);
+  void MuninSocketExecute(const std::string& line, const LineServer::ReplyFunction& reply);
+  // Runs then on the main loop once the request port is open (or would be, with the ports
+  // closed); at once when it is.
+  void WhenServing(std::function<void()> then);
+
   // Observed by tests and the benchmarks.
   void CPUTimer1Timer() { FSampler.CPUTimer1Timer(); }
   std::uint16_t RequestPort() const { return ServerSocket1.LocalPort(); }
@@ -81,6 +90,9 @@ class TBrindvel final : public ServiceModule {
   std::string StartFailureText(const std::string& reason) const;
   // The warning of a stop that leaves calls to the system running; empty when it leaves none.
   std::string AbandonedText(std::size_t workersLeft) const;
+  // Main loop only.
+  bool FServing = false;
+  std::vector<std::function<void()>> FWhenServing;
   void LogEvent(const std::string& message, int severity);
 
   Platform& FPlatform;

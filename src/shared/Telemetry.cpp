@@ -42,10 +42,18 @@ void Telemetry::Count(std::size_t slot, bool errorReply) {
   if (errorReply) FRequests[slot].errors.fetch_add(1, std::memory_order_relaxed);
 }
 
+bool IsNumberedErrorReply(std::string_view reply) {
+  return reply.substr(0, 5) == "ERROR";
+}
+
+bool IsMuninErrorReply(std::string_view reply) {
+  return reply.empty() || reply.front() == '#';
+}
+
 void Telemetry::CountNumberedRequest(std::int32_t number, std::string_view reply) {
   const std::size_t slot =
       number >= 1 && number <= 10 ? static_cast<std::size_t>(number - 1) : kNumberedOther;
-  Count(slot, reply.substr(0, 5) == "ERROR");
+  Count(slot, IsNumberedErrorReply(reply));
 }
 
 void Telemetry::CountMuninCommand(std::string_view command, std::string_view reply) {
@@ -53,7 +61,7 @@ void Telemetry::CountMuninCommand(std::string_view command, std::string_view rep
   for (std::size_t i = kMuninFirst; i < kMuninOther; ++i) {
     if (command == kRequestLabels[i].request) slot = i;
   }
-  Count(slot, slot == kMuninOther || reply.empty() || reply.front() == '#');
+  Count(slot, slot == kMuninOther || IsMuninErrorReply(reply));
 }
 
 void Telemetry::CountHttpRequest(std::string_view path, bool errorReply) {

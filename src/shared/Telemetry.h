@@ -12,6 +12,11 @@
 
 namespace brindvel {
 
+// Replies that count as error replies: a numbered reply that begins with "ERROR"; a Munin reply
+// that is empty (an unknown command) or a comment (a missing configuration).
+bool IsNumberedErrorReply(std::string_view reply);
+bool IsMuninErrorReply(std::string_view reply);
+
 // The agent's own counts: requests served and error replies per protocol and request, connections
 // per listening port, and the sampler's ticks. Counted from any thread, read by the scrape.
 // Request labels come from a fixed table, so no client can make new series.
@@ -19,11 +24,9 @@ class Telemetry {
  public:
   enum class Port { kNumbered, kMunin, kMetrics };
 
-  // A numbered request by its number (0 when it has none) and its reply; replies that begin with
-  // "ERROR" are error replies.
+  // A numbered request by its number (0 when it has none) and its reply.
   void CountNumberedRequest(std::int32_t number, std::string_view reply);
-  // A Munin command line's first word and its reply; an unknown command (no reply) and a comment
-  // reply (a missing configuration) are error replies.
+  // A Munin command line's first word and its reply; an unknown command is an error reply too.
   void CountMuninCommand(std::string_view command, std::string_view reply);
   // A request on the metrics port; errorReply for any status but 200.
   void CountHttpRequest(std::string_view path, bool errorReply);

@@ -3,7 +3,8 @@
 # the real agent every second: the dashboard parses and every one of its queries (variables set to
 # this agent) returns data; the rules load, and every alert expression without its final
 # comparison returns data; promtool finds no problem in the rules and each alert fires on a
-# synthetic series (brindvel-alerts.test.yml).
+# synthetic series (examples/prometheus/brindvel-alerts.test.yml, shipped beside the rules). The
+# Munin port speaks TLS with a certificate made for the run, so the certificate rule has its series.
 #   tests/interop/dashboard_and_alerts.sh [path/to/brindvel]     (default build/default/src/brindvel)
 # The agent binds the fixed Munin port: run it under flock /tmp/brindvel-ports.lock. Every
 # process it starts is ended by its PID; every wait is bounded.
@@ -20,10 +21,12 @@ needs_prometheus "$agent"
 
 echo "promtool check rules and promtool test rules"
 promtool check rules "$rules" || fail "promtool check rules"
-promtool test rules "$root/tests/interop/brindvel-alerts.test.yml" || fail "promtool test rules"
+promtool test rules "$root/examples/prometheus/brindvel-alerts.test.yml" || fail "promtool test rules"
 
 work=$(mktemp -d /tmp/brindvel-dashboard.XXXXXX)
-scraped_agent "$agent" "$rules"
+bash "$root/tests/support/make_test_certificates.sh" "$work/certificates" >/dev/null
+scraped_agent "$agent" "$rules" MuninTls=enabled TlsCertificate="$work/certificates/node.pem" \
+  TlsPrivateKey="$work/certificates/node.key"
 
 echo "Prometheus on 127.0.0.1:$prometheus_port scrapes the agent on 127.0.0.1:$metrics_port every second"
 if ! python3 "$root/tests/interop/dashboard_queries.py" "$dashboard" "$prometheus_port" \

@@ -13,8 +13,8 @@ import urllib.request
 DEADLINE_SECONDS = 60
 # What Grafana puts for the rate window of a 1-second scrape: four scrape intervals and some.
 RATE_INTERVAL = "5s"
-# A final comparison against a number: "... > 0.9", "... == 0".
-FINAL_COMPARISON = re.compile(r"\s*(==|!=|>=|<=|>|<)\s*[-+0-9.eE]+\s*$")
+# A final comparison against a number or a product of numbers: "... > 0.9", "... < 14 * 86400".
+FINAL_COMPARISON = re.compile(r"\s*(==|!=|>=|<=|>|<)\s*[-+0-9.eE]+(\s*[*/]\s*[-+0-9.eE]+)*\s*$")
 
 
 def get(port, path, **query):

@@ -134,25 +134,29 @@ struct DeadVolume : ::testing::Test {
     if (!mount->Problem().empty()) GTEST_SKIP() << mount->Problem();
   }
   // The agent on the settings, answering.
-  std::unique_ptr<AgentProcess> Start(const std::string& extra) {
+  AgentProcess& Start(const std::string& extra) {
     std::ofstream(directory / "registry.reg") << Settings(deadDirectory, extra);
-    auto agent = std::make_unique<AgentProcess>(
+    agent = std::make_unique<AgentProcess>(
         std::vector<std::string>{},
         std::map<std::string, std::string>{{"BRINDVEL_REGISTRY", directory / "registry.reg"},
                                            {"LANG", "C"}});
-    const bool responding = agent->WaitForLine("is now responding", kStartWait).has_value();
-    EXPECT_TRUE(responding) << ::testing::PrintToString(agent->ErrorLines())
-                            << agent->WaitForExit(milliseconds(100)).value_or(-1);
-    return agent;
+    EXPECT_TRUE(agent->WaitForLine("is now responding", kStartWait));
+    return *agent;
+  }
+
+  void TearDown() override {
+    if (HasFailure() && agent) ADD_FAILURE() << ::testing::PrintToString(agent->ErrorLines());
   }
 
   TempDirectory directory;
   const std::string deadDirectory = directory / "dead";
   std::unique_ptr<DeadMount> mount;
+  // Its events are shown when a check fails.
+  std::unique_ptr<AgentProcess> agent;
 };
 
 TEST_F(DeadVolume, ItsRequestsFailInTimeTheOthersAnswerAndTheStopEndsTheAgent) {
-  const auto agent = Start("");
+  AgentProcess& started = Start("");
   // Two requests on the dead drive hold both workers while their probes wait.
   auto drive = std::async(std::launch::async, [] {
     milliseconds took{};
@@ -190,35 +194,36 @@ TEST_F(DeadVolume, ItsRequestsFailInTimeTheOthersAnswerAndTheStopEndsTheAgent) {
   EXPECT_EQ(metrics.find("drive=\"D:\""), std::string::npos);
   EXPECT_NE(metrics.find("brindvel_probes_stuck{probe=\"drive\"} 1"), std::string::npos);
   EXPECT_NE(metrics.find("brindvel_probes_stuck{probe=\"file_search\"} 1"), std::string::npos);
-  EXPECT_TRUE(agent->WaitForLine(
+  EXPECT_TRUE(started.WaitForLine(
       "<4>Brindvel Warning: drive D: (" + deadDirectory + ") did not answer within 2000 ms",
       milliseconds(1000)));
 
   const auto stopAt = Clock::now();
-  agent->Signal(SIGTERM);
-  EXPECT_EQ(agent->WaitForExit(kStopWithin), 0);
+  started.Signal(SIGTERM);
+  EXPECT_EQ(started.WaitForExit(kStopWithin), 0);
   EXPECT_LT(Clock::now() - stopAt, kStopWithin);
   EXPECT_TRUE(
-      agent->WaitForLine("Brindvel Warning: the stop did not wait for what does not "
-                         "answer: drive D: (" +
-                             deadDirectory + "), the file search on " + deadDirectory,
-                         milliseconds(1000)));
-  EXPECT_TRUE(agent->WaitForLine("<6>Brindvel has stopped", milliseconds(1000)));
+      started.WaitForLine("Brindvel Warning: the stop did not wait for what does not "
+                          "answer: drive D: (" +
+                              deadDirectory + "), the file search on " + deadDirectory,
+                          milliseconds(1000)));
+  EXPECT_TRUE(started.WaitForLine("<6>Brindvel has stopped", milliseconds(1000)));
 }
 
 TEST_F(DeadVolume, AWorkerHeldByTheSystemDoesNotHoldTheStop) {
   // The Munin base directory on the dead mount: a list waits in the system on a worker.
-  const auto agent = Start(std::string("\"") + kPathValue + "\"=\"" + deadDirectory + "\"\r\n");
+  AgentProcess& started =
+      Start(std::string("\"") + kPathValue + "\"=\"" + deadDirectory + "\"\r\n");
   LoopbackClient held(kMuninPort);
   held.ReceiveUntil("\n");
   held.Send("list\n");
   EXPECT_TRUE(held.StaysSilent(milliseconds(500)));
 
   const auto stopAt = Clock::now();
-  agent->Signal(SIGTERM);
-  EXPECT_EQ(agent->WaitForExit(kStopWithin), 0);
+  started.Signal(SIGTERM);
+  EXPECT_EQ(started.WaitForExit(kStopWithin), 0);
   EXPECT_LT(Clock::now() - stopAt, kStopWithin);
-  EXPECT_TRUE(agent->WaitForLine(
+  EXPECT_TRUE(started.WaitForLine(
       "Brindvel Warning: the stop did not wait for what does not answer: 1 worker in a call to "
       "the system",
       milliseconds(1000)));

@@ -114,11 +114,17 @@ if [ -n "$agent" ]; then
 fi
 
 echo "-- purge"
+# A key the administrator put where docs/tls.md says is the administrator's: purge keeps it.
+install -D -m 600 /dev/null /etc/brindvel/tls/node.key
 "${apt[@]}" purge brindvel >/dev/null
-for left in /usr/sbin/brindvel /lib/systemd/system/brindvel.service /etc/brindvel \
+[ "$(cd /etc/brindvel && find . -mindepth 1 | sort | xargs)" = "./tls ./tls/node.key" ] ||
+  fail "purge left or removed the wrong files: $(find /etc/brindvel)"
+rm -r /etc/brindvel
+for left in /usr/sbin/brindvel /lib/systemd/system/brindvel.service \
   /etc/systemd/system/multi-user.target.wants/brindvel.service; do
   [ ! -e "$left" ] || fail "$left is left after purge"
 done
+echo "purge removed the package's files and kept the administrator's key"
 
 echo "-- upgrade"
 # The version before, as it was packed: the same files, and settings without an allow list in

@@ -53,5 +53,34 @@ TEST(CommandLine, CheckConfigTakesTheFileThatFollowsIt) {
   EXPECT_EQ(unknown.error, "unknown argument \"-x\"");
 }
 
+TEST(CommandLine, TheLocalTesterAsksOneQuestionOfOnePort) {
+  using Port = CommandLine::Port;
+  const struct {
+    std::vector<std::string> arguments;
+    Port port;
+    const char* question;
+    const char* settingsFile;
+  } cases[] = {
+      {{"--request", "pw&4&C"}, Port::kNumbered, "pw&4&C", ""},
+      {{"--request", "pw&1", "/etc/x.reg"}, Port::kNumbered, "pw&1", "/etc/x.reg"},
+      // The request is taken as it is, even when it looks like a switch.
+      {{"--request", "-V"}, Port::kNumbered, "-V", ""},
+      {{"--list"}, Port::kMunin, "list", ""},
+      {{"--list", "x.reg"}, Port::kMunin, "list", "x.reg"},
+      {{"--config", "cpu"}, Port::kMunin, "config cpu", ""},
+      {{"--FETCH", "memory", "x.reg"}, Port::kMunin, "fetch memory", "x.reg"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine command = ParseCommandLine(c.arguments);
+    EXPECT_EQ(command.action, Action::kAsk) << c.question;
+    EXPECT_EQ(command.port, c.port) << c.question;
+    EXPECT_EQ(command.question, c.question);
+    EXPECT_EQ(command.settingsFile, c.settingsFile) << c.question;
+  }
+  EXPECT_EQ(ParseCommandLine({"--fetch"}).error, "--fetch needs an argument");
+  EXPECT_EQ(ParseCommandLine({"--list", "--fetch", "cpu"}).error, "ask one question at a time");
+  EXPECT_EQ(ParseCommandLine({"-list"}).action, Action::kUsageError);
+}
+
 }  // namespace
 }  // namespace brindvel

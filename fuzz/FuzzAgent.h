@@ -13,7 +13,7 @@ namespace brindvel::fuzzing {
 struct Agent {
   Agent() {
     fake.services.states["Spooler"] = 4;
-    fake.processes.executables = {"C:\\Windows\\explorer.exe"};
+    fake.processes.names = {"explorer.exe"};
     fake.volumes.drives['C'] = {drive::kFixed, "System", 1000, 4000, false};
     fake.files.AddFile("C:\\data\\report.txt", "", fakes::MakeFileTime(2026, 12, 16, 11, 0, 0));
     fake.counters.SetCounter("\\\\WS01\\Memory\\Available Bytes", {fakes::Reading(1234.5)});

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzAgent.h"
-#include "query/RequestTexts.h"
+#include "protocol/RequestTexts.h"
 
 using namespace brindvel;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FuzzAgent.h"
-#include "query/RequestTexts.h"
+#include "protocol/RequestTexts.h"
 #include "service/Brindvel.h"
 
 using namespace brindvel;

@@ -3,15 +3,17 @@
 #   build: what the Linux build needs    test: what the whole test suite needs
 #   windows: the cross build, the MSI package and Wine, for the Windows executable and its test,
 #            and a source entry for Debian's own archive, from which the Windows build's OpenSSL is
-#            built (scripts/build-windows-openssl.sh)
+#            built (scripts/build-windows-openssl.sh); locales holds the Japanese locale source
+#            that the double-byte code page check compiles
 set -euo pipefail
 
 declare -A groups=(
   [build]="cmake make g++ pkg-config libasio-dev libsystemd-dev libssl-dev"
   [test]="libgtest-dev libgmock-dev python3 clang libclang-rt-14-dev munin munin-node rrdtool
     libnet-ssleay-perl
-    dpkg-dev lintian systemd monitoring-plugins-basic prometheus"
-  [windows]="wine wine64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 msitools wixl dpkg-dev perl"
+    dpkg-dev lintian systemd monitoring-plugins-basic prometheus nagios4-core icinga2-bin"
+  [windows]="wine wine64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 msitools wixl dpkg-dev perl
+    locales"
 )
 
 missing=()

@@ -25,6 +25,12 @@ echo "== Debian's Munin master polling the agent"
 bash tests/interop/munin_master.sh build/default/src/brindvel
 bash tests/interop/munin_master_tls.sh build/default/src/brindvel
 
+echo "== check_brindvel against Debian's check_nt, the same agent for both"
+python3 tests/interop/check_nt_differential.py build/default
+echo "== Debian's Nagios 4 scheduling check_brindvel against the agent"
+bash tests/interop/nagios_scheduler.sh build/default
+bash tests/interop/icinga2_check_command.sh
+
 echo "== the Debian package"
 bash tests/package/check_deb.sh build/default
 

@@ -1,7 +1,5 @@
 #include "lib/IniFile.h"
 
-#include <algorithm>
-
 #include "lib/AsciiCase.h"
 #include "lib/Trim.h"
 
@@ -44,12 +42,15 @@ IniFile IniFile::Parse(std::string_view contents) {
       const std::size_t close = line.find(']');
       const std::string_view name =
           Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
-      if (file.FindSection(name) != nullptr) {
-        ignored.entries.clear();
-        current = &ignored;
-      } else {
-        file.FSections.push_back(Section{std::string(name), {}});
+      const auto [index, isNew] =
+          file.FSectionByFoldedName.try_emplace(AsciiUpper(name), file.FSections.size());
+      if (isNew) {
+        file.FSections.push_back(Section{std::string(name), {}, {}});
         current = &file.FSections.back();
+      } else {
+        ignored.entries.clear();
+        ignored.entryByFoldedKey.clear();
+        current = &ignored;
       }
       continue;
     }
@@ -57,10 +58,7 @@ IniFile IniFile::Parse(std::string_view contents) {
     if (current == nullptr || equals == std::string_view::npos) continue;
     const std::string_view key = Trim(line.substr(0, equals));
     const std::string_view value = StripQuotes(Trim(line.substr(equals + 1)));
-    const bool known =
-        std::any_of(current->entries.begin(), current->entries.end(),
-                    [&](const Entry& entry) { return SameIgnoringAsciiCase(entry.key, key); });
-    if (!known) {
+    if (current->entryByFoldedKey.try_emplace(AsciiUpper(key), current->entries.size()).second) {
       current->entries.push_back(
           Entry{std::string(key), std::string(value.substr(0, kMaxValueLength))});
     }
@@ -69,19 +67,16 @@ IniFile IniFile::Parse(std::string_view contents) {
 }
 
 const IniFile::Section* IniFile::FindSection(std::string_view name) const {
-  for (const Section& section : FSections) {
-    if (SameIgnoringAsciiCase(section.name, name)) return &section;
-  }
-  return nullptr;
+  const auto found = FSectionByFoldedName.find(AsciiUpper(name));
+  return found == FSectionByFoldedName.end() ? nullptr : &FSections[found->second];
 }
 
 std::optional<std::string> IniFile::Value(std::string_view section, std::string_view key) const {
   const Section* found = FindSection(section);
   if (found == nullptr) return std::nullopt;
-  for (const Entry& entry : found->entries) {
-    if (SameIgnoringAsciiCase(entry.key, key)) return entry.value;
-  }
-  return std::nullopt;
+  const auto entry = found->entryByFoldedKey.find(AsciiUpper(key));
+  if (entry == found->entryByFoldedKey.end()) return std::nullopt;
+  return found->entries[entry->second].value;
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace brindvel {
@@ -30,14 +31,18 @@ class IniFile {
     std::string key;
     std::string value;
   };
+  // Names are looked up by their folded form (AsciiUpper), so reading a file costs a hash lookup
+  // per line, not a search through the names before it.
   struct Section {
     std::string name;
     std::vector<Entry> entries;
+    std::unordered_map<std::string, std::size_t> entryByFoldedKey;
   };
 
   const Section* FindSection(std::string_view name) const;
 
   std::vector<Section> FSections;
+  std::unordered_map<std::string, std::size_t> FSectionByFoldedName;
 };
 
 }  // namespace brindvel

@@ -32,6 +32,9 @@ inline constexpr const char* kMetricsTlsValue = "MetricsTls";
 // The largest plug-in or graph configuration file read when the setting is absent.
 inline constexpr std::uint32_t kDefaultMaxPluginFileBytes = 1024 * 1024;
 
+// The AllowedHosts that a new install writes (the .deb and the MSI too): the local host alone.
+inline constexpr const char* kLocalHostOnly = "127.0.0.1 ::1";
+
 // The request port of a start without a settings key, and the one install writes.
 inline constexpr std::int32_t kDefaultRequestPort = 1248;
 // The Munin port: fixed, as every Munin master expects it.

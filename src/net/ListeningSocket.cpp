@@ -8,6 +8,13 @@
 namespace brindvel {
 namespace {
 
+#ifdef _WIN32
+// No other socket may bind the port beside this one, on any address: a bind beside another
+// program's (a specific address beside a wildcard one, or the reverse) fails instead of sharing
+// the port, and no process can take an address of ours over. Set before the bind.
+using ExclusiveAddressUse = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+#endif
+
 asio::ip::tcp::endpoint Endpoint(const asio::ip::address& address, std::int64_t port) {
   if (port < 0 || port > 65535) throw std::out_of_range("Invalid port " + std::to_string(port));
   return {address, static_cast<std::uint16_t>(port)};
@@ -24,6 +31,8 @@ void OpenListener(asio::ip::tcp::acceptor& acceptor, const asio::ip::address& ad
     // A restart must not wait for old connections in TIME_WAIT. (On Windows the same option would
     // let another program take the port over, so it stays off there.)
     acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+#else
+    acceptor.set_option(ExclusiveAddressUse(true));
 #endif
     if (address.is_v6()) acceptor.set_option(asio::ip::v6_only(false));
     // Every accepted connection inherits it, which saves a system call per connection: a peer

@@ -65,4 +65,8 @@ PdhStatus EnglishNameFallback::EnumObjectItems(const std::string& objectName, ch
                                    instanceListLength, detailLevel, flags);
 }
 
+PdhStatus EnglishNameFallback::RefreshObjects() {
+  return FCounters.RefreshObjects();
+}
+
 }  // namespace brindvel

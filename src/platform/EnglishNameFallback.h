@@ -31,6 +31,7 @@ class EnglishNameFallback final : public CounterLibrary {
                             std::uint32_t& counterListLength, char* instanceList,
                             std::uint32_t& instanceListLength, std::uint32_t detailLevel,
                             std::uint32_t flags) override;
+  PdhStatus RefreshObjects() override;
 
  private:
   void ReportOnce(const std::string& fullCounterPath);

@@ -39,7 +39,9 @@ inline constexpr PdhStatus kCStatusInvalidData = 0xC0000BBA;
 inline constexpr PdhStatus kInvalidHandle = 0xC0000BBC;
 inline constexpr PdhStatus kInvalidArgument = 0xC0000BBD;
 inline constexpr PdhStatus kCStatusBadCountername = 0xC0000BC0;
+inline constexpr PdhStatus kInsufficientBuffer = 0xC0000BC2;
 inline constexpr PdhStatus kInvalidData = 0xC0000BC6;
+inline constexpr PdhStatus kNotImplemented = 0xC0000BD3;
 
 inline constexpr std::uint32_t kFmtDouble = 0x00000200;
 inline constexpr std::uint32_t kFmtLarge = 0x00000400;
@@ -92,11 +94,17 @@ class CounterLibrary {
   virtual PdhStatus CloseQuery(PdhQueryHandle query) = 0;
   // Counter and instance names of an object on the local computer, each list a run of
   // zero-terminated names ended by an empty name. Called with null buffers and lengths 0, it
-  // answers pdh::kMoreData with both lengths (characters, terminators included) filled in.
+  // answers pdh::kMoreData with both lengths (characters, terminators included) filled in. Called
+  // with buffers too small (the list may have grown since it was sized), it answers
+  // pdh::kMoreData too (some releases answer kInvalidArgument or kInsufficientBuffer instead),
+  // and the lengths it gives then are not to be relied on.
   virtual PdhStatus EnumObjectItems(const std::string& objectName, char* counterList,
                                     std::uint32_t& counterListLength, char* instanceList,
                                     std::uint32_t& instanceListLength, std::uint32_t detailLevel,
                                     std::uint32_t flags) = 0;
+  // Makes the next enumerations see the objects and instances of this moment, for a library that
+  // keeps what it found until told; costly there. A library that keeps nothing has nothing to do.
+  virtual PdhStatus RefreshObjects() { return pdh::kSuccess; }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -112,11 +120,13 @@ inline constexpr std::uint32_t kServiceStateAll = 3;
 class ServiceManager {
  public:
   virtual ~ServiceManager() = default;
-  // The service's current state (1 stopped ... 4 running ... 7 paused), or -1 when the manager or
-  // the service cannot be opened or its status cannot be queried.
-  virtual std::int32_t ServiceState(const std::string& serviceName) = 0;
-  // Appends the names of the services of that type and state, in the manager's order; false when
-  // the manager cannot be opened.
+  // The current state of every named service, states[i] for names[i] (1 stopped ... 4 running
+  // ... 7 paused), or -1 when the manager cannot be opened, the service does not exist, or its
+  // status cannot be queried. Names compare as the manager compares them (without regard to
+  // case). One look at the manager answers them all, however many names there are.
+  virtual std::vector<std::int32_t> ServiceStates(const std::vector<std::string>& serviceNames) = 0;
+  // Appends the names of every service of that type and state, in the manager's order; false
+  // when the manager cannot be opened.
   virtual bool ListServices(std::uint32_t serviceType, std::uint32_t serviceState,
                             std::vector<std::string>& names) = 0;
 };
@@ -127,9 +137,10 @@ class ServiceManager {
 class ProcessList {
  public:
   virtual ~ProcessList() = default;
-  // One entry per running process: its executable's full path where the system gives one, the
-  // bare executable file name otherwise. False when the list cannot be taken.
-  virtual bool RunningExecutables(std::vector<std::string>& executables) = 0;
+  // One entry per running process, all taken at one moment: the file name of its executable,
+  // without directory. The directory is split off as the system's code page reads the path, so a
+  // byte inside a two-byte character is never a separator. False when the list cannot be taken.
+  virtual bool RunningExecutableNames(std::vector<std::string>& names) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

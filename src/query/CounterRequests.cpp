@@ -18,6 +18,20 @@ std::string WithoutParent(const std::string& instance) {
   return slash == std::string::npos ? instance : instance.substr(slash + 1);
 }
 
+// Attempts of request 10 to size and fetch a list that keeps growing in between.
+constexpr int kInstanceListAttempts = 5;
+
+// What the enumeration answers when the list no longer fits the buffers it was sized for.
+bool OutgrewItsBuffers(PdhStatus fetched) {
+  return fetched == pdh::kMoreData || fetched == pdh::kInvalidArgument ||
+         fetched == pdh::kInsufficientBuffer;
+}
+
+// A sized length and a quarter more; 0 stays 0 (no list, no buffer).
+std::size_t WithRoomToGrow(std::uint32_t length) {
+  return length == 0 ? 0 : std::size_t{length} + length / 4 + 64;
+}
+
 }  // namespace
 
 RequestStep RequestHandler::QueryCounterValue(const std::string& counterPath) {
@@ -57,20 +71,39 @@ std::string RequestHandler::ListInstances(const std::string& objectName) {
   CounterLibrary& counters = FPlatform.counters;
   const std::string what = "Instances " + objectName;
 
-  // The sizing call answers the more-data status with both lengths.
-  std::uint32_t counterLength = 0;
-  std::uint32_t instanceLength = 0;
-  CheckPdh(what, counters.EnumObjectItems(objectName, nullptr, counterLength, nullptr,
-                                          instanceLength, pdh::kDetailAll, 0));
+  // Once per request, so that instances that appeared since an earlier request are seen. A
+  // refresh that fails leaves the enumeration its older view, which is still an answer: it is
+  // not told.
+  counters.RefreshObjects();
 
-  // Both lists come in one call; the counter names are not used.
-  std::vector<char> counterList(counterLength);
-  std::vector<char> instanceList(instanceLength);
-  const PdhStatus fetched = CheckPdh(
-      what,
-      counters.EnumObjectItems(objectName, counterList.empty() ? nullptr : counterList.data(),
-                               counterLength, instanceList.empty() ? nullptr : instanceList.data(),
-                               instanceLength, pdh::kDetailAll, 0));
+  // The list may grow between the sizing call and the fetch (processes start, or another request
+  // refreshes the library's view): the fetch then says so, and the list is sized and fetched
+  // again, a few times at most.
+  std::vector<char> counterList;
+  std::vector<char> instanceList;
+  PdhStatus fetched = pdh::kMoreData;
+  bool fits = false;
+  for (int attempt = 0; attempt < kInstanceListAttempts && !fits; ++attempt) {
+    // The sizing call answers the more-data status with both lengths; lengths given back by a
+    // fetch that did not fit are not reliable, so every attempt sizes afresh.
+    std::uint32_t counterLength = 0;
+    std::uint32_t instanceLength = 0;
+    const PdhStatus sized =
+        CheckPdh(what, counters.EnumObjectItems(objectName, nullptr, counterLength, nullptr,
+                                                instanceLength, pdh::kDetailAll, 0));
+    // Room for some growth, so that churn rarely costs another attempt; zeros end the list.
+    counterList.assign(WithRoomToGrow(counterLength), '\0');
+    instanceList.assign(WithRoomToGrow(instanceLength), '\0');
+    counterLength = static_cast<std::uint32_t>(counterList.size());
+    instanceLength = static_cast<std::uint32_t>(instanceList.size());
+    fetched =
+        CheckPdh(what, counters.EnumObjectItems(
+                           objectName, counterList.empty() ? nullptr : counterList.data(),
+                           counterLength, instanceList.empty() ? nullptr : instanceList.data(),
+                           instanceLength, pdh::kDetailAll, 0));
+    // Only a list that was sized can have outgrown its buffers.
+    fits = sized != pdh::kMoreData || !OutgrewItsBuffers(fetched);
+  }
   if (fetched != pdh::kSuccess) return {};
 
   const bool logicalDisk = AsciiUpper(objectName) == "LOGICALDISK";

@@ -4,7 +4,7 @@
 
 #include "lib/AsciiCase.h"
 #include "query/RequestHandler.h"
-#include "query/RequestTexts.h"
+#include "protocol/RequestTexts.h"
 #include "query/SystemProbes.h"
 #include "query/WallClock.h"
 

@@ -5,8 +5,9 @@
 #include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
 #include "lib/IntegerField.h"
+#include "protocol/RequestNumbers.h"
+#include "protocol/RequestTexts.h"
 #include "query/RequestHandler.h"
-#include "query/RequestTexts.h"
 #include "shared/CounterStatusReport.h"
 
 namespace brindvel {
@@ -80,12 +81,12 @@ NumberedRequest RequestHandler::Parse(std::string text) const {
 
 bool RequestHandler::MayBlock(const NumberedRequest& request) {
   switch (request.number.value_or(0)) {
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-    case 9:
-    case 10:
+    case kDriveSpace:
+    case kServiceState:
+    case kProcessState:
+    case kCounterValue:
+    case kFileAge:
+    case kInstances:
       return request.passwordMatches;
     default:
       return false;
@@ -157,27 +158,27 @@ RequestStep RequestHandler::AnswerNumbered(const NumberedRequest& request) {
   if (!request.number) throw std::out_of_range("Field 1 is missing from the request");
   const TFieldList& fields = request.fields;
   switch (*request.number) {
-    case 1:
+    case kAgentVersion:
       return FState.version.Get();
-    case 2: {
+    case kCpuLoad: {
       return std::to_string(AverageCpuLoad(IntegerFieldOr(Field(fields, 2), 60)));
     }
-    case 3:
+    case kUptime:
       return std::to_string(FState.uptime.load());
-    case 4:
+    case kDriveSpace:
       return QueryDriveSpace(Field(fields, 2));
-    case 5:
+    case kServiceState:
       return CheckServices(fields);
-    case 6:
+    case kProcessState:
       return CheckProcesses(fields);
-    case 7:
+    case kMemoryCommit:
       return std::to_string(FState.commitLimit.load()) + "&" +
              std::to_string(FState.committedBytes.load());
-    case 8:
+    case kCounterValue:
       return QueryCounterValue(Field(fields, 2));
-    case 9:
+    case kFileAge:
       return QueryFileAge(Field(fields, 2));
-    case 10:
+    case kInstances:
       return ListInstances(Field(fields, 2));
     default:
       return std::string(texts::kUnknownRequest);

@@ -2,8 +2,9 @@
 #include <vector>
 
 #include "lib/AsciiCase.h"
+#include "protocol/RequestTexts.h"
+#include "protocol/StateItems.h"
 #include "query/RequestHandler.h"
-#include "query/RequestTexts.h"
 #include "query/SystemProbes.h"
 
 namespace brindvel {
@@ -13,11 +14,7 @@ constexpr std::size_t kFirstName = 3;  // password, number, switch, then the nam
 
 // Field 2 in any case: running items are listed too.
 bool ShowAll(const TFieldList& fields) {
-  return AsciiUpper(fields[2]) == "SHOWALL";
-}
-
-void AppendItem(std::string& text, const std::string& name, const char* state) {
-  text += " " + name + ": " + state + " -";
+  return AsciiUpper(fields[2]) == texts::kShowAll;
 }
 
 // No item: the fixed text; otherwise the items without the "-" of the last one.
@@ -37,7 +34,7 @@ std::string RequestHandler::CheckServices(const TFieldList& fields) {
   if (fields.size() <= kFirstName) return Reply(0, "");
   ServiceManager& manager = FPlatform.services;
 
-  if (fields[kFirstName] == "ALL") {
+  if (fields[kFirstName] == texts::kEveryService) {
     std::vector<std::string> names;
     manager.ListServices(scm::kServiceWin32, scm::kServiceStateAll, names);
     std::string list;
@@ -46,17 +43,19 @@ std::string RequestHandler::CheckServices(const TFieldList& fields) {
   }
 
   const bool showAll = ShowAll(fields);
+  const ServiceStatesOf states(manager,
+                               std::vector<std::string>(fields.begin() + kFirstName, fields.end()));
   int status = 0;
   std::string text;
   for (std::size_t i = kFirstName; i < fields.size(); ++i) {
     const std::string& name = fields[i];
-    if (ServiceRunning(manager, name)) {
-      if (showAll) AppendItem(text, name, "Started");
-    } else if (ServiceStopped(manager, name)) {
-      AppendItem(text, name, "Stopped");
+    if (states.Running(name)) {
+      if (showAll) AppendStateItem(text, name, texts::kServiceStarted);
+    } else if (states.Stopped(name)) {
+      AppendStateItem(text, name, texts::kServiceStopped);
       status = 2;
     } else {
-      AppendItem(text, name, "Unknown");
+      AppendStateItem(text, name, texts::kServiceUnknown);
       if (status == 0) status = 1;
     }
   }
@@ -67,15 +66,16 @@ std::string RequestHandler::CheckProcesses(const TFieldList& fields) {
   if (fields.size() <= kFirstName) return Reply(-1, texts::kNoProcessToCheck);
 
   const bool showAll = ShowAll(fields);
+  const RunningProcesses running(FPlatform.processes);
   int status = 0;
   std::string text;
   for (std::size_t i = kFirstName; i < fields.size(); ++i) {
     const std::string& name = fields[i];
-    if (!ProcessRunning(FPlatform.processes, name)) {
-      AppendItem(text, name, "not running");
+    if (!running.Runs(name)) {
+      AppendStateItem(text, name, texts::kProcessNotRunning);
       status = 2;
     } else if (showAll) {
-      AppendItem(text, name, "Running");
+      AppendStateItem(text, name, texts::kProcessRunning);
     }
   }
   return Reply(status, Finished(text, texts::kAllProcessesRunning));

@@ -1,7 +1,6 @@
 #include "query/SystemProbes.h"
 
 #include "lib/AsciiCase.h"
-#include "lib/PathNames.h"
 
 namespace brindvel {
 namespace {
@@ -20,28 +19,42 @@ DiskSpace AskDiskSpace(Volumes& volumes, char driveLetter) {
   return space;
 }
 
-std::string FileNamePart(const std::string& path) {
-  const std::size_t separator = path.rfind(kPathSeparator);
-  return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 }  // namespace
 
-bool ServiceRunning(ServiceManager& manager, const std::string& serviceName) {
-  return manager.ServiceState(serviceName) == scm::kStateRunning;
-}
-
-bool ServiceStopped(ServiceManager& manager, const std::string& serviceName) {
-  return manager.ServiceState(serviceName) == scm::kStateStopped;
-}
-
-bool ProcessRunning(ProcessList& processes, const std::string& name) {
-  std::vector<std::string> executables;
-  if (!processes.RunningExecutables(executables)) return false;
-  for (const std::string& executable : executables) {
-    if (SameIgnoringAsciiCase(FileNamePart(executable), name)) return true;
+ServiceStatesOf::ServiceStatesOf(ServiceManager& manager,
+                                 const std::vector<std::string>& serviceNames) {
+  std::vector<std::string> distinct;
+  for (const std::string& name : serviceNames) {
+    if (FStates.try_emplace(name, -1).second) distinct.push_back(name);
   }
-  return false;
+  const std::vector<std::int32_t> states = manager.ServiceStates(distinct);
+  // A backend that answers fewer states leaves the rest unknown.
+  for (std::size_t i = 0; i < distinct.size() && i < states.size(); ++i) {
+    FStates[distinct[i]] = states[i];
+  }
+}
+
+std::int32_t ServiceStatesOf::State(const std::string& serviceName) const {
+  const auto found = FStates.find(serviceName);
+  return found == FStates.end() ? -1 : found->second;
+}
+
+bool ServiceStatesOf::Running(const std::string& serviceName) const {
+  return State(serviceName) == scm::kStateRunning;
+}
+
+bool ServiceStatesOf::Stopped(const std::string& serviceName) const {
+  return State(serviceName) == scm::kStateStopped;
+}
+
+RunningProcesses::RunningProcesses(ProcessList& processes) {
+  std::vector<std::string> names;
+  if (!processes.RunningExecutableNames(names)) return;
+  for (const std::string& name : names) FFoldedNames.insert(AsciiUpper(name));
+}
+
+bool RunningProcesses::Runs(std::string_view name) const {
+  return FFoldedNames.contains(AsciiUpper(name));
 }
 
 std::int64_t DriveFree(Volumes& volumes, char driveLetter) {

@@ -10,12 +10,14 @@ namespace brindvel {
 void TBrindvel::ServiceAfterInstall() {
   Registry& registry = FPlatform.registry;
   try {
-    // Existing settings are kept as they are, also when values are missing.
+    // Existing settings are kept as they are, also when values are missing. New ones admit only
+    // the local host until an administrator names the monitoring servers.
     if (!registry.KeyExists(kSettingsKey)) {
       if (!registry.CreateKey(kSettingsKey) ||
           !registry.WriteValue(kSettingsKey, kPortValue,
                                RegistryValue::Dword(kDefaultRequestPort)) ||
-          !registry.WriteValue(kSettingsKey, kPasswordValue, {reg::kSz, build::kDefaultPassword})) {
+          !registry.WriteValue(kSettingsKey, kPasswordValue, {reg::kSz, build::kDefaultPassword}) ||
+          !registry.WriteValue(kSettingsKey, kAllowedHostsValue, {reg::kSz, kLocalHostOnly})) {
         throw std::runtime_error("Cannot write the settings");
       }
     }

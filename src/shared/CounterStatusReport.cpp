@@ -3,14 +3,16 @@
 #include <cstdio>
 
 #include "eventlog/LogEvent.h"
+#include "protocol/RequestTexts.h"
 
 namespace brindvel {
 
 std::string PdhErrorText(const std::string& what, PdhStatus status) {
-  if (status == pdh::kCStatusItemNotValidated) return what + " - ERROR: ITEM_NOT_VALIDATED";
+  if (status == pdh::kCStatusItemNotValidated)
+    return what + texts::kCounterError + "ITEM_NOT_VALIDATED";
   char hex[12];
   std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(status));
-  return what + " - ERROR: 0x" + hex;
+  return what + texts::kCounterError + "0x" + hex;
 }
 
 PdhStatus CheckPdh(EventSource& events, std::int32_t debugLevel, const std::string& what,

@@ -140,19 +140,35 @@ PdhStatus FakeCounterLibrary::EnumObjectItems(const std::string& objectName, cha
   std::lock_guard lock(FLock);
   const auto found = FInstances.find(objectName);
   if (found == FInstances.end()) return pdh::kCStatusNoObject;
+  const std::vector<std::string>& seen =
+      cachesInstances ? FCachedInstances.try_emplace(objectName, found->second).first->second
+                      : found->second;
   std::string instances;
-  for (const std::string& name : found->second) instances += name + '\0';
+  for (const std::string& name : seen) instances += name + '\0';
   instances += '\0';
   const std::string counters("Fake Counter\0\0", 14);
   const bool sizing = counterList == nullptr && instanceList == nullptr;
   if (sizing || counterListLength < counters.size() || instanceListLength < instances.size()) {
     counterListLength = static_cast<std::uint32_t>(counters.size());
     instanceListLength = static_cast<std::uint32_t>(instances.size());
+    if (sizing && afterSizing) afterSizing(found->second);
     return pdh::kMoreData;
   }
   std::memcpy(counterList, counters.data(), counters.size());
   std::memcpy(instanceList, instances.data(), instances.size());
   return pdh::kSuccess;
+}
+
+PdhStatus FakeCounterLibrary::RefreshObjects() {
+  std::lock_guard lock(FLock);
+  ++FRefreshes;
+  FCachedInstances.clear();
+  return pdh::kSuccess;
+}
+
+int FakeCounterLibrary::Refreshes() const {
+  std::lock_guard lock(FLock);
+  return FRefreshes;
 }
 
 }  // namespace brindvel::fakes

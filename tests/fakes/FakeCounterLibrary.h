@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +26,12 @@ class FakeCounterLibrary : public CounterLibrary {
   // A counter that only the English-name addition knows.
   void SetEnglishCounter(const std::string& fullPath, std::vector<PdhCounterValue> readings);
   void SetInstances(const std::string& objectName, std::vector<std::string> instances);
+  // Like the Performance Data Helper: an object's instances are enumerated as they were when it
+  // was first enumerated, until RefreshObjects.
+  bool cachesInstances = false;
+  // Called with an object's instances after each sizing call, to change them before the fetch.
+  std::function<void(std::vector<std::string>& instances)> afterSizing;
+  int Refreshes() const;
 
   PdhStatus openStatus = pdh::kSuccess;
   PdhStatus collectStatus = pdh::kSuccess;
@@ -52,6 +59,7 @@ class FakeCounterLibrary : public CounterLibrary {
                             std::uint32_t& counterListLength, char* instanceList,
                             std::uint32_t& instanceListLength, std::uint32_t detailLevel,
                             std::uint32_t flags) override;
+  PdhStatus RefreshObjects() override;
 
  private:
   struct Script {
@@ -70,6 +78,8 @@ class FakeCounterLibrary : public CounterLibrary {
   std::map<std::string, Script> FScripts;
   std::map<std::string, Script> FEnglishScripts;
   std::map<std::string, std::vector<std::string>> FInstances;
+  std::map<std::string, std::vector<std::string>> FCachedInstances;
+  int FRefreshes = 0;
   // Map nodes stay where they are, so a handle can point at its script.
   std::map<PdhCounterHandle, Script*> FCounters;
   std::map<PdhCounterHandle, PdhQueryHandle> FCounterQueries;

@@ -199,12 +199,20 @@ LocalDateTime FakeClock::FileTimeToLocal(FileTime utc) {
           static_cast<int>(time.subseconds().count())};
 }
 
-std::int32_t FakeServiceManager::ServiceState(const std::string& serviceName) {
-  if (!managerOpens) return -1;
-  for (const auto& [name, state] : states) {
-    if (AsciiLower(name) == AsciiLower(serviceName)) return state;
+std::vector<std::int32_t> FakeServiceManager::ServiceStates(
+    const std::vector<std::string>& serviceNames) {
+  {
+    std::lock_guard lock(FLock);
+    FAsked.push_back(serviceNames);
   }
-  return -1;
+  std::vector<std::int32_t> answers(serviceNames.size(), -1);
+  if (!managerOpens) return answers;
+  for (std::size_t i = 0; i < serviceNames.size(); ++i) {
+    for (const auto& [name, state] : states) {
+      if (AsciiLower(name) == AsciiLower(serviceNames[i])) answers[i] = state;
+    }
+  }
+  return answers;
 }
 
 bool FakeServiceManager::ListServices(std::uint32_t, std::uint32_t,

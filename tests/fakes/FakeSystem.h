@@ -176,17 +176,29 @@ class FakeServiceManager : public ServiceManager {
   std::map<std::string, std::int32_t> states;
   bool managerOpens = true;
 
-  std::int32_t ServiceState(const std::string& serviceName) override;
+  // The names of each ServiceStates call, in order.
+  std::vector<std::vector<std::string>> Asked() const {
+    std::lock_guard lock(FLock);
+    return FAsked;
+  }
+
+  std::vector<std::int32_t> ServiceStates(const std::vector<std::string>& serviceNames) override;
   bool ListServices(std::uint32_t, std::uint32_t, std::vector<std::string>& names) override;
+
+ private:
+  mutable std::mutex FLock;  // requests may run on several workers
+  std::vector<std::vector<std::string>> FAsked;
 };
 
 class FakeProcessList : public ProcessList {
  public:
-  std::vector<std::string> executables;
+  std::vector<std::string> names;
   bool listTaken = true;
-  bool RunningExecutables(std::vector<std::string>& out) override {
+  std::atomic<int> listsTaken = 0;  // requests may run on several workers
+  bool RunningExecutableNames(std::vector<std::string>& out) override {
+    ++listsTaken;
     if (!listTaken) return false;
-    out = executables;
+    out = names;
     return true;
   }
 };

@@ -135,7 +135,7 @@ class ConcurrentCheckers : public ::testing::Test {
     counters.SetCounter("\\\\WS01\\Memory\\Committed Bytes", {fakes::Reading(512)});
     counters.SetInstances("Process", {"Idle", "System"});
     fake.services.states["Spooler"] = 4;
-    fake.processes.executables = {"explorer.exe"};
+    fake.processes.names = {"explorer.exe"};
     fake.volumes.drives['C'] = {drive::kFixed, "System", 1000, 4000, false};
     fake.files.AddFile("C:\\data\\report.txt", "", fakes::MakeFileTime(2026, 12, 16, 11, 0, 0));
     fake.files.AddFile("/munin/plugins/mem.ini",

@@ -36,12 +36,13 @@ TEST(LinuxSystemInfo, ShortHostNameAndCompiledVersion) {
   EXPECT_FALSE(system.DecimalSeparator().empty());
 }
 
-TEST(LinuxProcessList, ListsThisProcessByItsExecutable) {
+TEST(LinuxProcessList, ListsThisProcessByItsExecutableFileName) {
   LinuxProcessList processes;
-  std::vector<std::string> executables;
-  ASSERT_TRUE(processes.RunningExecutables(executables));
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  EXPECT_NE(std::find(executables.begin(), executables.end(), self), executables.end());
+  std::vector<std::string> names;
+  ASSERT_TRUE(processes.RunningExecutableNames(names));
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  EXPECT_NE(std::find(names.begin(), names.end(), self), names.end());
+  for (const std::string& name : names) EXPECT_EQ(name.find('/'), std::string::npos) << name;
 }
 
 TEST(LinuxOwnProcess, FollowsThisProcesssDescriptorsThreadsAndTime) {
@@ -90,14 +91,18 @@ TEST(LinuxServiceManager, AnswersAsSystemdIsThereOrNot) {
     // No systemd: the manager cannot be opened.
     EXPECT_FALSE(listed);
     EXPECT_TRUE(names.empty());
-    EXPECT_EQ(services.ServiceState("cron"), -1);
+    EXPECT_EQ(services.ServiceStates({"cron"}), std::vector<std::int32_t>{-1});
     return;
   }
   ASSERT_TRUE(listed);
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) EXPECT_EQ(name.find(".service"), std::string::npos) << name;
-  EXPECT_GT(services.ServiceState(names.front()), 0);
-  EXPECT_EQ(services.ServiceState("brindvel-no-such-service"), -1);
+  const std::vector<std::int32_t> states =
+      services.ServiceStates({names.front(), "brindvel-no-such-service", "not/a unit"});
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_GT(states[0], 0);
+  EXPECT_EQ(states[1], -1);
+  EXPECT_EQ(states[2], -1);
 }
 
 TEST(LinuxEventSource, OneLinePerEventWithItsPriorityAndControlBytesEscaped) {

@@ -246,15 +246,18 @@ TEST(Lifecycle, InstallWritesTheUnitAndSettingsAndUninstallRemovesThem) {
   const RegFile settings = ParseRegFile(ReadText(registryPath));
   ASSERT_EQ(settings.keys.size(), 1u);
   EXPECT_EQ(settings.keys[0].path, kParamsKey);
-  ASSERT_EQ(settings.keys[0].values.size(), 3u);
+  ASSERT_EQ(settings.keys[0].values.size(), 4u);
   EXPECT_EQ(settings.keys[0].values[0].name, "port");
   EXPECT_EQ(settings.keys[0].values[0].value.type, reg::kDword);
   EXPECT_EQ(settings.keys[0].values[0].value.data, std::string("\xe0\x04\0\0", 4));
   EXPECT_EQ(settings.keys[0].values[1].name, "password");
   EXPECT_EQ(settings.keys[0].values[1].value.type, reg::kSz);
   EXPECT_EQ(settings.keys[0].values[1].value.data, "Plim");
-  EXPECT_EQ(settings.keys[0].values[2].name, "Path");
-  EXPECT_EQ(settings.keys[0].values[2].value.data, plugins);
+  // A new install admits only the local host.
+  EXPECT_EQ(settings.keys[0].values[2].name, "AllowedHosts");
+  EXPECT_EQ(settings.keys[0].values[2].value.data, "127.0.0.1 ::1");
+  EXPECT_EQ(settings.keys[0].values[3].name, "Path");
+  EXPECT_EQ(settings.keys[0].values[3].value.data, plugins);
 
   {
     AgentProcess uninstall({"-uninstall"}, environment);

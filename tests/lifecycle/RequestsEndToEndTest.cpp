@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <time.h>
+
+#include <atomic>
 
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "AgentProcess.h"
 #include "FixedPorts.h"
@@ -14,6 +19,8 @@
 
 // Every request that reads the system, asked of the real brindvel binary as a checker would and
 // compared with what this machine says itself.
+extern char** environ;
+
 namespace brindvel::testing {
 namespace {
 
@@ -108,6 +115,28 @@ TEST_F(RequestsEndToEnd, CountersAnswerWithFiveDecimals) {
 
   EXPECT_EQ(Request("10&Processor"), ProcessorList());
   EXPECT_EQ(Request("10&logicaldisk"), "C:,_Total");
+}
+
+TEST_F(RequestsEndToEnd, ProcessListIsWholeWhileProcessesStartAndEnd) {
+  std::atomic<bool> churning{true};
+  std::thread churn([&] {
+    char* arguments[] = {const_cast<char*>("true"), nullptr};
+    while (churning) {
+      pid_t child = 0;
+      if (posix_spawn(&child, "/bin/true", nullptr, nullptr, arguments, environ) == 0) {
+        waitpid(child, nullptr, 0);
+      }
+    }
+  });
+  int whole = 0;
+  constexpr int kRequests = 40;  // each reads every process of the machine
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string list = Request("10&Process");
+    whole += list.ends_with(",_Total") && list.find("brindvel") != std::string::npos ? 1 : 0;
+  }
+  churning = false;
+  churn.join();
+  EXPECT_EQ(whole, kRequests);
 }
 
 }  // namespace

@@ -99,6 +99,39 @@ TEST_F(CounterRequests, InstancesOfLogicalDiskLoseTheirParentPrefix) {
   EXPECT_EQ(fake.eventSource.Events().size(), 4u);
 }
 
+TEST_F(CounterRequests, AListThatGrowsBetweenSizingAndFetchIsSizedAndFetchedAgain) {
+  struct Case {
+    int growths;
+    bool answered;
+  };
+  const Case cases[] = {{0, true}, {1, true}, {4, true}, {5, false}};
+  for (const Case& c : cases) {
+    fake.counters.SetInstances("Process", {"Idle", "System"});
+    int grown = 0;
+    std::string expected = "Idle,System";
+    // Each growth doubles the list: more than any spare room its sized buffer could have.
+    fake.counters.afterSizing = [&](std::vector<std::string>& instances) {
+      if (grown++ >= c.growths) return;
+      std::size_t length = 0;
+      for (const std::string& name : instances) length += name.size() + 1;
+      instances.push_back(std::string(length + 100, static_cast<char>('a' + grown)));
+      expected += "," + instances.back();
+    };
+    const std::string reply = Ask("pw&10&Process");
+    EXPECT_EQ(reply, c.answered ? expected : "") << c.growths << " growths";
+  }
+}
+
+TEST_F(CounterRequests, InstancesThatAppearedSinceTheLastRequestAreListed) {
+  fake.counters.cachesInstances = true;
+  fake.counters.SetInstances("Process", {"Idle"});
+  EXPECT_EQ(Ask("pw&10&Process"), "Idle");
+  fake.counters.SetInstances("Process", {"Idle", "notepad"});
+  const int before = fake.counters.Refreshes();
+  EXPECT_EQ(Ask("pw&10&Process"), "Idle,notepad");
+  EXPECT_EQ(fake.counters.Refreshes() - before, 1);
+}
+
 TEST_F(CounterRequests, ObjectWithoutInstancesOrUnknownAnswersNothing) {
   fake.counters.SetInstances("Memory", {});
   EXPECT_EQ(Ask("pw&10&Memory"), "");

@@ -72,6 +72,24 @@ TEST(LinuxServiceManager, NamesAndStatesOfSystemdUnits) {
   EXPECT_EQ(UnitNameOfService("cron.service"), "cron.service");
   EXPECT_EQ(UnitNameOfService("docker.socket"), "docker.socket");
   EXPECT_EQ(UnitNameOfService(".service"), ".service.service");
+  const std::pair<std::string, bool> units[] = {
+      {"cron.service", true},
+      {"getty@tty1.service", true},
+      {"a@b@c.service", true},
+      {"a:b-c_d.e\\x2d.service", true},
+      {".socket.service", true},
+      {std::string(247, 'x') + ".service", true},
+      {std::string(248, 'x') + ".service", false},
+      {".service", false},
+      {"cron.nothing", false},
+      {"getty@.service", false},
+      {"@x.service", false},
+      {"my service.service", false},
+      {"a/b.service", false},
+      {"\xE9t\xE9.service", false},
+      {"", false},
+  };
+  for (const auto& [unit, valid] : units) EXPECT_EQ(IsValidUnitName(unit), valid) << unit;
   EXPECT_EQ(ServiceStateOfActiveState("active"), scm::kStateRunning);
   EXPECT_EQ(ServiceStateOfActiveState("inactive"), scm::kStateStopped);
   EXPECT_EQ(ServiceStateOfActiveState("failed"), scm::kStateStopped);

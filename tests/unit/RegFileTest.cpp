@@ -103,6 +103,22 @@ TEST(RegFile, KeepsWhatItUnderstandsOfOddInput) {
   EXPECT_TRUE(ParseRegFile("").keys.empty());
 }
 
+TEST(RegFile, ManyValuesKeepTheirFirstNameAndPlaceAndTakeTheLastData) {
+  constexpr int kValues = 40000;
+  std::string text = "[HKEY_LOCAL_MACHINE\\A]\n";
+  for (int i = 0; i < kValues; ++i) text += "\"v" + std::to_string(i) + "\"=dword:1\n";
+  text += "[hkey_local_machine\\a]\n";
+  for (int i = 0; i < kValues; ++i) text += "\"V" + std::to_string(i) + "\"=dword:2\n";
+  const RegFile file = ParseRegFile(text);
+  ASSERT_EQ(file.keys.size(), 1u);
+  ASSERT_EQ(file.keys[0].values.size(), static_cast<std::size_t>(kValues));
+  for (int i = 0; i < kValues; i += 997) {
+    const RegFileValue& value = file.keys[0].values[static_cast<std::size_t>(i)];
+    EXPECT_EQ(value.name, "v" + std::to_string(i));
+    EXPECT_EQ(value.value.data, RegistryValue::Dword(2).data);
+  }
+}
+
 TEST(RegFile, TellsTheFirstLineItCannotRead) {
   const std::string head =
       "Windows Registry Editor Version 5.00\r\n\r\n; comment\r\n[HKEY_LOCAL_MACHINE\\A]\r\n";

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "FakePlatform.h"
-#include "query/RequestTexts.h"
+#include "protocol/RequestTexts.h"
 
 namespace brindvel {
 namespace {

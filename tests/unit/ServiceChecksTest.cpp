@@ -13,8 +13,7 @@ class ServiceChecks : public ServiceFixture {
                             {"W32Time", scm::kStateStopped},
                             {"Paused", 7},
                             {"Starting", 2}};
-    const std::string windows = std::string("C:") + kPathSeparator + "Windows" + kPathSeparator;
-    fake.processes.executables = {windows + "notepad.exe", "smss.exe", windows + "\xC4PP.EXE"};
+    fake.processes.names = {"notepad.exe", "smss.exe", "\xC4PP.EXE"};
     Start();
     fake.eventSource.Clear();
   }
@@ -45,6 +44,16 @@ TEST_F(ServiceChecks, RequestFiveReportsEachServiceByItsState) {
   EXPECT_TRUE(fake.eventSource.Texts().empty());
 }
 
+TEST_F(ServiceChecks, RequestFiveAsksTheManagerOnceForEachDistinctName) {
+  const std::size_t before = fake.services.Asked().size();
+  EXPECT_EQ(Ask("pw&5&x&W32Time&Spooler&W32Time&spooler&Missing"),
+            "2& W32Time: Stopped - W32Time: Stopped - Missing: Unknown ");
+  const auto asked = fake.services.Asked();
+  ASSERT_EQ(asked.size() - before, 1u);
+  // Names are sent as given; the manager decides about their case.
+  EXPECT_EQ(asked.back(), (std::vector<std::string>{"W32Time", "Spooler", "spooler", "Missing"}));
+}
+
 TEST_F(ServiceChecks, ManagerThatCannotBeOpenedLeavesEveryNameUnknown) {
   fake.services.managerOpens = false;
   EXPECT_EQ(Ask("pw&5&x&ALL"), "1&");
@@ -68,6 +77,19 @@ TEST_F(ServiceChecks, RequestSixMatchesTheExecutableFileNameIgnoringLetterCase) 
   // A name with a directory part is not a file name.
   EXPECT_EQ(Ask(std::string("pw&6&x&Windows") + kPathSeparator + "notepad.exe"),
             std::string("2& Windows") + kPathSeparator + "notepad.exe: not running ");
+}
+
+TEST_F(ServiceChecks, RequestSixTakesOneProcessListHoweverManyNames) {
+  std::string request = "pw&6&x";
+  std::string reply = "2&";
+  for (int i = 0; i < 1000; ++i) {
+    request += "&notepad.exe&NOTEPAD.EXE&gone" + std::to_string(i % 7) + ".exe";
+    reply += " gone" + std::to_string(i % 7) + ".exe: not running -";
+  }
+  reply.pop_back();
+  const int before = fake.processes.listsTaken;
+  EXPECT_EQ(Ask(request), reply);
+  EXPECT_EQ(fake.processes.listsTaken - before, 1);
 }
 
 TEST_F(ServiceChecks, ProcessListThatCannotBeTakenMeansNothingRuns) {

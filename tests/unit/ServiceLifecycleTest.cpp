@@ -202,12 +202,13 @@ TEST_F(CounterPathChoice, ADirectoryNamedLikeTheFileCountsAsMissing) {
 
 using Installation = ServiceFixture;
 
-TEST_F(Installation, WritesExactlyPortAndPasswordOnACleanMachine) {
+TEST_F(Installation, WritesPortPasswordAndTheLocalHostOnlyOnACleanMachine) {
   fakes::FakePlatform clean;
   TBrindvel module(clean.platform, 0, Listeners::kClosed);
   module.ServiceAfterInstall();
   EXPECT_EQ(clean.registry.ValueNames(kSettingsKey),
-            (std::vector<std::string>{"password", "port"}));
+            (std::vector<std::string>{"allowedhosts", "password", "port"}));
+  EXPECT_EQ(clean.registry.ReadValue(kSettingsKey, "AllowedHosts")->data, "127.0.0.1 ::1");
   EXPECT_EQ(clean.registry.ReadValue(kSettingsKey, "port")->data, std::string("\xe0\x04\0\0", 4));
   EXPECT_EQ(clean.registry.ReadValue(kSettingsKey, "password")->type, reg::kSz);
   EXPECT_EQ(clean.registry.ReadValue(kSettingsKey, "password")->data, "Plim");

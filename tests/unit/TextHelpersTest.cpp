@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "lib/EventText.h"
 #include "lib/IniFile.h"
 #include "lib/IntegerField.h"
 #include "lib/SplitFields.h"
@@ -103,6 +104,22 @@ TEST(IniFile, SeesOnlyThe2047FirstCharactersOfAValue) {
   EXPECT_EQ(ini.Value("s", "k"), std::string(2047, 'v'));
 }
 
+TEST(IniFile, ManyKeysKeepFileOrderAndTheFirstOfEachName) {
+  constexpr int kKeys = 40000;
+  std::string text = "[PerfData]\n";
+  for (int i = 0; i < kKeys; ++i) text += "k" + std::to_string(i) + "=first\n";
+  // Every name again, in other letters, far from where it was first given.
+  for (int i = 0; i < kKeys; ++i) text += "K" + std::to_string(i) + "=later\n";
+  text += "[perfdata]\nk0=repeated section\n";
+  const IniFile ini = IniFile::Parse(text);
+  const std::vector<std::string> keys = ini.Keys("PERFDATA");
+  ASSERT_EQ(keys.size(), static_cast<std::size_t>(kKeys));
+  for (int i = 0; i < kKeys; i += 997) {
+    EXPECT_EQ(keys[static_cast<std::size_t>(i)], "k" + std::to_string(i));
+    EXPECT_EQ(ini.Value("perfdata", "K" + std::to_string(i)), "first");
+  }
+}
+
 TEST(Wildcard, StarAndQuestionMarkOnly) {
   const std::tuple<const char*, const char*, bool> cases[] = {
       {"*", "anything", true},   {"*", "", true},
@@ -115,6 +132,17 @@ TEST(Wildcard, StarAndQuestionMarkOnly) {
   for (const auto& [pattern, name, matches] : cases) {
     EXPECT_EQ(WildcardMatch(pattern, name), matches) << pattern << " " << name;
   }
+}
+
+TEST(UnexpandableEventText, BreaksEveryPercentBeforeADigitAndNothingElse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"from fe80::1%12 on port 4949", "from fe80::1% 12 on port 4949"},
+      {"%1 and %%2", "% 1 and %% 2"},
+      {"100% done, %s %n %", "100% done, %s %n %"},
+      {"%9%0", "% 9% 0"},
+      {"", ""},
+  };
+  for (const auto& [text, safe] : cases) EXPECT_EQ(UnexpandableEventText(text), safe) << text;
 }
 
 }  // namespace

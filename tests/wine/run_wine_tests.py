@@ -25,14 +25,24 @@ from dead_mount import DeadMount  # noqa: E402
 from package_tests import discard_prefix_with_package, test_package  # noqa: E402
 from wine_checks import (BUILD, EXECUTABLE, MUNIN_PORT, PASSWORD, PREFIX, PRODUCT_KEY,  # noqa: E402
                          SERVICE, SETTINGS_KEY, SOURCE_KEY, VERSION, WORK, Checks, Events,
-                         MuninClient, check_registration, expect_event, free_port, port_open,
-                         request, take_port, wait_for_port, wait_port_free)
+                         MuninClient, check_registration, closed_without_a_byte, expect_event,
+                         free_port, port_open, request, take_port, wait_for_port, wait_port_free)
 from wine_events import (ERROR, ID_ERROR, ID_INFORMATION, ID_WARNING, INFORMATION,  # noqa: E402
                          WARNING, EventReader)
 from wine_session import ROOT, WineSession, install_missing_packages  # noqa: E402
 
 CONTROL_TOOL = BUILD / "windows" / "service_control.exe"
+CHECKER = EXECUTABLE.parent / "check_brindvel.exe"
 RECOVERY_TOOL = BUILD / "windows" / "recovery_actions.exe"
+INSTALL_TOOL = BUILD / "windows" / "msi_install.exe"
+# The agent's Win32 process list in a tool of its own, run under a Japanese locale (code page 932).
+DBCS_TOOL = BUILD / "windows" / "dbcs_process_names.exe"
+# Creates and deletes services by the thousand, with long display names.
+MANY_SERVICES_TOOL = BUILD / "windows" / "many_services.exe"
+# Enough services with their names to fill several 256 KB enumeration calls.
+MANY_SERVICES = 2500
+DBCS_SOURCES = ["tests/wine/dbcs_process_names.cpp", "src/platform/win32/Win32ProcessList.cpp",
+                "src/platform/win32/Win32ProcessSnapshot.cpp", "src/lib/FileNamePart.cpp"]
 # Restart (1) after 60 s on the first and second failure, nothing (0) after that, the count reset
 # after a day.
 RECOVERY_ACTIONS = "reset=86400 actions=1/60000,1/60000,0/0"
@@ -62,9 +72,15 @@ def build():
     subprocess.run(["cmake", "--preset", "windows"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "windows", "-j2"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
-    for tool in (CONTROL_TOOL, RECOVERY_TOOL):
+    for tool, libraries in ((CONTROL_TOOL, []), (RECOVERY_TOOL, []), (INSTALL_TOOL, ["-lmsi"]),
+                            (MANY_SERVICES_TOOL, [])):
         subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O2", "-static", "-o", str(tool),
-                        str(Path(__file__).resolve().parent / (tool.stem + ".cpp"))], check=True)
+                        str(Path(__file__).resolve().parent / (tool.stem + ".cpp")), *libraries],
+                       check=True)
+    subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2", "-static",
+                    "-D_WIN32_WINNT=0x0601", "-DWIN32_LEAN_AND_MEAN", "-DNOMINMAX",
+                    f"-I{ROOT / 'src'}", "-o", str(DBCS_TOOL),
+                    *[str(ROOT / source) for source in DBCS_SOURCES]], check=True)
 
 
 def test_imports(checks):
@@ -137,13 +153,15 @@ def test_install(checks, session, exe, recovery_tool):
 
 
 def test_install_again(checks, session, exe):
-    """Registering a service that exists fails; the error is shown in a message box, which
-    returns at once without a display."""
+    """Registering a service that exists fails: the error goes to the event log and the exit
+    code, and the install hook does not run."""
     code, seconds = session.run_with_events(WORK / "install-again.log", exe, "-install", "-silent")
     checks.check("a second install fails and ends at once", code != 0 and seconds < 10,
                  f"exit code {code} after {seconds:.1f} s")
-    checks.check("a failed registration runs no install hook",
-                 EventReader(WORK / "install-again.log").read() == [])
+    events = [(e.type, e.text) for e in EventReader(WORK / "install-again.log").read()]
+    checks.check("a failed registration is one error event, and runs no install hook",
+                 len(events) == 1 and events[0][0] == ERROR and
+                 events[0][1].startswith("Brindvel: Service installation failed: "), f"got {events}")
 
 
 def shared_test_certificates():
@@ -215,6 +233,26 @@ def test_requests(checks, session, port):
     test_process_checks(checks, port)
     test_file_age(checks, port)
     test_counter_value(checks, port)
+    test_checker(checks, session, port)
+
+
+def test_checker(checks, session, port):
+    """check_brindvel.exe against the agent under Wine: a value, and error replies as UNKNOWN (the
+    counter library's status is Wine's own, so only the start of that line is compared)."""
+    checker = session.install_file(CHECKER, "tools")
+    cases = [
+        (["-v", "CLIENTVERSION"], 0, VERSION),
+        (["-v", "COUNTER", "-l", "\\Nosuch\\Value"], 3,
+         "UNKNOWN: \\Nosuch\\Value - ERROR: 0x"),
+        (["-s", "wrong", "-v", "UPTIME"], 3,
+         "UNKNOWN: ERROR:Wrong password (the agent does not take the password given with -s)"),
+    ]
+    for arguments, code, line in cases:
+        done = session.run(checker, "-H", "127.0.0.1", "-p", str(port), "-s", PASSWORD, *arguments)
+        got = done.stdout.rstrip("\r\n")
+        checks.check(f"check_brindvel.exe {' '.join(arguments)} prints {line!r}",
+                     done.returncode == code and got.startswith(line) and "\n" not in got,
+                     f"{done.returncode} {got!r}")
 
 
 def test_drive_space(checks, port):
@@ -247,6 +285,26 @@ def test_service_checks(checks, session, port):
                  reply.startswith("1&") and reply.endswith(",") and SERVICE in names and
                  IDLE_SERVICE in names and "PlugPlay" in names, repr(reply))
     session.run("sc", "delete", IDLE_SERVICE)
+    test_many_services(checks, session, port)
+
+
+def test_many_services(checks, session, port):
+    tool = session.install_file(MANY_SERVICES_TOOL, "tools")
+    created = session.run(tool, "create", str(MANY_SERVICES), timeout=300)
+    checks.check(f"{MANY_SERVICES} services are created", created.returncode == 0,
+                 f"exit code {created.returncode}")
+    reply = request(port, f"{PASSWORD}&5&&ALL", timeout=20)
+    names = set(reply[2:].split(","))
+    missing = [i for i in range(MANY_SERVICES) if f"BrindvelMany{i}" not in names]
+    checks.check(f"request 5 ALL lists every one of {len(names)} services, past one enumeration call",
+                 reply.startswith("1&") and not missing and SERVICE in names,
+                 f"{len(missing)} missing, first {missing[:3]}")
+    last = f"BrindvelMany{MANY_SERVICES - 1}"
+    reply = request(port, f"{PASSWORD}&5&x&brindvelmany0&{last.upper()}&{SERVICE}&BrindvelMany0")
+    checks.check("request 5 finds services in any case from its one enumeration",
+                 reply == f"2& brindvelmany0: Stopped - {last.upper()}: Stopped - "
+                          "BrindvelMany0: Stopped ", repr(reply))
+    session.run(tool, "delete", str(MANY_SERVICES), timeout=300)
 
 
 def test_process_checks(checks, port):
@@ -258,6 +316,28 @@ def test_process_checks(checks, port):
     reply = request(port, f"{PASSWORD}&6&&services.exe")
     checks.check("request 6 with every process running", reply == "0&All processes are running",
                  repr(reply))
+
+
+def test_double_byte_process_names(checks, session):
+    """On code page 932 the character U+8868 is the bytes 95 5C: the second is the value of "\\",
+    and a process running from such a file must still be listed by its whole name."""
+    if shutil.which("localedef") is None or not Path("/usr/share/i18n/locales/ja_JP").exists():
+        checks.note("no Japanese locale source (package locales): double-byte names not checked")
+        return
+    locales = WORK / "locale"
+    locales.mkdir(exist_ok=True)
+    subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(locales / "ja_JP.UTF-8")],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    tool = session.install_file(DBCS_TOOL, "tools")
+    completed = subprocess.run(["wine", tool], env=dict(session.env, LANG="ja_JP.UTF-8",
+                                                       LOCPATH=str(locales)),
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               errors="replace", timeout=60)
+    output = completed.stdout.strip()
+    checks.check("a Japanese locale gives code page 932", output.startswith("code page 932"),
+                 repr(output))
+    checks.check("request 6's process list keeps a name whose trail byte is 0x5C whole",
+                 completed.returncode == 0 and "found:" in output, repr(output))
 
 
 def test_file_age(checks, port):
@@ -488,17 +568,6 @@ def test_stop(checks, session, events, port):
     checks.check("request port is closed once the program has ended", not port_open(port))
 
 
-def closed_without_a_byte(port, timeout=5.0):
-    """Connects and answers whether the agent closes the connection without sending anything."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as connection:
-        try:
-            return connection.recv(1) == b""
-        except ConnectionResetError:
-            return True
-        except socket.timeout:
-            return False
-
-
 def agent_threads():
     """The number of threads of the one running brindvel.exe, or None."""
     pids = subprocess.run(["pgrep", "-f", r"brindvel\.exe"], capture_output=True,
@@ -612,19 +681,23 @@ def exit_codes(session):
 
 def test_ports_in_use(checks, session, events, port):
     """A port that another program holds: the Munin port makes the start fail in the service
-    framework; the request port ends the service at its first tick."""
-    with take_port(MUNIN_PORT):
-        events.begin_step()
-        session.run("sc", "start", SERVICE)
-        expect_event(checks, events, "a taken Munin port fails the start in the framework",
-                     "Brindvel: the service failed on start: ", ERROR, ID_ERROR)
-        checks.check("the service stops after the framework's start failure",
-                     session.wait_for_state(SERVICE, "STOPPED"))
-        # The settings are read before any port opens: only the counter names' event comes first.
-        checks.check("the start handler writes only the counter names' event before the failure",
-                     len(events.since_step()) == 2 and
-                     "counters.defs" in events.since_step()[0].text, f"got {events.since_step()}")
-    wait_port_free()
+    framework, whether the other program holds every address or one (the agent's wildcard bind
+    never shares the port); the request port ends the service at its first tick."""
+    for holder in ("0.0.0.0", "127.0.0.1"):
+        with take_port(MUNIN_PORT, address=holder):
+            events.begin_step()
+            session.run("sc", "start", SERVICE)
+            expect_event(checks, events,
+                         f"a Munin port taken on {holder} fails the start in the framework",
+                         "Brindvel: the service failed on start: ", ERROR, ID_ERROR)
+            checks.check("the service stops after the framework's start failure",
+                         session.wait_for_state(SERVICE, "STOPPED"))
+            # The settings are read before any port opens: only the counter names' event first.
+            checks.check("the start handler writes only the counter names' event before it",
+                         len(events.since_step()) == 2 and
+                         "counters.defs" in events.since_step()[0].text,
+                         f"got {events.since_step()}")
+        wait_port_free()
     with take_port(port):
         events.begin_step()
         session.run("sc", "start", SERVICE)
@@ -695,6 +768,25 @@ def test_failed_start(checks, session, events):
     checks.check("Munin port is closed after the failed start", not port_open(MUNIN_PORT))
 
 
+def test_silent_uninstall_without_service(checks, session, exe):
+    """A silent run that fails (here: nothing to uninstall) ends at once with a failure code and
+    never calls a message box, which in session 0 nobody could close."""
+    trace = WORK / "uninstall-relay.log"
+    started = time.monotonic()
+    with open(trace, "wb") as stderr:
+        code = subprocess.run(["wine", exe, "/UNINSTALL", "/SILENT"],
+                              env=dict(session.env, WINEDEBUG="-all,+relay"),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr,
+                              timeout=60).returncode
+    seconds = time.monotonic() - started
+    relay = trace.read_text(errors="replace")
+    checks.check("/UNINSTALL /SILENT without a service ends at once with a failure code",
+                 code != 0 and seconds < 10, f"exit code {code} after {seconds:.1f} s")
+    checks.check("/UNINSTALL /SILENT without a service calls no MessageBox",
+                 "advapi32.OpenServiceA" in relay and "user32.MessageBox" not in relay,
+                 f"{len(relay)} bytes of relay trace")
+
+
 def test_uninstall(checks, session, exe):
     run_silently(checks, session, exe, "/UNINSTALL", "Brindvel has been uninstalled")
     checks.check("uninstall removes \\Software\\Brindvel", session.reg_query(PRODUCT_KEY).returncode != 0)
@@ -733,6 +825,7 @@ def main():
         recovery_tool = session.install_file(RECOVERY_TOOL, "tools")
         port = free_port()
         test_console_run(checks, session, exe)
+        test_double_byte_process_names(checks, session)
         test_install(checks, session, exe, recovery_tool)
         test_install_again(checks, session, exe)
         metrics_port = free_port()
@@ -751,6 +844,7 @@ def main():
         test_stop_with_a_held_worker(checks, session, events, port, dead)
         test_failed_start(checks, session, events)
         test_uninstall(checks, session, exe)
+        test_silent_uninstall_without_service(checks, session, exe)
         test_package(checks, session, events)
     except (Exception, SystemExit) as failure:  # noqa: BLE001 - any failure of the driver fails
         checks.check("the test driver runs to its end", False, repr(failure))

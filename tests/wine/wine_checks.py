@@ -100,13 +100,14 @@ def wait_port_free(port=MUNIN_PORT, timeout=120):
     return True
 
 
-def take_port(port, timeout=120):
-    """A listening socket that holds the port, once no other program holds it."""
+def take_port(port, timeout=120, address="0.0.0.0"):
+    """A listening socket that holds the port (on every IPv4 address, or on one), once no other
+    program holds it."""
     deadline = time.monotonic() + timeout
     while True:
         holder = socket.socket()
         try:
-            holder.bind(("0.0.0.0", port))
+            holder.bind((address, port))
             holder.listen()
             return holder
         except OSError:
@@ -171,24 +172,30 @@ class MuninClient:
         self.connection.close()
 
 
-def registry_value(session, key, value):
-    """(type, data) of a value as `reg query` shows it, or None."""
-    for line in session.reg_query(key, value).stdout.splitlines():
+def registry_value(session, key, value, encoding="utf-8"):
+    """(type, data) of a value as `reg query` shows it (in encoding), or None."""
+    for line in session.reg_query(key, value, encoding).stdout.splitlines():
         parts = line.split(None, 2)
         if len(parts) >= 2 and parts[0].lower() == value.lower():
             return parts[1], parts[2] if len(parts) == 3 else ""
     return None
 
 
-def check_registration(checks, session, run, exe, image_path):
-    """What an install run leaves behind: the settings, the event source and the service."""
+# The settings that /INSTALL writes on a new system: (type, data) by value name.
+INSTALL_SETTINGS = {"port": ("REG_DWORD", "0x4e0"), "password": ("REG_SZ", PASSWORD),
+                    "AllowedHosts": ("REG_SZ", "127.0.0.1 ::1")}
+
+
+def check_registration(checks, session, run, exe, image_path, settings=None):
+    """What an install leaves behind: exactly these settings, the event source and the service."""
+    settings = settings or INSTALL_SETTINGS
     values = session.reg_query(SETTINGS_KEY).stdout
-    checks.check(f"{run} writes port 1248 as REG_DWORD",
-                 registry_value(session, SETTINGS_KEY, "port") == ("REG_DWORD", "0x4e0"))
-    checks.check(f"{run} writes the shipped password as REG_SZ",
-                 registry_value(session, SETTINGS_KEY, "password") == ("REG_SZ", PASSWORD))
-    checks.check(f"{run} writes exactly two settings",
-                 sum(1 for line in values.splitlines() if "REG_" in line) == 2, values)
+    for name, typed in settings.items():
+        written = registry_value(session, SETTINGS_KEY, name)
+        checks.check(f"{run} writes {name} as {typed[1]!r} ({typed[0]})", written == typed,
+                     f"got {written}")
+    checks.check(f"{run} writes exactly {len(settings)} settings",
+                 sum(1 for line in values.splitlines() if "REG_" in line) == len(settings), values)
     checks.check(f"{run}: the event source names the executable as its message file",
                  registry_value(session, SOURCE_KEY, "EventMessageFile") == ("REG_SZ", exe))
     checks.check(f"{run}: the event source supports types 7",
@@ -200,3 +207,20 @@ def check_registration(checks, session, run, exe, image_path):
         registered = registry_value(session, SERVICE_KEY, value)
         checks.check(f"{run}: service registration {value}", registered == typed,
                      f"got {registered}")
+    description = registry_value(session, SERVICE_KEY, "Description")
+    checks.check(f"{run}: the service has a description",
+                 description is not None and description[1].startswith("Answers check_nt"),
+                 f"got {description}")
+
+
+def closed_without_a_byte(port, timeout=5.0, source="127.0.0.1"):
+    """Connects (from source, a loopback address) and answers whether the agent closes the
+    connection without sending anything."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                  source_address=(source, 0)) as connection:
+        try:
+            return connection.recv(1) == b""
+        except ConnectionResetError:
+            return True
+        except socket.timeout:
+            return False

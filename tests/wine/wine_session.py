@@ -63,24 +63,26 @@ class WineSession:
         shutil.copy2(source, target / source.name)
         return f"C:\\{windows_dir}\\{source.name}"
 
-    def run(self, *arguments, timeout=60):
-        """A wine command with its output; events off."""
+    def run(self, *arguments, timeout=60, encoding="utf-8"):
+        """A wine command with its output (read in encoding); events off."""
         return subprocess.run(["wine", *arguments], env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, errors="replace", timeout=timeout)
+                              capture_output=True, encoding=encoding, errors="replace",
+                              timeout=timeout)
 
-    def run_with_events(self, log: Path, *arguments, timeout=60):
-        """A wine command whose events go to log; answers the exit code and the seconds taken."""
+    def run_with_events(self, log: Path, *arguments, timeout=60, channels=""):
+        """A wine command whose events (and the debug channels named) go to log; answers the exit
+        code and the seconds taken."""
         started = time.monotonic()
         with open(log, "wb") as stderr:
             completed = subprocess.run(["wine", *arguments],
-                                       env=dict(self.env, WINEDEBUG=EVENT_CHANNELS),
+                                       env=dict(self.env, WINEDEBUG=EVENT_CHANNELS + channels),
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=stderr, timeout=timeout)
         return completed.returncode, time.monotonic() - started
 
-    def reg_query(self, key, value=None):
+    def reg_query(self, key, value=None, encoding="utf-8"):
         arguments = ["reg", "query", key] + (["/v", value] if value else [])
-        return self.run(*arguments)
+        return self.run(*arguments, encoding=encoding)
 
     def service_state(self, name):
         """The state word that sc query shows (RUNNING, STOPPED, ...), or None."""

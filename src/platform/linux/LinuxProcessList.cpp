@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "lib/FileNamePart.h"
 #include "platform/linux/LinuxFileIo.h"
 #include "platform/linux/LinuxProcParsers.h"
 
@@ -29,17 +30,17 @@ std::string Executable(const std::string& processDirectory) {
 
 }  // namespace
 
-bool LinuxProcessList::RunningExecutables(std::vector<std::string>& executables) {
+bool LinuxProcessList::RunningExecutableNames(std::vector<std::string>& names) {
   const DirectoryListing proc = OpenDirectory("/proc");
   if (!proc) return false;
   std::vector<std::string> found;
   while (const dirent* entry = readdir(proc.get())) {
     if (!IsProcessId(entry->d_name)) continue;
     // A process that ended while the list was taken leaves nothing to read.
-    std::string executable = Executable(std::string("/proc/") + entry->d_name);
-    if (!executable.empty()) found.push_back(std::move(executable));
+    const std::string executable = Executable(std::string("/proc/") + entry->d_name);
+    if (!executable.empty()) found.emplace_back(FileNamePart(executable, '/'));
   }
-  executables = std::move(found);
+  names = std::move(found);
   return true;
 }
 

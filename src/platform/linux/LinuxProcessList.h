@@ -4,11 +4,12 @@
 
 namespace brindvel {
 
-// Running processes from /proc: the executable's path where the kernel shows it, the command name
-// otherwise (kernel threads, or processes of other users that this one may not look into).
+// Running processes from /proc: the file name of the executable's path where the kernel shows it,
+// the command name otherwise (kernel threads, or processes of other users that this one may not
+// look into).
 class LinuxProcessList final : public ProcessList {
  public:
-  bool RunningExecutables(std::vector<std::string>& executables) override;
+  bool RunningExecutableNames(std::vector<std::string>& names) override;
 };
 
 }  // namespace brindvel

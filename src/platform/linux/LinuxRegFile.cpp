@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
 
 #include "lib/AsciiCase.h"
 #include "lib/Trim.h"
@@ -130,23 +131,40 @@ std::optional<RegistryValue> ParseData(std::string_view data) {
   return RegistryValue{type, IsUtf16Text(type) ? FromUtf16(*bytes) : std::move(*bytes)};
 }
 
-std::size_t KeyIndex(RegFile& file, std::string_view path) {
-  for (std::size_t k = 0; k < file.keys.size(); ++k) {
-    if (SameIgnoringAsciiCase(file.keys[k].path, path)) return k;
-  }
-  file.keys.push_back({std::string(path), {}});
-  return file.keys.size() - 1;
-}
+// The file's keys and values as they are read, found by their folded names (AsciiUpper): a file
+// costs one hash lookup per line, not a search through the names before it.
+class RegFileBuilder {
+ public:
+  explicit RegFileBuilder(RegFile& file) : FFile(file) {}
 
-void SetValue(RegFileKey& key, std::string name, RegistryValue value) {
-  for (RegFileValue& existing : key.values) {
-    if (SameIgnoringAsciiCase(existing.name, name)) {
-      existing.value = std::move(value);
-      return;
+  // A key named again, in any case, is the key named first.
+  std::size_t KeyIndex(std::string_view path) {
+    const auto [found, isNew] = FKeyByFoldedPath.try_emplace(AsciiUpper(path), FFile.keys.size());
+    if (isNew) {
+      FFile.keys.push_back({std::string(path), {}});
+      FValueByFoldedName.emplace_back();
+    }
+    return found->second;
+  }
+
+  // A value named again in its key, in any case, keeps its first name and place and takes the
+  // last data.
+  void SetValue(std::size_t key, std::string name, RegistryValue value) {
+    std::vector<RegFileValue>& values = FFile.keys[key].values;
+    const auto [found, isNew] =
+        FValueByFoldedName[key].try_emplace(AsciiUpper(name), values.size());
+    if (isNew) {
+      values.push_back({std::move(name), std::move(value)});
+    } else {
+      values[found->second].value = std::move(value);
     }
   }
-  key.values.push_back({std::move(name), std::move(value)});
-}
+
+ private:
+  RegFile& FFile;
+  std::unordered_map<std::string, std::size_t> FKeyByFoldedPath;
+  std::vector<std::unordered_map<std::string, std::size_t>> FValueByFoldedName;  // per key
+};
 
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
@@ -188,6 +206,7 @@ std::string FormatData(const RegistryValue& value) {
 
 RegFile ParseRegFile(std::string_view text, RegFileProblem* firstProblem) {
   RegFile file;
+  RegFileBuilder builder(file);
   const std::vector<std::string_view> lines = SplitLines(text);
   constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
   std::size_t current = kNoKey;  // index of the key that values go to
@@ -209,7 +228,7 @@ RegFile ParseRegFile(std::string_view text, RegFileProblem* firstProblem) {
       } else if (line[1] == '-') {
         unread("a key to keep: [-name] deletes a key on import and has no meaning here");
       } else {
-        current = KeyIndex(file, line.substr(1, close - 1));
+        current = builder.KeyIndex(line.substr(1, close - 1));
       }
       continue;
     }
@@ -244,7 +263,7 @@ RegFile ParseRegFile(std::string_view text, RegFileProblem* firstProblem) {
       data += lines[++i];
     }
     if (auto value = ParseData(data)) {
-      SetValue(file.keys[current], std::move(name), std::move(*value));
+      builder.SetValue(current, std::move(name), std::move(*value));
     } else {
       unread(
           "data such as \"text\", dword:000004e0 (at most 8 hexadecimal digits), hex:01,02 "

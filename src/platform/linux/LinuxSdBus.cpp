@@ -23,7 +23,9 @@ const SdBus* Load() {
       Resolve(library, "sd_bus_set_method_call_timeout", bus.set_method_call_timeout) &&
       Resolve(library, "sd_bus_flush_close_unref", bus.flush_close_unref) &&
       Resolve(library, "sd_bus_call_method", bus.call_method) &&
-      Resolve(library, "sd_bus_get_property_string", bus.get_property_string) &&
+      Resolve(library, "sd_bus_message_new_method_call", bus.message_new_method_call) &&
+      Resolve(library, "sd_bus_message_append_strv", bus.message_append_strv) &&
+      Resolve(library, "sd_bus_call", bus.call) &&
       Resolve(library, "sd_bus_message_read", bus.message_read) &&
       Resolve(library, "sd_bus_message_enter_container", bus.message_enter_container) &&
       Resolve(library, "sd_bus_message_unref", bus.message_unref) &&

@@ -12,7 +12,9 @@ struct SdBus {
   decltype(&sd_bus_set_method_call_timeout) set_method_call_timeout;
   decltype(&sd_bus_flush_close_unref) flush_close_unref;
   decltype(&sd_bus_call_method) call_method;
-  decltype(&sd_bus_get_property_string) get_property_string;
+  decltype(&sd_bus_message_new_method_call) message_new_method_call;
+  decltype(&sd_bus_message_append_strv) message_append_strv;
+  decltype(&sd_bus_call) call;
   decltype(&sd_bus_message_read) message_read;
   decltype(&sd_bus_message_enter_container) message_enter_container;
   decltype(&sd_bus_message_unref) message_unref;

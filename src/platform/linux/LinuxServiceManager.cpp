@@ -1,9 +1,11 @@
 #include "platform/linux/LinuxServiceManager.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/linux/LinuxSdBus.h"
 
@@ -13,7 +15,6 @@ namespace {
 constexpr const char* kDestination = "org.freedesktop.systemd1";
 constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
 constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
-constexpr const char* kUnitInterface = "org.freedesktop.systemd1.Unit";
 constexpr std::string_view kServiceSuffix = ".service";
 // A manager that does not answer within this is taken as absent.
 constexpr std::uint64_t kCallTimeoutMicroseconds = 3000000;
@@ -30,9 +31,6 @@ struct BusDeleter {
 };
 struct MessageDeleter {
   void operator()(sd_bus_message* message) const { LoadSdBus()->message_unref(message); }
-};
-struct FreeDeleter {
-  void operator()(char* text) const { std::free(text); }
 };
 using Bus = std::unique_ptr<sd_bus, BusDeleter>;
 using Message = std::unique_ptr<sd_bus_message, MessageDeleter>;
@@ -58,15 +56,25 @@ Bus OpenSystemBus() {
   return owned;
 }
 
-std::optional<std::string> UnitProperty(sd_bus* bus, const char* unitPath, const char* property) {
-  CallError error;
-  char* value = nullptr;
-  if (LoadSdBus()->get_property_string(bus, kDestination, unitPath, kUnitInterface, property,
-                                       &error, &value) < 0) {
-    return std::nullopt;
+// The fields of one entry of ListUnits and ListUnitsByNames: (ssssssouso).
+struct UnitEntry {
+  const char* name = nullptr;
+  const char* loadState = nullptr;
+  const char* activeState = nullptr;
+};
+
+// Calls visit for every entry of the unit array that the reply holds; whatever can be read of it.
+void ForEachUnitEntry(sd_bus_message* reply, const std::function<void(const UnitEntry&)>& visit) {
+  const SdBus* sd = LoadSdBus();
+  if (sd->message_enter_container(reply, SD_BUS_TYPE_ARRAY, "(ssssssouso)") < 0) return;
+  UnitEntry entry;
+  const char* ignored[5] = {};
+  std::uint32_t jobId = 0;
+  while (sd->message_read(reply, "(ssssssouso)", &entry.name, &ignored[0], &entry.loadState,
+                          &entry.activeState, &ignored[1], &ignored[2], &ignored[3], &jobId,
+                          &ignored[4], &ignored[4]) > 0) {
+    visit(entry);
   }
-  const std::unique_ptr<char, FreeDeleter> owned(value);
-  return std::string(value);
 }
 
 }  // namespace
@@ -78,6 +86,26 @@ std::string UnitNameOfService(const std::string& serviceName) {
   return serviceName + std::string(kServiceSuffix);
 }
 
+bool IsValidUnitName(const std::string& unit) {
+  constexpr std::size_t kMaxUnitName = 255;
+  if (unit.size() > kMaxUnitName) return false;
+  for (const char c : unit) {
+    const bool valid = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == ':' || c == '-' || c == '_' || c == '.' || c == '\\' || c == '@';
+    if (!valid) return false;
+  }
+  // A name before the type suffix, which must be a unit type.
+  const std::size_t suffix = unit.rfind('.');
+  if (suffix == std::string::npos || suffix == 0 ||
+      std::find(kUnitSuffixes.begin(), kUnitSuffixes.end(),
+                std::string_view(unit).substr(suffix)) == kUnitSuffixes.end()) {
+    return false;
+  }
+  // An instance needs a template name before it and an instance name after it.
+  const std::size_t at = unit.find('@');
+  return at == std::string::npos || (at != 0 && at + 1 != suffix);
+}
+
 std::int32_t ServiceStateOfActiveState(const std::string& activeState) {
   if (activeState == "active") return scm::kStateRunning;
   if (activeState == "inactive" || activeState == "failed") return scm::kStateStopped;
@@ -85,25 +113,46 @@ std::int32_t ServiceStateOfActiveState(const std::string& activeState) {
   return kStartPending;
 }
 
-std::int32_t LinuxServiceManager::ServiceState(const std::string& serviceName) {
+// One ListUnitsByNames call for every name: like LoadUnit it also answers for units that are
+// installed but not loaded (loading them), and for missing ones ("not-found").
+std::vector<std::int32_t> LinuxServiceManager::ServiceStates(
+    const std::vector<std::string>& serviceNames) {
+  std::vector<std::int32_t> states(serviceNames.size(), -1);
+  std::unordered_map<std::string, std::vector<std::size_t>> wanted;
+  std::vector<std::string> units;
+  for (std::size_t i = 0; i < serviceNames.size(); ++i) {
+    std::string unit = UnitNameOfService(serviceNames[i]);
+    if (!IsValidUnitName(unit)) continue;
+    auto [found, isNew] = wanted.try_emplace(unit);
+    found->second.push_back(i);
+    if (isNew) units.push_back(std::move(unit));
+  }
+  if (units.empty()) return states;
   const Bus bus = OpenSystemBus();
-  if (!bus) return -1;
-  // LoadUnit also answers for units that are installed but not loaded, and for missing ones.
+  if (!bus) return states;
+  const SdBus* sd = LoadSdBus();
+  sd_bus_message* request = nullptr;
+  if (sd->message_new_method_call(bus.get(), &request, kDestination, kManagerPath,
+                                  kManagerInterface, "ListUnitsByNames") < 0) {
+    return states;
+  }
+  const Message ownedRequest(request);
+  std::vector<char*> list;
+  for (std::string& unit : units) list.push_back(unit.data());
+  list.push_back(nullptr);
+  if (sd->message_append_strv(request, list.data()) < 0) return states;
   CallError error;
   sd_bus_message* reply = nullptr;
-  const std::string unit = UnitNameOfService(serviceName);
-  if (LoadSdBus()->call_method(bus.get(), kDestination, kManagerPath, kManagerInterface, "LoadUnit",
-                               &error, &reply, "s", unit.c_str()) < 0) {
-    return -1;
-  }
-  const Message owned(reply);
-  const char* unitPath = nullptr;
-  if (LoadSdBus()->message_read(reply, "o", &unitPath) < 0) return -1;
-  const auto loadState = UnitProperty(bus.get(), unitPath, "LoadState");
-  if (!loadState || *loadState == "not-found") return -1;
-  const auto activeState = UnitProperty(bus.get(), unitPath, "ActiveState");
-  if (!activeState) return -1;
-  return ServiceStateOfActiveState(*activeState);
+  if (sd->call(bus.get(), request, kCallTimeoutMicroseconds, &error, &reply) < 0) return states;
+  const Message ownedReply(reply);
+  ForEachUnitEntry(reply, [&](const UnitEntry& entry) {
+    const auto found = wanted.find(entry.name);
+    if (found == wanted.end() || std::string_view(entry.loadState) == "not-found") return;
+    for (const std::size_t i : found->second) {
+      states[i] = ServiceStateOfActiveState(entry.activeState);
+    }
+  });
+  return states;
 }
 
 bool LinuxServiceManager::ListServices(std::uint32_t, std::uint32_t,
@@ -118,19 +167,12 @@ bool LinuxServiceManager::ListServices(std::uint32_t, std::uint32_t,
   }
   const Message owned(reply);
   // The manager answered: whatever can be read of its list is listed.
-  if (LoadSdBus()->message_enter_container(reply, SD_BUS_TYPE_ARRAY, "(ssssssouso)") < 0)
-    return true;
-  const char* name = nullptr;
-  const char* ignored[7] = {};
-  std::uint32_t jobId = 0;
-  while (LoadSdBus()->message_read(reply, "(ssssssouso)", &name, &ignored[0], &ignored[1],
-                                   &ignored[2], &ignored[3], &ignored[4], &ignored[5], &jobId,
-                                   &ignored[6], &ignored[6]) > 0) {
-    const std::string_view unit(name);
+  ForEachUnitEntry(reply, [&](const UnitEntry& entry) {
+    const std::string_view unit(entry.name);
     if (unit.size() > kServiceSuffix.size() && unit.ends_with(kServiceSuffix)) {
       names.emplace_back(unit.substr(0, unit.size() - kServiceSuffix.size()));
     }
-  }
+  });
   return true;
 }
 

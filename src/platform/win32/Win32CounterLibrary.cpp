@@ -10,6 +10,20 @@ PDH_HQUERY QueryOf(PdhQueryHandle query) {
   return reinterpret_cast<PDH_HQUERY>(query);
 }
 
+// Wine's pdh.dll enumerates no items (PdhEnumObjectItemsA answers PDH_NOT_IMPLEMENTED) and has
+// PdhEnumObjectsA only as a stub that ends the process when called: where items cannot be
+// enumerated, nothing is cached and nothing is refreshed.
+bool EnumeratesItems() {
+  static const bool enumerates = [] {
+    DWORD counterLength = 0;
+    DWORD instanceLength = 0;
+    return static_cast<PdhStatus>(PdhEnumObjectItemsA(nullptr, nullptr, "", nullptr, &counterLength,
+                                                      nullptr, &instanceLength, PERF_DETAIL_WIZARD,
+                                                      0)) != pdh::kNotImplemented;
+  }();
+  return enumerates;
+}
+
 }  // namespace
 
 PdhStatus Win32CounterLibrary::OpenQuery(PdhQueryHandle& query) {
@@ -67,6 +81,18 @@ PdhStatus Win32CounterLibrary::EnumObjectItems(const std::string& objectName, ch
   counterListLength = counterLength;
   instanceListLength = instanceLength;
   return static_cast<PdhStatus>(status);
+}
+
+// PdhEnumObjectItems answers from the object list of the last PdhEnumObjects or
+// PdhEnumObjectItems call; PdhEnumObjects with bRefresh TRUE reads the system's objects again
+// (the whole performance data of the computer, so it costs what a collect of every object does).
+// A sizing call (no buffer, length 0) refreshes and answers PDH_MORE_DATA.
+PdhStatus Win32CounterLibrary::RefreshObjects() {
+  if (!EnumeratesItems()) return pdh::kNotImplemented;
+  DWORD length = 0;
+  const auto status = static_cast<PdhStatus>(
+      PdhEnumObjectsA(nullptr, nullptr, nullptr, &length, PERF_DETAIL_WIZARD, TRUE));
+  return status == pdh::kMoreData ? pdh::kSuccess : status;
 }
 
 EnglishNameFallback::AddCall Win32CounterLibrary::EnglishAddition() {

@@ -19,6 +19,7 @@ class Win32CounterLibrary final : public CounterLibrary {
                             std::uint32_t& counterListLength, char* instanceList,
                             std::uint32_t& instanceListLength, std::uint32_t detailLevel,
                             std::uint32_t flags) override;
+  PdhStatus RefreshObjects() override;
 
   // PdhAddEnglishCounterA, looked up at run time: Windows before Vista does not have it, and the
   // program must still start there. Empty where it is missing.

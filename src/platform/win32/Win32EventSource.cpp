@@ -1,5 +1,7 @@
 #include "platform/win32/Win32EventSource.h"
 
+#include "lib/EventText.h"
+
 #include "platform/win32/Win32ErrorText.h"
 #include "platform/win32/Win32Handles.h"
 
@@ -16,8 +18,10 @@ constexpr DWORD kTypesSupported =
 bool Win32EventSource::RegisterApplication(const std::string& appName) {
   const std::string key = kApplicationLogKey + appName;
   HKEY opened = nullptr;
-  // An entry that exists is left as it is, whichever executable it names.
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WRITE, &opened) ==
+  // An entry that exists is left as it is, whichever executable it names. Looked for with read
+  // access only: an account that may not write the key (a virtual service account) can still
+  // report to a source the installer registered.
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &opened) ==
       ERROR_SUCCESS) {
     UniqueKey existing(opened);
     return true;
@@ -42,7 +46,8 @@ EventSourceHandle Win32EventSource::OpenSource(const std::string& appName) {
 
 void Win32EventSource::Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
                               const std::string& text) {
-  const char* strings[] = {text.c_str()};
+  const std::string safe = UnexpandableEventText(text);
+  const char* strings[] = {safe.c_str()};
   ReportEventA(reinterpret_cast<HANDLE>(source), type, 0, eventId, nullptr, 1, 0, strings, nullptr);
 }
 

@@ -17,8 +17,17 @@
 namespace brindvel {
 namespace {
 
+// A drive that is not ready (an empty card reader, a lost network drive) must fail the call that
+// reads it, never raise a dialog that holds a worker: set once for the whole process, before any
+// thread starts, keeping the flags the process was started with.
+void FailCriticalErrors() {
+  const UINT inherited = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  SetErrorMode(inherited | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
 class Win32Platform final : public SystemPlatform {
  public:
+  Win32Platform() { FailCriticalErrors(); }
   Platform& Get() override { return FPlatform; }
   std::unique_ptr<Registry> OpenRegistryFile(const std::string&) override { return nullptr; }
 

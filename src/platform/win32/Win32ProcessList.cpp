@@ -1,5 +1,6 @@
 #include "platform/win32/Win32ProcessList.h"
 
+#include "lib/FileNamePart.h"
 #include "platform/win32/Win32Handles.h"
 #include "platform/win32/Win32ProcessSnapshot.h"
 
@@ -19,11 +20,18 @@ std::string ExecutableOf(const PROCESSENTRY32& process) {
   return process.szExeFile;
 }
 
+// On the double-byte code pages (932, 936, 949, 950) the second byte of a character can be 0x5C,
+// the value of the separator: the path is scanned from its start, a lead byte taking the next.
+bool IsAnsiLeadByte(unsigned char byte) {
+  return IsDBCSLeadByteEx(CP_ACP, byte) != FALSE;
+}
+
 }  // namespace
 
-bool Win32ProcessList::RunningExecutables(std::vector<std::string>& executables) {
-  return ForEachProcess(
-      [&](const PROCESSENTRY32& process) { executables.push_back(ExecutableOf(process)); });
+bool Win32ProcessList::RunningExecutableNames(std::vector<std::string>& names) {
+  return ForEachProcess([&](const PROCESSENTRY32& process) {
+    names.emplace_back(FileNamePart(ExecutableOf(process), '\\', IsAnsiLeadByte));
+  });
 }
 
 }  // namespace brindvel

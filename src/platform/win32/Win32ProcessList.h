@@ -4,11 +4,11 @@
 
 namespace brindvel {
 
-// Running processes from a Toolhelp snapshot, each with the full path of its image where the
-// process can be opened for it.
+// Running processes from a Toolhelp snapshot, each named by the file name of its image's full path
+// where the process can be opened for it, by the snapshot's executable name otherwise.
 class Win32ProcessList final : public ProcessList {
  public:
-  bool RunningExecutables(std::vector<std::string>& executables) override;
+  bool RunningExecutableNames(std::vector<std::string>& names) override;
 };
 
 }  // namespace brindvel

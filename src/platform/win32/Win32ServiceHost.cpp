@@ -54,9 +54,9 @@ int Win32ServiceHost::Run(const std::vector<std::string>& arguments, ServiceModu
   FModule = &module;
   const CommandLine command = ParseCommandLine(arguments);
   if (command.action == CommandLine::Action::kInstall)
-    return InstallService(module, command.silent);
+    return InstallService(module, FEventSource, command.silent);
   if (command.action == CommandLine::Action::kUninstall)
-    return UninstallService(module, command.silent);
+    return UninstallService(module, FEventSource, command.silent);
   return RunService();
 }
 

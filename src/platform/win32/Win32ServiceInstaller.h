@@ -4,10 +4,11 @@
 
 namespace brindvel {
 
-// The install and uninstall runs: register or delete the service, run the module's hook, and
-// tell the user in a message box (confirmations only unless silent; failures always). Each
-// answers the process exit code.
-int InstallService(ServiceModule& module, bool silent);
-int UninstallService(ServiceModule& module, bool silent);
+// The install and uninstall runs: register or delete the service and run the module's hook. A
+// failure is written to the event log; a message box tells the result only when the run is not
+// silent and has a desktop someone can see. Each answers the process exit code: 0, the system's
+// error, or 1 for a failed hook.
+int InstallService(ServiceModule& module, EventSource& events, bool silent);
+int UninstallService(ServiceModule& module, EventSource& events, bool silent);
 
 }  // namespace brindvel

@@ -20,18 +20,6 @@ std::string RootOf(char driveLetter) {
   return std::string(1, driveLetter) + ":\\";
 }
 
-// Keeps a drive that is not ready from raising a system message box while it lives.
-class CriticalErrorsSilenced {
- public:
-  CriticalErrorsSilenced() : FPrevious(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
-  ~CriticalErrorsSilenced() { SetErrorMode(FPrevious); }
-  CriticalErrorsSilenced(const CriticalErrorsSilenced&) = delete;
-  CriticalErrorsSilenced& operator=(const CriticalErrorsSilenced&) = delete;
-
- private:
-  UINT FPrevious;
-};
-
 // Lower-cased as file names are: the system's ANSI case mapping, except on double-byte systems,
 // where only A to Z are lowered and the bytes of double-byte characters are left alone.
 std::string LowerCaseFileName(std::string text) {
@@ -72,7 +60,6 @@ std::string Win32Volumes::VolumeLabel(char driveLetter) {
   return FProbes
       .Ask<std::string>(root,
                         [root] {
-                          CriticalErrorsSilenced silenced;
                           char label[MAX_PATH + 1] = {};
                           if (!GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr,
                                                      nullptr, nullptr, nullptr, 0)) {

@@ -7,14 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Percentile.h"
 #include "platform/linux/LinuxCounterLibrary.h"
 #include "platform/linux/LinuxCounterObjects.h"
-#include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/LinuxSystemInfo.h"
 #include "platform/linux/LinuxVolumes.h"
 
@@ -68,9 +66,7 @@ int main(int argc, char** argv) {
   const int roundMs = argc > 2 ? std::atoi(argv[2]) : 1000;
 
   LinuxSystemInfo system;
-  const auto registryFile = std::filesystem::temp_directory_path() / "brindvel-bench-none.reg";
-  LinuxRegistry registry(registryFile.string());
-  LinuxVolumes volumes(registry);
+  LinuxVolumes volumes;
   LinuxCounterLibrary counters(system, volumes);
 
   std::vector<std::string> one;

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -25,8 +26,11 @@ int WithSettings(brindvel::SystemPlatform& system, const std::string& file,
     std::cerr << "a settings FILE is read only where the settings are kept in a .reg file\n";
     return brindvel::kExitUsage;
   }
-  // A start without the file runs on the defaults; a file named here is meant to exist.
-  if (!platform.files.FileExists(file)) {
+  // A start without the file runs on the defaults; a file named here is meant to exist. Anything
+  // by that name (a directory, a FIFO) is for the reading to name.
+  std::error_code error;
+  if (std::filesystem::symlink_status(file, error).type() ==
+      std::filesystem::file_type::not_found) {
     std::cout << "error: " << file << " does not exist\n";
     return brindvel::kExitSettingsFail;
   }
@@ -59,8 +63,8 @@ int main(int argc, char** argv) {
   }
   auto system = brindvel::MakeSystemPlatform();
   if (command.action == CommandLine::Action::kCheckSettings) {
-    return WithSettings(*system, command.settingsFile, [](brindvel::Platform& platform) {
-      return brindvel::CheckSettings(platform.registry, std::cout);
+    return WithSettings(*system, command.settingsFile, [&command](brindvel::Platform& platform) {
+      return brindvel::CheckSettings(platform.registry, std::cout, command.strict);
     });
   }
   if (command.action == CommandLine::Action::kAsk) {

@@ -33,6 +33,7 @@ const SwitchForm kSwitches[] = {
     {"VERSION", kDoubleDash, Action::kVersion},
     {"V", "-", Action::kVersion},
     {"CHECK-CONFIG", kDoubleDash, Action::kCheckSettings},
+    {"STRICT", kDoubleDash, Action::kStrict},
     {"REQUEST", kDoubleDash, Action::kAsk},
     {"LIST", kDoubleDash, Action::kAsk},
     {"CONFIG", kDoubleDash, Action::kAsk},
@@ -86,12 +87,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool ask = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::optional<SwitchForm> form = FindSwitch(arguments[i]);
+    // An argument that is no switch, after --check-config --strict, names the file to check.
+    if (!form && check && command.settingsFile.empty()) {
+      command.settingsFile = arguments[i];
+      continue;
+    }
     if (!form) return UsageError("unknown argument \"" + arguments[i] + "\"");
     if (form->action == Action::kRun) command.silent = true;
     install = install || form->action == Action::kInstall;
     uninstall = uninstall || form->action == Action::kUninstall;
     help = help || form->action == Action::kHelp;
     version = version || form->action == Action::kVersion;
+    command.strict = command.strict || form->action == Action::kStrict;
     if (form->action == Action::kAsk) {
       if (ask) return UsageError("ask one question at a time");
       ask = true;
@@ -113,6 +120,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     check = check || form->action == Action::kCheckSettings;
   }
+  if (command.strict && !check && !help && !version)
+    return UsageError("--strict goes with --check-config");
   // INSTALL is looked for first, as it always was.
   if (help) {
     command.action = Action::kHelp;
@@ -136,8 +145,10 @@ std::string UsageText() {
          "\n"
          "  /INSTALL [/SILENT]     install the service and its settings\n"
          "  /UNINSTALL [/SILENT]   remove the service and its settings\n"
-         "  --check-config [FILE]  read the settings as a start would and print every problem;\n"
-         "                         FILE, a .reg file, is read instead of the agent's own (Linux)\n"
+         "  --check-config [--strict] [FILE]\n"
+         "                         check the settings as a start would and print every problem;\n"
+         "                         FILE, a .reg file, is read instead of the agent's own (Linux);\n"
+         "                         --strict fails on warnings too\n"
          "  --request TEXT [FILE]  print what the request port answers to TEXT "
          "(password&number&...)\n"
          "  --list [FILE]          print what the Munin port answers to list,\n"
@@ -151,7 +162,8 @@ std::string UsageText() {
          "\n"
          "Exit codes of --check-config and of the switches above:\n"
          "  0  the settings would start the agent (warnings are printed); an answer\n"
-         "  1  a start would fail on these settings; an error answer\n"
+         "  1  a start would fail on these settings (with --strict: or they warn); an error "
+         "answer\n"
          "  2  the command line is not understood\n";
 }
 

@@ -15,6 +15,7 @@ struct CommandLine {
     kHelp,
     kVersion,
     kCheckSettings,
+    kStrict,  // a modifier of kCheckSettings, never the action itself
     kAsk,
     kUsageError
   };
@@ -26,6 +27,8 @@ struct CommandLine {
   // The registry file that --check-config and the local tester read instead of the agent's own;
   // empty for its own.
   std::string settingsFile;
+  // --check-config --strict: warnings fail the check too.
+  bool strict = false;
   // What the local tester asks: a numbered request, or a Munin command line ("fetch cpu").
   Port port = Port::kNumbered;
   std::string question;

@@ -28,6 +28,7 @@ inline constexpr const char* kTlsPrivateKeyValue = "TlsPrivateKey";
 inline constexpr const char* kTlsCaCertificateValue = "TlsCaCertificate";
 inline constexpr const char* kMuninTlsValue = "MuninTls";
 inline constexpr const char* kMetricsTlsValue = "MetricsTls";
+inline constexpr const char* kMuninPortValue = "MuninPort";
 
 // The largest plug-in or graph configuration file read when the setting is absent.
 inline constexpr std::uint32_t kDefaultMaxPluginFileBytes = 1024 * 1024;
@@ -37,7 +38,7 @@ inline constexpr const char* kLocalHostOnly = "127.0.0.1 ::1";
 
 // The request port of a start without a settings key, and the one install writes.
 inline constexpr std::int32_t kDefaultRequestPort = 1248;
-// The Munin port: fixed, as every Munin master expects it.
+// The Munin port where the settings name none, as every Munin master expects it.
 inline constexpr std::uint16_t kMuninPort = 4949;
 
 }  // namespace brindvel

@@ -1,5 +1,6 @@
 #include "net/ConnectionListener.h"
 
+#include <algorithm>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 
@@ -30,6 +31,8 @@ ConnectionListener::BoundSocket& ConnectionListener::SocketAt(std::size_t index)
 
 void ConnectionListener::Bind(std::int64_t port, const OpenOne& openDefault) {
   const auto addresses = FGate.ListenAddresses();
+  const bool v4Listed = std::any_of(addresses.begin(), addresses.end(),
+                                    [](const asio::ip::address& a) { return a.is_v4(); });
   std::size_t bound = 0;
   try {
     if (addresses.empty()) {
@@ -39,7 +42,7 @@ void ConnectionListener::Bind(std::int64_t port, const OpenOne& openDefault) {
       // Port 0 lets the system choose for the first address; the others take the same port.
       const std::int64_t samePort =
           bound == 0 ? port : FSockets.front().acceptor.local_endpoint().port();
-      OpenListener(SocketAt(bound++).acceptor, address, samePort);
+      OpenListener(SocketAt(bound++).acceptor, address, samePort, v4Listed);
     }
   } catch (...) {
     Close();

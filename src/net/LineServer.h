@@ -65,6 +65,8 @@ class LineServer : private ConnectionListener::Connections {
   // Deactivating closes the listener and every connection: on the loop's thread, or once the loop
   // no longer runs.
   void SetActive(bool active);
+  // The port opened at the next SetActive(true).
+  void SetPort(std::uint16_t port) { FPort = port; }
   bool Active() const { return FActive; }
   std::uint16_t LocalPort() const { return FListener.LocalPort(); }
   // The rules for connections: allow list, cap, idle time-out, and where warnings go.
@@ -76,7 +78,7 @@ class LineServer : private ConnectionListener::Connections {
   void Close(ConnectionTable::Id id) override;
 
   const std::string FAddress;
-  const std::uint16_t FPort;
+  std::uint16_t FPort;
   const GreetingHandler FOnConnect;
   const LineHandler FOnLine;
   std::shared_ptr<asio::ssl::context> FTlsContext;

@@ -1,5 +1,6 @@
 #include "net/ListenAddresses.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -24,7 +25,9 @@ std::vector<asio::ip::address> ParseListenAddresses(std::string_view text) {
       throw std::invalid_argument("ListenAddress entry \"" + std::string(entry) +
                                   "\" is not an address");
     }
-    addresses.push_back(address);
+    // An address named twice is bound once.
+    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+      addresses.push_back(address);
   }
   if (everyAddress) addresses.clear();
   return addresses;

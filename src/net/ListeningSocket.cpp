@@ -23,7 +23,7 @@ asio::ip::tcp::endpoint Endpoint(const asio::ip::address& address, std::int64_t 
 }  // namespace
 
 void OpenListener(asio::ip::tcp::acceptor& acceptor, const asio::ip::address& address,
-                  std::int64_t port) {
+                  std::int64_t port, bool v6Only) {
   const auto endpoint = Endpoint(address, port);
   try {
     acceptor.open(endpoint.protocol());
@@ -34,7 +34,7 @@ void OpenListener(asio::ip::tcp::acceptor& acceptor, const asio::ip::address& ad
 #else
     acceptor.set_option(ExclusiveAddressUse(true));
 #endif
-    if (address.is_v6()) acceptor.set_option(asio::ip::v6_only(false));
+    if (address.is_v6()) acceptor.set_option(asio::ip::v6_only(v6Only));
     // Every accepted connection inherits it, which saves a system call per connection: a peer
     // that vanished is found out.
     acceptor.set_option(asio::socket_base::keep_alive(true));

@@ -168,6 +168,8 @@ class Volumes {
   // Free bytes available to the caller and total bytes of the drive's root; false on failure.
   virtual bool DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvailable,
                              std::int64_t& totalBytes) = 0;
+  // The setting Drives as the settings were last read; only the Linux build maps drives.
+  virtual void UseDriveMap(const std::string& setting) { static_cast<void>(setting); }
   // A drive that may not answer (a dead network or FUSE mount) is asked with a deadline, past
   // which it answers as failing until its call returns: those calls. None where nothing is probed.
   virtual DeadlineProbes::Counts Probes() const { return {}; }
@@ -308,6 +310,14 @@ struct RegistryValue {
   }
 };
 
+// One key as read at one moment.
+struct RegistryKey {
+  bool exists = false;
+  // Why the key does not exist, in the store's words, such as "the settings file F is empty".
+  std::string absence;
+  std::vector<std::pair<std::string, RegistryValue>> values;
+};
+
 class Registry {
  public:
   virtual ~Registry() = default;
@@ -323,6 +333,8 @@ class Registry {
   virtual bool DeleteKeyTree(const std::string& key) = 0;
   // The names of the key's values; none when the key does not exist.
   virtual std::vector<std::string> ValueNames(const std::string& key) = 0;
+  // The key with all its values, read once. Throws SettingsError when the store cannot be read.
+  virtual RegistryKey ReadKey(const std::string& key);
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@ enum class WhenAbsent {
   kDefault,  // the default
   kEmpty,    // an empty text (the default is only for a start without a settings key)
   kFails,    // a start fails
+  kUnset,    // nothing: the field says that the settings name none
 };
 
 constexpr std::uint32_t kAnyNumber = std::numeric_limits<std::uint32_t>::max();
@@ -110,9 +111,12 @@ const KnownValue kKnownValues[] = {
     {kMetricsTlsValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
      Effect::kFailsStart, nullptr,
      [](AgentSettings& s, const std::string& t) { s.tls.metrics = ParseMetricsTls(t); }},
-    // Read where the drives are mapped (Linux build), where another type counts as absent.
+    // The drive letters of the Linux build, where another type counts as absent.
     {kDrivesValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kWarning,
-     Effect::kFailsStart, nullptr, [](AgentSettings&, const std::string&) {}},
+     Effect::kFailsStart, nullptr, [](AgentSettings& s, const std::string& t) { s.drives = t; }},
+    {kMuninPortValue, ValueType::kNumber, WhenAbsent::kUnset, kMuninPort, "", 65535,
+     Effect::kFailsStart, Effect::kFailsStart,
+     [](AgentSettings& s, std::uint32_t n) { s.muninPort = n; }, nullptr},
 };
 
 std::string TypeName(std::uint32_t type) {
@@ -135,6 +139,7 @@ class Reader {
   explicit Reader(SettingsReading& reading) : FReading(reading) {}
 
   void StoreDefault(const KnownValue& known) {
+    if (known.absent == WhenAbsent::kUnset) return;
     if (known.type == ValueType::kNumber)
       return known.storeNumber(FReading.settings, known.numberByDefault);
     known.storeText(FReading.settings, known.textByDefault);
@@ -197,29 +202,48 @@ class Reader {
   SettingsReading& FReading;
 };
 
+// Unknown names are told up to this many; a file of thousands would flood the log.
+constexpr std::size_t kMostUnknownNamesTold = 20;
+
 // Names the key holds that no setting has: a typo would leave a setting silently unused.
-void WarnOfUnknownNames(Registry& registry, SettingsReading& reading) {
+void WarnOfUnknownNames(const RegistryKey& key, SettingsReading& reading) {
   const std::vector<std::string> known = KnownSettingNames();
-  for (const std::string& name : registry.ValueNames(kSettingsKey)) {
+  std::size_t unknown = 0;
+  for (const auto& [name, value] : key.values) {
     // The key's default value ("@" in a .reg file) has no name to mistype.
     bool isKnown = name.empty();
     for (const std::string& candidate : known)
       isKnown = isKnown || SameIgnoringAsciiCase(name, candidate);
-    if (isKnown) continue;
-    reading.problems.push_back({name,
-                                name + ": unknown value, not used (the nearest known name is \"" +
-                                    NearestName(name, known) + "\")",
+    if (isKnown || ++unknown > kMostUnknownNamesTold) continue;
+    // A name is cut as client text is, and only its cut part is compared.
+    const std::string shown = CutClientText(name);
+    reading.problems.push_back({shown,
+                                shown + ": unknown value, not used (the nearest known name is \"" +
+                                    NearestName(shown.substr(0, 256), known) + "\")",
                                 Effect::kWarning});
+  }
+  if (unknown > kMostUnknownNamesTold) {
+    reading.problems.push_back(
+        {"", std::to_string(unknown - kMostUnknownNamesTold) + " more unknown values, not used",
+         Effect::kWarning});
   }
 }
 
-// The metrics port may not take a port that another protocol of the agent listens on.
-void CheckMetricsPort(SettingsReading& reading) {
+// Two ports of the agent on one number would fail the start as a port already taken does.
+void CheckPortNumbers(SettingsReading& reading) {
   AgentSettings& settings = reading.settings;
+  const std::int64_t munin = settings.muninPort.value_or(kMuninPort);
+  if (munin != 0 && munin == settings.port) {
+    reading.problems.push_back({kMuninPortValue,
+                                std::string(kMuninPortValue) + ": " + std::to_string(munin) +
+                                    " is the request port (port) too",
+                                Effect::kFailsStart});
+  }
+  // The metrics port may not take a port that another protocol of the agent listens on.
   if (settings.metricsPort == 0) return;
   const char* other = nullptr;
   if (settings.metricsPort == settings.port) other = "the request port (port)";
-  if (settings.metricsPort == kMuninPort) other = "the Munin port";
+  if (settings.metricsPort == munin) other = "the Munin port";
   if (other == nullptr) return;
   reading.problems.push_back({kMetricsPortValue,
                               std::string(kMetricsPortValue) + ": " +
@@ -227,6 +251,29 @@ void CheckMetricsPort(SettingsReading& reading) {
                                   "; the metrics port stays closed",
                               Effect::kMetricsOff});
   settings.metricsPort = 0;
+}
+
+// Settings that start but leave the agent open to anyone who knows the product.
+void WarnOfOpenDefaults(SettingsReading& reading) {
+  const AgentSettings& settings = reading.settings;
+  if (settings.password == build::kDefaultPassword) {
+    reading.problems.push_back({kPasswordValue,
+                                std::string(kPasswordValue) + ": the shipped default \"" +
+                                    build::kDefaultPassword + "\", which every checker knows",
+                                Effect::kWarning});
+  }
+  if (settings.limits.allowedHosts.AdmitsEveryone()) {
+    reading.problems.push_back(
+        {kAllowedHostsValue, std::string(kAllowedHostsValue) + ": not set, every peer may connect",
+         Effect::kWarning});
+  }
+}
+
+const RegistryValue* FindValue(const RegistryKey& key, const char* name) {
+  for (const auto& [valueName, value] : key.values) {
+    if (SameIgnoringAsciiCase(valueName, name)) return &value;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -254,22 +301,33 @@ std::vector<std::string> KnownSettingNames() {
 }
 
 SettingsReading ReadAgentSettings(Registry& registry) {
-  SettingsReading reading;
-  Reader reader(reading);
   try {
-    if (!registry.KeyExists(kSettingsKey)) {
-      for (const KnownValue& known : kKnownValues) reader.StoreDefault(known);
-      return reading;
-    }
-    for (const KnownValue& known : kKnownValues) {
-      reader.Read(known, registry.ReadValue(kSettingsKey, known.name));
-    }
-    WarnOfUnknownNames(registry, reading);
+    return ReadAgentSettings(registry.ReadKey(kSettingsKey));
   } catch (const SettingsError& failure) {
+    SettingsReading reading;
     reading.problems.push_back({"", failure.what(), Effect::kFailsStart});
     return reading;
   }
-  CheckMetricsPort(reading);
+}
+
+SettingsReading ReadAgentSettings(const RegistryKey& key) {
+  SettingsReading reading;
+  Reader reader(reading);
+  if (!key.exists) {
+    for (const KnownValue& known : kKnownValues) reader.StoreDefault(known);
+    reading.absence = key.absence;
+    reading.problems.push_back(
+        {"", key.absence + ": the agent runs on its defaults", Effect::kWarning});
+  } else {
+    for (const KnownValue& known : kKnownValues) {
+      const RegistryValue* value = FindValue(key, known.name);
+      reader.Read(known, value ? std::optional<RegistryValue>(*value) : std::nullopt);
+    }
+    WarnOfUnknownNames(key, reading);
+  }
+  CheckPortNumbers(reading);
+  // Settings that fail are told alone: what they fall back to is not what would run.
+  if (!reading.FailsStart()) WarnOfOpenDefaults(reading);
   return reading;
 }
 

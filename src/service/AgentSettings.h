@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct AgentSettings {
   std::uint32_t maxPluginFileBytes = 0;
   // The certificate files and each port's mode; read at a start only.
   TlsSettings tls;
+  // The Munin port's number, 0 for none; empty when the settings name none (4949 in the product).
+  std::optional<std::int64_t> muninPort;
+  // The drive letters of the Linux build, as written.
+  std::string drives;
 };
 
 // One thing wrong with the settings, and what it does to a start.
@@ -45,15 +50,19 @@ struct SettingsProblem {
 struct SettingsReading {
   AgentSettings settings;
   std::vector<SettingsProblem> problems;
+  // Why there is no settings key, in the store's words; empty when there is one. A start then
+  // runs on the defaults, and a reload keeps the running settings.
+  std::string absence;
 
   bool FailsStart() const;
   // The texts of the problems that fail a start, joined by "; ".
   std::string FailureText() const;
 };
 
-// Reads every value of the settings key, and every problem with them. Without a settings key the
-// agent runs on the shipped defaults.
+// Reads every value of the settings key, and every problem with them, reading the store once.
+// Without a settings key the agent runs on the shipped defaults.
 SettingsReading ReadAgentSettings(Registry& registry);
+SettingsReading ReadAgentSettings(const RegistryKey& key);
 
 // The names of every value the settings key may hold.
 std::vector<std::string> KnownSettingNames();

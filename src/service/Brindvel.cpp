@@ -26,6 +26,7 @@ std::string VersionText(const FileVersion& version) {
 
 TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners listeners)
     : FPlatform(platform),
+      FDefaultMuninPort(muninPort),
       FListeners(listeners),
       FSampler(
           FMessageLoop.Context(), FPlatform, FState, FTelemetry, [this] { OpenRequestPort(); },
@@ -45,7 +46,7 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
                     [this](const HttpRequest& request, HttpRespond respond) {
                       FMetrics.MetricsSocketRequest(request, std::move(respond));
                     }),
-      FSettings(FPlatform, FState, [this](const AgentSettings& settings) {
+      FSettings(FPlatform, FMessageLoop.Context(), FState, [this](const AgentSettings& settings) {
         SetConnectionLimits(settings.limits);
         FScheduler.UseWorkers(settings.workers);
       }) {
@@ -123,7 +124,12 @@ void TBrindvel::ServiceStart(bool& started) {
     ServerSocket1.SetPort(settings.port);
     OpenTlsContexts(settings.tls);
     FScheduler.StartWorkers();
-    if (FListeners == Listeners::kOpen) MuninSocket.SetActive(true);
+    // MuninPort 0 leaves the Munin port closed; the other ports serve.
+    if (FListeners == Listeners::kOpen && settings.muninPort != 0) {
+      MuninSocket.SetPort(settings.muninPort ? static_cast<std::uint16_t>(*settings.muninPort)
+                                             : FDefaultMuninPort);
+      MuninSocket.SetActive(true);
+    }
     StartMetricsPort(settings.metricsPort);
     // The tick runs on the main thread; posting the enable publishes everything written above.
     FMessageLoop.Post([this] {

@@ -34,7 +34,8 @@ enum class Listeners { kOpen, kClosed };
 
 class TBrindvel final : public ServiceModule {
  public:
-  // muninPort is 4949 in the product; tests pass 0 to let the system choose.
+  // muninPort is the Munin port where the settings name none: 4949 in the product; tests pass 0
+  // to let the system choose.
   explicit TBrindvel(Platform& platform, std::uint16_t muninPort = kMuninPort,
                      Listeners listeners = Listeners::kOpen);
   ~TBrindvel() override;
@@ -96,6 +97,7 @@ class TBrindvel final : public ServiceModule {
   void LogEvent(const std::string& message, int severity);
 
   Platform& FPlatform;
+  const std::uint16_t FDefaultMuninPort;
   const Listeners FListeners;
   // Counted by every part below, so it outlives them.
   Telemetry FTelemetry;

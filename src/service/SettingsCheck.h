@@ -6,9 +6,10 @@
 
 namespace brindvel {
 
-// --check-config: reads the settings as a start would and writes every problem, one a line, with
-// a last line that says whether the agent would start. Answers the exit code: 0 it would start
-// (warnings or not), 1 a start would fail.
-int CheckSettings(Registry& registry, std::ostream& out);
+// --check-config: reads the settings and checks them as a start would (the same function decides)
+// and writes every problem, one a line, with a last line that says whether the agent would start.
+// Answers the exit code: 0 it would start (warnings or not), 1 a start would fail; with strict, 1
+// for warnings too.
+int CheckSettings(Registry& registry, std::ostream& out, bool strict = false);
 
 }  // namespace brindvel

@@ -50,8 +50,7 @@ class LinuxCounters : public ::testing::Test {
 
   LinuxSystemInfo system;
   testing::TempDirectory directory;
-  LinuxRegistry registry{directory / "registry.reg"};
-  LinuxVolumes volumes{registry};
+  LinuxVolumes volumes;
   LinuxCounterLibrary counters{system, volumes};
 };
 

@@ -24,14 +24,10 @@ std::string SomeTmpfsMount() {
 
 class LinuxVolumesTest : public ::testing::Test {
  protected:
-  void MapDrives(const std::string& setting) {
-    ASSERT_TRUE(registry.CreateKey(kSettingsKey));
-    ASSERT_TRUE(registry.WriteValue(kSettingsKey, kDrivesValue, {reg::kSz, setting}));
-  }
+  void MapDrives(const std::string& setting) { volumes.UseDriveMap(setting); }
 
   testing::TempDirectory directory;
-  LinuxRegistry registry{directory / "registry.reg"};
-  LinuxVolumes volumes{registry};
+  LinuxVolumes volumes;
 };
 
 TEST_F(LinuxVolumesTest, DriveCIsTheRootAsStatvfsSeesIt) {
@@ -71,9 +67,10 @@ TEST_F(LinuxVolumesTest, TheSettingMapsMoreLetters) {
   }
 }
 
-TEST_F(LinuxVolumesTest, AMapOfTheWrongTypeLeavesOnlyC) {
-  ASSERT_TRUE(registry.CreateKey(kSettingsKey));
-  ASSERT_TRUE(registry.WriteValue(kSettingsKey, kDrivesValue, {reg::kDword, std::string(4, '\0')}));
+TEST_F(LinuxVolumesTest, AMapTakenAwayLeavesOnlyC) {
+  MapDrives("D=" + directory.Path());
+  // The settings say no more (or Drives is of another type, which the settings read as absent).
+  MapDrives("");
   EXPECT_EQ(volumes.LogicalDrives(), 1u << ('C' - 'A'));
 }
 

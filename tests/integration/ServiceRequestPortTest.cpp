@@ -170,6 +170,44 @@ TEST_F(ServiceRequestPortTest, AReloadTakesTheNewPasswordAndAllowListAndABadOneC
   }));
 }
 
+TEST_F(ServiceRequestPortTest,
+       ReloadsThatFindNoKeyKeepTheSettingsAndThoseAskedTogetherEndOnTheLast) {
+  Start();
+  fake.registry.DeleteKeyTree(kSettingsKey);
+  service.ServiceParamChange();
+  ASSERT_TRUE(PollUntil(10s, [&] {
+    return fake.eventSource.Count(
+               "Brindvel Error: settings not reloaded, the running ones stay: the registry has no "
+               "key HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params") == 1;
+  }));
+  LoopbackClient checker(service.RequestPort());
+  checker.Send("pw&1");
+  EXPECT_EQ(checker.ReceiveSome(), "1.0.0.0");
+  checker.Send("Plim&1");
+  EXPECT_EQ(checker.ReceiveSome(), "ERROR:Wrong password");
+
+  // Reloads asked for while one reads run once more after it: the last settings are taken.
+  fake.registry.SetDword(kSettingsKey, kPortValue, 0);
+  fake.registry.SetString(kSettingsKey, kPasswordValue, "new");
+  for (int i = 0; i < 10; ++i) service.ServiceParamChange();
+  ASSERT_TRUE(PollUntil(10s, [&] {
+    checker.Send("new&1");
+    return checker.ReceiveSome() == "1.0.0.0";
+  }));
+  const int reloads = fake.eventSource.Count("Brindvel settings reloaded. DebugLevel: 0");
+  EXPECT_GE(reloads, 1);
+  EXPECT_LE(reloads, 10);
+}
+
+TEST_F(ServiceRequestPortTest, MuninPortZeroOpensNoMuninPortAndTheRequestPortServes) {
+  fake.registry.SetDword(kSettingsKey, kMuninPortValue, 0);
+  Start();
+  EXPECT_EQ(service.MuninPort(), 0);
+  LoopbackClient checker(service.RequestPort());
+  checker.Send("pw&1");
+  EXPECT_EQ(checker.ReceiveSome(), "1.0.0.0");
+}
+
 TEST_F(ServiceRequestPortTest, IdleConnectionsCloseOnBothPortsAfterTheTimeOut) {
   fake.registry.SetDword(kSettingsKey, "IdleTimeout", 1);
   Start();

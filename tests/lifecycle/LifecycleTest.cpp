@@ -72,8 +72,9 @@ TEST(Lifecycle, ANewUserStartsQueriesAndStopsTheAgent) {
   EXPECT_GE(std::chrono::steady_clock::now() - startedAt, milliseconds(500));
   const auto& lines = agent.ErrorLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "<6>Brindvel 1.0.0.0 has started. Language code : 0x0409. DebugLevel: 0");
-  EXPECT_EQ(lines[1], "<6>Brindvel is now responding to queries.");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[3], "<6>Brindvel 1.0.0.0 has started. Language code : 0x0409. DebugLevel: 0");
+  EXPECT_EQ(lines[4], "<6>Brindvel is now responding to queries.");
   const auto respondingAt = std::chrono::steady_clock::now();
   // The first tick read the commit values just before; others on this machine change them.
   const double committedAtTick = ProcNumber("/proc/meminfo", "Committed_AS:") * 1024;
@@ -104,12 +105,22 @@ TEST(Lifecycle, ANewUserStartsQueriesAndStopsTheAgent) {
   EXPECT_EQ(agent.WaitForExit(milliseconds(10000)), 0);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "<6>Brindvel has stopped");
-  // A normal start and stop writes no error and no warning.
+  // A start on no settings warns that it runs open to anyone, and writes no other warning and no
+  // error.
+  const std::vector<std::string> warnings = {
+      "<4>Brindvel Warning: the settings file " + directory / "registry.reg" +
+          " does not exist: the agent runs on its defaults",
+      "<4>Brindvel Warning: password: the shipped default \"Plim\", which every checker knows",
+      "<4>Brindvel Warning: AllowedHosts: not set, every peer may connect"};
+  std::vector<std::string> others;
   for (const std::string& line : lines) {
+    if (std::find(warnings.begin(), warnings.end(), line) != warnings.end()) continue;
+    others.push_back(line);
     EXPECT_TRUE(line.starts_with("<6>") || line.starts_with("<7>")) << line;
     EXPECT_EQ(line.find("Warning"), std::string::npos) << line;
     EXPECT_EQ(line.find("Error"), std::string::npos) << line;
   }
+  EXPECT_EQ(lines.size(), others.size() + warnings.size());
 }
 
 TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {

@@ -26,6 +26,8 @@ class ServiceFixture : public ::testing::Test {
   explicit ServiceFixture(Listeners opened = Listeners::kClosed) : listeners(opened) {
     fake.registry.SetDword(kSettingsKey, kPortValue, 0);
     fake.registry.SetString(kSettingsKey, kPasswordValue, "pw");
+    // The peers of these tests, and no other: an open list is warned of at every start.
+    fake.registry.SetString(kSettingsKey, kAllowedHostsValue, "127.0.0.0/8 ::1");
   }
 
   ~ServiceFixture() override {

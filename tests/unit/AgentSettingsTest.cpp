@@ -67,19 +67,65 @@ TEST(SettingsCheck, NamesEveryProblemWithItsReason) {
       {"an allow list with a typo",
        [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "AllowedHosts", "10.0.0.0/33"); },
        "error: AllowedHosts entry \"10.0.0.0/33\" is not an address or an address range\n", 1},
-      {"no settings key at all", [](fakes::FakeRegistry& r) { r.DeleteKeyTree(kSettingsKey); }, "",
+      {"the Munin port on the request port",
+       [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "MuninPort", 1248); },
+       "error: MuninPort: 1248 is the request port (port) too\n", 1},
+      {"the Munin port out of range",
+       [](fakes::FakeRegistry& r) { r.SetDword(kSettingsKey, "MuninPort", 65536); },
+       "error: MuninPort: 65536 is out of range (0 to 65535)\n", 1},
+      {"the metrics port on a moved Munin port",
+       [](fakes::FakeRegistry& r) {
+         r.SetDword(kSettingsKey, "MuninPort", 4950);
+         r.SetDword(kSettingsKey, "MetricsPort", 4950);
+       },
+       "error: MetricsPort: 4950 is the Munin port; the metrics port stays closed\n", 0},
+      {"a name of 10 MB, cut as client text is",
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, std::string(10 << 20, 'x'), ""); },
+       "warning: " + std::string(256, 'x') + "...[" + std::to_string((10 << 20) - 256) +
+           " bytes cut]: unknown value, not used (the nearest known name is \"MaxConnections\")\n",
+       0},
+      {"TLS required without a certificate",
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "MuninTls", "paranoid"); },
+       "error: MuninTls 'paranoid' needs TlsCertificate\n", 1},
+      {"a certificate file that does not exist",
+       [](fakes::FakeRegistry& r) {
+         r.SetString(kSettingsKey, "MetricsTls", "on");
+         r.SetString(kSettingsKey, "TlsCertificate", "/nowhere/node.pem");
+       },
+       "error: TlsCertificate '/nowhere/node.pem' cannot be used: No such file or directory\n", 1},
+      {"a certificate that is a device, which would hold its reader",
+       [](fakes::FakeRegistry& r) {
+         r.SetString(kSettingsKey, "MuninTls", "enabled");
+         r.SetString(kSettingsKey, "TlsCertificate", "/dev/null");
+       },
+       "error: TlsCertificate '/dev/null' is not a regular file\n", 1},
+      {"the shipped password",
+       [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "password", "Plim"); },
+       "warning: password: the shipped default \"Plim\", which every checker knows\n", 0},
+      {"every peer admitted",
+       [](fakes::FakeRegistry& r) { r.RemoveValue(kSettingsKey, "AllowedHosts"); },
+       "warning: AllowedHosts: not set, every peer may connect\n", 0},
+      {"no settings key at all", [](fakes::FakeRegistry& r) { r.DeleteKeyTree(kSettingsKey); },
+       "warning: the registry has no key HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params: the "
+       "agent runs on its defaults\n"
+       "warning: password: the shipped default \"Plim\", which every checker knows\n"
+       "warning: AllowedHosts: not set, every peer may connect\n",
        0},
   };
   for (const auto& c : cases) {
     fakes::FakeRegistry registry;
     registry.SetDword(kSettingsKey, "port", 1248);
     registry.SetString(kSettingsKey, "password", "pw");
+    registry.SetString(kSettingsKey, "AllowedHosts", "10.0.0.0/8");
     c.spoil(registry);
     std::ostringstream out;
     EXPECT_EQ(CheckSettings(registry, out), c.exitCode) << c.name;
     const std::string last = c.exitCode == 0 ? "These settings would start the agent.\n"
                                              : "A start would fail on these settings.\n";
     EXPECT_EQ(out.str(), c.printed + last) << c.name;
+    // --strict fails on warnings as well.
+    std::ostringstream strict;
+    EXPECT_EQ(CheckSettings(registry, strict, true), c.printed.empty() ? c.exitCode : 1) << c.name;
   }
 }
 

@@ -49,6 +49,16 @@ TEST(CommandLine, CheckConfigTakesTheFileThatFollowsIt) {
   EXPECT_EQ(ParseCommandLine({"--check-config", "/etc/x.reg"}).settingsFile, "/etc/x.reg");
   EXPECT_EQ(ParseCommandLine({"--check-config", "-V"}).action, Action::kVersion);
   EXPECT_EQ(ParseCommandLine({"--check-config", "a.reg", "b.reg"}).action, Action::kUsageError);
+  // --strict goes before or after the file, and only with --check-config.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--check-config", "--strict", "a.reg"},
+        std::vector<std::string>{"--check-config", "a.reg", "--strict"}}) {
+    const CommandLine strict = ParseCommandLine(arguments);
+    EXPECT_EQ(strict.action, Action::kCheckSettings);
+    EXPECT_TRUE(strict.strict);
+    EXPECT_EQ(strict.settingsFile, "a.reg");
+  }
+  EXPECT_EQ(ParseCommandLine({"--strict"}).action, Action::kUsageError);
   const CommandLine unknown = ParseCommandLine({"-x"});
   EXPECT_EQ(unknown.error, "unknown argument \"-x\"");
 }

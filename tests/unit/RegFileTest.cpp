@@ -49,6 +49,18 @@ TEST(RegFile, ReadsAnExportInWindowsSyntax) {
   EXPECT_EQ(Find(file, key, "")->data, "default");
 }
 
+TEST(RegFile, TakesTheTextOfAnExportInUtf16OrWithAUtf8Mark) {
+  const std::string text = "Windows Registry Editor Version 5.00\r\n[K]\r\n\"a\"=\"\xe9\"\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : text) utf16 += std::string{c, '\0'};
+  // A code unit above 0xFF has no 8-bit byte: it reads as '?'.
+  utf16 += std::string("\x20\x20", 2);
+  EXPECT_EQ(RegFileText(utf16), text + "?");
+  EXPECT_EQ(RegFileText("\xEF\xBB\xBF" + text), text);
+  EXPECT_EQ(RegFileText(text), text);
+  EXPECT_EQ(Find(ParseRegFile(RegFileText(utf16)), "K", "a")->data, "\xe9");
+}
+
 TEST(RegFile, WritesWhatItReadsBack) {
   RegFile file;
   file.keys.push_back({"HKEY_LOCAL_MACHINE\\Software\\Brindvel\\Params",

@@ -56,6 +56,7 @@ TEST_F(Sampler, WarnsOfFailedCallsOnlyAboveDebugLevelOne) {
     fakes::FakePlatform local;
     local.registry.SetDword(kSettingsKey, kPortValue, 0);
     local.registry.SetDword(kSettingsKey, "DebugLevel", level);
+    local.registry.SetString(kSettingsKey, kAllowedHostsValue, "127.0.0.1");
     local.counters.collectStatus = pdh::kNoData;  // every counter fails to add, too
     TBrindvel module(local.platform, 0, Listeners::kClosed);
     bool ok = true;

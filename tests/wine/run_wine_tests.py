@@ -692,10 +692,13 @@ def test_ports_in_use(checks, session, events, port):
                          "Brindvel: the service failed on start: ", ERROR, ID_ERROR)
             checks.check("the service stops after the framework's start failure",
                          session.wait_for_state(SERVICE, "STOPPED"))
-            # The settings are read before any port opens: only the counter names' event first.
+            # The settings are read before any port opens: only the counter names' event and the
+            # settings' own warnings (the shipped password, no allow list) come first.
+            before = [e for e in events.since_step()
+                      if not e.text.startswith(("Brindvel Warning: password:",
+                                                "Brindvel Warning: AllowedHosts:"))]
             checks.check("the start handler writes only the counter names' event before it",
-                         len(events.since_step()) == 2 and
-                         "counters.defs" in events.since_step()[0].text,
+                         len(before) == 2 and "counters.defs" in before[0].text,
                          f"got {events.since_step()}")
         wait_port_free()
     with take_port(port):

@@ -34,7 +34,7 @@ class LinuxPlatform final : public SystemPlatform {
   };
   LinuxFiles FFiles{FProbeWarning};
   LinuxClock FClock;
-  LinuxVolumes FVolumes{FRegistry, FProbeWarning};
+  LinuxVolumes FVolumes{FProbeWarning};
   LinuxCounterLibrary FCounters{FSystemInfo, FVolumes};
   LinuxServiceManager FServices;
   LinuxProcessList FProcesses;

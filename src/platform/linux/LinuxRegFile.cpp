@@ -204,6 +204,19 @@ std::string FormatData(const RegistryValue& value) {
 
 }  // namespace
 
+std::string RegFileText(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+  if (bytes.substr(0, 2) != "\xFF\xFE") return std::string(bytes);
+  std::string text;
+  text.reserve(bytes.size() / 2);
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const unsigned unit = static_cast<unsigned char>(bytes[i]) |
+                          static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    text += static_cast<char>(unit <= 0xFF ? unit : '?');
+  }
+  return text;
+}
+
 RegFile ParseRegFile(std::string_view text, RegFileProblem* firstProblem) {
   RegFile file;
   RegFileBuilder builder(file);

@@ -33,6 +33,11 @@ struct RegFileProblem {
   std::string expected;  // what the line should have been, such as "= after the value name"
 };
 
+// The text of a file as regedit writes it: an export in UTF-16 with its byte-order mark (what
+// regedit writes by default) becomes 8-bit text, each code unit one byte as the values' texts
+// are; a UTF-8 byte-order mark is dropped; other bytes are taken as they are.
+std::string RegFileText(std::string_view bytes);
+
 RegFile ParseRegFile(std::string_view text, RegFileProblem* firstProblem = nullptr);
 std::string FormatRegFile(const RegFile& file);
 

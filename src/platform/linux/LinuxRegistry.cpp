@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "lib/AsciiCase.h"
+#include "lib/NearestName.h"
 #include "lib/SettingsError.h"
 #include "platform/linux/LinuxFileIo.h"
 
@@ -43,6 +44,23 @@ bool MakeDirectories(const std::string& directory) {
   }
 }
 
+// The nearest of the first sections, compared by their names as written.
+std::string NearestKey(const RegFile& file, const std::string& fullKey) {
+  constexpr std::size_t kMostCompared = 1000;
+  std::vector<std::string> paths;
+  for (const RegFileKey& key : file.keys) {
+    if (paths.size() == kMostCompared) break;
+    paths.push_back(key.path.substr(0, 2 * fullKey.size()));
+  }
+  return NearestName(fullKey, paths);
+}
+
+// A name from the file as it goes into a message: at most 256 bytes.
+std::string CutText(const std::string& text) {
+  constexpr std::size_t kMost = 256;
+  return text.size() <= kMost ? text : text.substr(0, kMost) + "...";
+}
+
 }  // namespace
 
 std::string LinuxRegistry::DefaultFilePath() {
@@ -52,20 +70,69 @@ std::string LinuxRegistry::DefaultFilePath() {
 
 LinuxRegistry::LinuxRegistry(std::string filePath) : FFilePath(std::move(filePath)) {}
 
-RegFile LinuxRegistry::Load() const {
+// Reads the settings file without ever waiting on what is not a file: the open does not block
+// (a FIFO without a writer), only a regular file is read, and only up to the cap.
+RegFile LinuxRegistry::Load(bool* missing) const {
+  if (missing != nullptr) *missing = false;
+  const auto fail = [&](const std::string& why) {
+    throw SettingsError("Cannot read the settings file " + FFilePath + ": " + why);
+  };
+  const UniqueFd fd(open(FFilePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
+    if (errno != ENOENT) fail(SystemErrorText(errno));
+    if (missing != nullptr) *missing = true;
+    return {};
+  }
+  struct stat status {};
+  if (fstat(fd.Get(), &status) != 0) fail(SystemErrorText(errno));
+  if (S_ISDIR(status.st_mode)) fail(SystemErrorText(EISDIR));
+  if (!S_ISREG(status.st_mode)) fail("it is not a regular file (a FIFO, a device or a socket)");
+  if (status.st_size > static_cast<off_t>(kMaxSettingsFileBytes)) {
+    fail("it is larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes");
+  }
   std::string text;
-  if (!ReadAll(FFilePath, text)) {
-    if (errno == ENOENT) return {};
-    throw SettingsError("Cannot read the settings file " + FFilePath + ": " +
-                        SystemErrorText(errno));
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(SystemErrorText(errno));
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    // A file that grows while it is read is held to the same cap.
+    if (text.size() > kMaxSettingsFileBytes) {
+      fail("it is larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes");
+    }
   }
   RegFileProblem problem;
-  RegFile file = ParseRegFile(text, &problem);
+  RegFile file = ParseRegFile(RegFileText(text), &problem);
   if (problem.line != 0) {
     throw SettingsError("Cannot read line " + std::to_string(problem.line) +
                         " of the settings file " + FFilePath + ": expected " + problem.expected);
   }
   return file;
+}
+
+RegistryKey LinuxRegistry::ReadKey(const std::string& key) {
+  std::lock_guard lock(FLock);
+  bool missing = false;
+  RegFile file = Load(&missing);
+  RegistryKey read;
+  const std::string fullKey = FullKey(key);
+  if (RegFileKey* found = FindKey(file, fullKey)) {
+    read.exists = true;
+    for (RegFileValue& value : found->values)
+      read.values.emplace_back(std::move(value.name), std::move(value.value));
+    return read;
+  }
+  if (missing) {
+    read.absence = "the settings file " + FFilePath + " does not exist";
+  } else if (file.keys.empty()) {
+    read.absence = "the settings file " + FFilePath + " is empty";
+  } else {
+    read.absence = "the settings file " + FFilePath + " has no section [" + fullKey +
+                   "] (the nearest is [" + CutText(NearestKey(file, fullKey)) + "])";
+  }
+  return read;
 }
 
 // A temporary file beside the registry file, flushed to disk, then renamed over it: readers see

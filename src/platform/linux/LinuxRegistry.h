@@ -8,13 +8,14 @@
 
 namespace brindvel {
 
-// HKEY_LOCAL_MACHINE kept in one .reg file, read anew on every call and replaced whole on every
-// change. A missing file is an empty registry. A file that exists but cannot be read, or has a
-// line that cannot be read, fails every call with a SettingsError naming the file and the line:
-// settings that were meant otherwise are never taken as missing. A key exists when it has a
-// section of its own or lies above one.
+// HKEY_LOCAL_MACHINE kept in one .reg file (1 MiB at most), read anew on every call and replaced
+// whole on every change. A missing file is an empty registry. A file that exists but cannot be
+// read, or has a line that cannot be read, fails every call with a SettingsError naming the file
+// and the line: settings that were meant otherwise are never taken as missing. A key exists when it
+// has a section of its own or lies above one.
 class LinuxRegistry final : public Registry {
  public:
+  static constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
   // The file named by BRINDVEL_REGISTRY, else /etc/brindvel/registry.reg.
   static std::string DefaultFilePath();
   explicit LinuxRegistry(std::string filePath);
@@ -26,10 +27,12 @@ class LinuxRegistry final : public Registry {
                   const RegistryValue& value) override;
   bool DeleteKeyTree(const std::string& key) override;
   std::vector<std::string> ValueNames(const std::string& key) override;
+  RegistryKey ReadKey(const std::string& key) override;
 
  private:
-  // Throws SettingsError when the file exists but cannot be read whole.
-  RegFile Load() const;
+  // Throws SettingsError when the file exists but cannot be read whole, is not a regular file or
+  // is larger than kMaxSettingsFileBytes. A missing file is an empty one, and sets missing.
+  RegFile Load(bool* missing = nullptr) const;
   bool Store(const RegFile& file) const;
 
   const std::string FFilePath;

@@ -9,7 +9,6 @@
 
 #include "lib/AsciiCase.h"
 #include "lib/ByteCount.h"
-#include "lib/SettingNames.h"
 #include "platform/linux/LinuxDriveMap.h"
 #include "platform/linux/LinuxFileIo.h"
 
@@ -103,15 +102,19 @@ std::string UnescapeLabel(const std::string& name) {
 
 }  // namespace
 
-LinuxVolumes::LinuxVolumes(Registry& registry, DeadlineProbes::Warning warning)
-    : FRegistry(registry), FProbes("drive", kProbeDeadline, kMostStuckDrives, std::move(warning)) {}
+LinuxVolumes::LinuxVolumes(DeadlineProbes::Warning warning)
+    : FDrives(ParseDriveMap("")),
+      FProbes("drive", kProbeDeadline, kMostStuckDrives, std::move(warning)) {}
+
+void LinuxVolumes::UseDriveMap(const std::string& setting) {
+  auto drives = ParseDriveMap(setting);
+  std::lock_guard lock(FLock);
+  FDrives = std::move(drives);
+}
 
 std::map<char, std::string> LinuxVolumes::Drives() {
-  const auto setting = FRegistry.ReadValue(kSettingsKey, kDrivesValue);
-  if (!setting || (setting->type != reg::kSz && setting->type != reg::kExpandSz)) {
-    return ParseDriveMap("");
-  }
-  return ParseDriveMap(setting->data.substr(0, setting->data.find('\0')));
+  std::lock_guard lock(FLock);
+  return FDrives;
 }
 
 std::optional<std::string> LinuxVolumes::Directory(char driveLetter) {

@@ -51,8 +51,10 @@ const char* Terminator(const std::string& command) {
   return command == "list" ? "\n" : ".\n";
 }
 
-Latency MeasureLatency(std::uint16_t port, const std::string& command, int runs) {
+Latency MeasureLatency(std::uint16_t port, const std::string& command, int runs,
+                       bool ackAtOnce = false) {
   LoopbackClient client(port);
+  if (ackAtOnce) client.AckAtOnce();
   client.ReceiveUntil("\n");
   std::vector<double> micros;
   const int warmup = std::max(1, runs / 20);
@@ -108,9 +110,18 @@ int main(int argc, char** argv) {
                 ours.medianUs, ours.p99Us, theirs.medianUs, theirs.p99Us,
                 theirs.medianUs / ours.medianUs);
   }
+  // munin-node writes a reply in pieces, which a delayed ACK holds up: a client that acknowledges
+  // at once measures what each side itself costs.
+  const Latency oursAcked = MeasureLatency(agent, "list", options.agentRuns, true);
+  const Latency theirsAcked = MeasureLatency(baseline, "list", options.baselineRuns, true);
+  std::printf("%-10s %11.0f / %7.0f us %14.0f / %7.0f us %9.2fx\n", "list, ack", oursAcked.medianUs,
+              oursAcked.p99Us, theirsAcked.medianUs, theirsAcked.p99Us,
+              theirsAcked.medianUs / oursAcked.medianUs);
   const double ours = MeasureConnections(agent, options.seconds);
   const double theirs = MeasureConnections(baseline, options.seconds);
   std::printf("%-10s %17.0f conn/s %19.0f conn/s %9.0fx\n", "connect", ours, theirs, ours / theirs);
-  std::printf("targets: fetch at least 50x faster, at least 100x the connections per second\n");
+  std::printf(
+      "targets: fetch at least 50x faster, at least 100x the connections per second, list with a "
+      "client that acknowledges at once at least 1.0x\n");
   return 0;
 }

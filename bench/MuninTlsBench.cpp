@@ -1,19 +1,23 @@
 // The agent's Munin port against Debian's munin-node with TLS on both sides, as Munin's master
 // speaks it (STARTTLS, then one TLS record per line): latency of "fetch cpu", "fetch df" and
 // "list" over one TLS session (median and 99th percentile), and new TLS connections per second,
-// each one greeted, STARTTLS, handshake, "fetch cpu" and "quit". Prints both sides' figures and
-// the ratios munin-node / agent.
-//   munin_tls_bench --ca FILE --agent-port 4949 --baseline-port 14949 [--agent-runs N]
-//                   [--baseline-runs N] [--seconds S]
+// each one greeted, STARTTLS, handshake, "fetch cpu" and "quit", with the agent's CPU time per
+// connection; then the agent's memory for idle TLS sessions: its RSS before, with them open after
+// a command each, and after they have closed. Prints both sides' figures and the ratios.
+//   munin_tls_bench --ca FILE --agent-port 4949 --agent-pid PID --baseline-port 14949
+//                   [--agent-runs N] [--baseline-runs N] [--seconds S] [--idle N]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchOptions.h"
+#include "CpuTime.h"
 #include "MuninTlsClient.h"
 #include "Percentile.h"
 #include "lib/SettingNames.h"
@@ -30,6 +34,8 @@ struct Options {
   int agentRuns = 2000;
   int baselineRuns = 100;
   double seconds = 5;
+  int agentPid = 0;
+  int idle = 1000;
 };
 
 struct Latency {
@@ -98,6 +104,40 @@ double MeasureConnections(std::uint16_t port, const std::string& ca, double seco
   return connections / elapsed.count();
 }
 
+// The resident memory of the process, in bytes.
+double ResidentBytes(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string field; status >> field;) {
+    double kilobytes = 0;
+    if (field == "VmRSS:" && status >> kilobytes) return kilobytes * 1024;
+  }
+  return 0;
+}
+
+// The agent's RSS settled: what it is after a quiet moment.
+double SettledResidentBytes(int pid) {
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  return ResidentBytes(pid);
+}
+
+void MeasureIdleSessions(std::uint16_t port, const std::string& ca, int pid, int count) {
+  const double before = SettledResidentBytes(pid);
+  {
+    std::vector<std::unique_ptr<MuninTlsClient>> sessions;
+    for (int i = 0; i < count; ++i) {
+      sessions.push_back(Session(port, ca));
+      sessions.back()->SendTls("fetch cpu\n");
+      ReadReply(*sessions.back(), "fetch cpu", port);
+    }
+    const double open = SettledResidentBytes(pid);
+    std::printf("idle TLS   %d sessions: RSS %.1f MB before, %.1f MB open (%.1f KB each)\n", count,
+                before / 1e6, open / 1e6, (open - before) / count / 1e3);
+  }
+  const double after = SettledResidentBytes(pid);
+  std::printf("idle TLS   after they closed: RSS %.1f MB (%+.1f %% of before)\n", after / 1e6,
+              (after - before) / before * 100);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,7 +148,9 @@ int main(int argc, char** argv) {
                                 {"--baseline-port", &options.baselinePort},
                                 {"--agent-runs", &options.agentRuns},
                                 {"--baseline-runs", &options.baselineRuns},
-                                {"--seconds", &options.seconds}});
+                                {"--seconds", &options.seconds},
+                                {"--agent-pid", &options.agentPid},
+                                {"--idle", &options.idle}});
   const auto agent = static_cast<std::uint16_t>(options.agentPort);
   const auto baseline = static_cast<std::uint16_t>(options.baselinePort);
 
@@ -121,9 +163,17 @@ int main(int argc, char** argv) {
                 ours.medianUs, ours.p99Us, theirs.medianUs, theirs.p99Us,
                 theirs.medianUs / ours.medianUs);
   }
+  const double cpuBefore = brindvel::bench::ProcessCpuSeconds(options.agentPid);
   const double ours = MeasureConnections(agent, options.ca, options.seconds);
+  const double cpuPerConnection =
+      (brindvel::bench::ProcessCpuSeconds(options.agentPid) - cpuBefore) / (ours * options.seconds);
   const double theirs = MeasureConnections(baseline, options.ca, options.seconds);
   std::printf("%-10s %17.0f conn/s %19.0f conn/s %9.0fx\n", "connect", ours, theirs, ours / theirs);
-  std::printf("targets: fetch at least 20x faster, at least 10x the connections per second\n");
+  std::printf("connect    agent CPU %.2f ms per TLS connection\n", cpuPerConnection * 1e3);
+  if (options.idle > 0) MeasureIdleSessions(agent, options.ca, options.agentPid, options.idle);
+  std::printf(
+      "targets: fetch at least 20x faster, at least 20x the connections per second, at most "
+      "2.0 ms of agent CPU per connection, at most 20 KB per idle session and RSS back within "
+      "10 %% after they close\n");
   return 0;
 }

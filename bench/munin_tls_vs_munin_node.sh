@@ -3,7 +3,11 @@
 # 127.0.0.1:4949 in MuninTls enabled, munin-node in the foreground on 127.0.0.1:14949 with
 # `tls enabled`, both serving the same RSA-2048 node certificate (made for the run by
 # tests/support/make_test_certificates.sh). Prints latency and TLS connections per second of both,
-# and the ratios. Needs libnet-ssleay-perl for munin-node's TLS.
+# and the ratios, the agent's CPU per TLS connection, and its memory for 1,000 idle TLS sessions.
+# Needs libnet-ssleay-perl for munin-node's TLS. Every side takes this machine's OpenSSL
+# configuration; `OPENSSL_CONF= bash bench/munin_tls_vs_munin_node.sh` runs them all on OpenSSL's
+# built-in defaults instead. TLS_GROUPS=LIST sets the agent's TlsGroups (the agent's own choice
+# otherwise), to weigh the groups against each other.
 # Extra arguments go to munin_tls_bench (--agent-runs N, --baseline-runs N, --seconds S).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,9 +29,12 @@ bash tests/support/make_test_certificates.sh "$certs"
 
 read -r request_port < <(free_ports 1)
 write_settings "$work/brindvel.reg" port="$request_port" password=Plim Path="$root/examples/munin" \
-  MuninTls=enabled TlsCertificate="$certs/node.pem" TlsPrivateKey="$certs/node.key"
+  MuninTls=enabled TlsCertificate="$certs/node.pem" TlsPrivateKey="$certs/node.key" \
+  MaxConnections=2000 ${TLS_GROUPS:+TlsGroups="$TLS_GROUPS"}
+ulimit -n 4096
 BRINDVEL_REGISTRY="$work/brindvel.reg" build/default/src/brindvel 2>/dev/null &
-started $!
+agent_pid=$!
+started "$agent_pid"
 
 start_munin_node "$baseline_port" \
   "tls enabled" "tls_private_key $certs/node.key" "tls_certificate $certs/node.pem" \
@@ -41,4 +48,4 @@ sleep 10
 
 echo "Munin port over TLS: agent 127.0.0.1:4949, munin-node 127.0.0.1:$baseline_port ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 build/default/bench/munin_tls_bench --ca "$certs/ca.pem" --agent-port 4949 \
-  --baseline-port "$baseline_port" "$@"
+  --agent-pid "$agent_pid" --baseline-port "$baseline_port" "$@"

@@ -4,6 +4,7 @@
 # private configuration on 127.0.0.1:14949 and its stock plug-ins (cpu, df and load among them).
 # Prints latency, connections per second and idle resident size of both, and the ratios.
 # Extra arguments go to munin_bench (--agent-runs N, --baseline-runs N, --seconds S).
+# BRINDVEL_AGENT names another build of the agent to measure (an older one, to compare).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -28,7 +29,7 @@ work=$(mktemp -d /tmp/brindvel-munin-bench.XXXXXX)
 
 read -r request_port < <(free_ports 1)
 write_settings "$work/brindvel.reg" port="$request_port" password=Plim Path="$root/examples/munin"
-BRINDVEL_REGISTRY="$work/brindvel.reg" build/default/src/brindvel 2>/dev/null &
+BRINDVEL_REGISTRY="$work/brindvel.reg" "${BRINDVEL_AGENT:-build/default/src/brindvel}" 2>/dev/null &
 agent_pid=$!
 started "$agent_pid"
 

@@ -33,7 +33,9 @@ std::vector<std::string> Exchange(std::string_view input, std::size_t piece) {
       const brindvel::HttpRequest& request = parsed.request;
       Check(parsed.consumed > 0 && parsed.consumed <= pending.size());
       Check(parsed.consumed <= brindvel::http::kMaxHeadBytes);
-      Check(!request.method.empty() && request.target.rfind(request.path, 0) == 0);
+      // The path begins the target, or (absolute form) follows its authority, or is "/" alone.
+      Check(!request.method.empty() &&
+            (request.target.find(request.path) != std::string::npos || request.path == "/"));
       Check(!(request.keepAlive && request.hasBody));
       const auto response =
           brindvel::AnswerMetricsRequest(request, [] { return std::string("x"); });

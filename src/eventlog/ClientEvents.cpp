@@ -8,8 +8,12 @@
 namespace brindvel {
 namespace {
 
-constexpr std::size_t kMaxClientTextBytes = 256;
-constexpr std::size_t kKinds = static_cast<std::size_t>(ClientEvent::kTlsHandshake) + 1;
+constexpr std::size_t kKinds = static_cast<std::size_t>(ClientEvent::kKinds);
+
+bool Written(ClientEvent kind, int severity) {
+  if (kind == ClientEvent::kCommandLine) return CurrentLogLevel() >= LogLevel::kInformation;
+  return IsLogged(severity);
+}
 
 std::array<EventRateLimiter, kKinds>& Limiters() {
   static std::array<EventRateLimiter, kKinds> limiters;
@@ -20,7 +24,7 @@ std::array<EventRateLimiter, kKinds>& Limiters() {
 
 void LogClientEvent(ClientEvent kind, const EventWriter& write, const std::string& message,
                     int severity) {
-  if (!IsLogged(severity)) return;
+  if (!Written(kind, severity)) return;
   const auto now = EventRateLimiter::Clock::now();
   auto& limiters = Limiters();
   // What the other kinds held back is told once they have been quiet for a while.
@@ -42,12 +46,6 @@ void LogClientEvent(EventSource& events, ClientEvent kind, const std::string& me
 
 void ResetClientEventLimits() {
   for (EventRateLimiter& limiter : Limiters()) limiter.Reset();
-}
-
-std::string CutClientText(std::string_view text) {
-  if (text.size() <= kMaxClientTextBytes) return std::string(text);
-  return std::string(text.substr(0, kMaxClientTextBytes)) + "...[" +
-         std::to_string(text.size() - kMaxClientTextBytes) + " bytes cut]";
 }
 
 }  // namespace brindvel

@@ -2,10 +2,12 @@
 
 namespace brindvel {
 
-std::optional<int> LogLevelSeverity(std::string_view level) {
-  if (level == "error") return kSeverityError;
-  if (level == "warning") return kSeverityWarning;
-  if (level == "information" || level == "debug") return kSeverityInformation;
+std::optional<LogLevel> LogLevelNamed(std::string_view word) {
+  if (word == "error") return LogLevel::kError;
+  if (word == "warning") return LogLevel::kWarning;
+  if (word == "notice") return LogLevel::kNotice;
+  if (word == "information") return LogLevel::kInformation;
+  if (word == "debug") return LogLevel::kDebug;
   return std::nullopt;
 }
 

@@ -7,7 +7,10 @@
 
 namespace brindvel {
 
-// The LogLevel setting: the least severity written. "debug" writes what "information" writes.
-std::optional<int> LogLevelSeverity(std::string_view level);
+// The words of the LogLevel setting, as an error names them.
+inline constexpr const char* kLogLevelWords = "error, warning, notice, information, debug";
+
+// The level a LogLevel word names (lower case), or none.
+std::optional<LogLevel> LogLevelNamed(std::string_view word);
 
 }  // namespace brindvel

@@ -3,35 +3,15 @@
 #include <charconv>
 #include <cmath>
 
+#include "lib/TextFileEncoding.h"
+
 namespace brindvel {
 namespace {
 
 // The length of the valid UTF-8 sequence at the start of the bytes, 0 when there is none.
 std::size_t Utf8SequenceLength(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length = 0;
-  unsigned lowest = 0;  // the smallest code point of that length, to refuse overlong forms
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    lowest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    lowest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    lowest = 0x10000;
-  }
-  if (length == 0 || bytes.size() < length) return 0;
-  unsigned codePoint = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(bytes[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    codePoint = (codePoint << 6) | (next & 0x3F);
-  }
-  const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-  if (codePoint < lowest || codePoint > 0x10FFFF || surrogate) return 0;
-  return length;
+  std::uint32_t codePoint = 0;
+  return brindvel::Utf8SequenceLength(bytes, codePoint);
 }
 
 std::string Escaped(std::string_view text, bool quotes) {
@@ -65,6 +45,26 @@ std::string Utf8Text(std::string_view bytes) {
     text += static_cast<char>(0xC0 | (byte >> 6));
     text += static_cast<char>(0x80 | (byte & 0x3F));
     bytes.remove_prefix(1);
+  }
+  return text;
+}
+
+std::string DistinctLabelText(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  while (!bytes.empty()) {
+    const std::size_t length = Utf8SequenceLength(bytes);
+    if (bytes[0] == '\\') {
+      text += "\\\\";
+    } else if (length > 0) {
+      text.append(bytes.substr(0, length));
+    } else {
+      const auto byte = static_cast<unsigned char>(bytes[0]);
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0xF];
+    }
+    bytes.remove_prefix(length > 0 ? length : 1);
   }
   return text;
 }

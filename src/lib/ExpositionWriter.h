@@ -35,6 +35,11 @@ class ExpositionWriter {
 // character of that number. (Agent texts are 8-bit; a scrape fails whole on invalid UTF-8.)
 std::string Utf8Text(std::string_view bytes);
 
+// A label value made of a name that the agent did not choose (a file name, a key of a file) that
+// stays distinct from every other such name: valid UTF-8 sequences stay, a backslash becomes two
+// and any other byte becomes \x and two lower-case hexadecimal digits.
+std::string DistinctLabelText(std::string_view bytes);
+
 // A label value with backslash, double quote and line feed escaped.
 std::string EscapeLabelValue(std::string_view value);
 // A help text with backslash and line feed escaped.

@@ -21,6 +21,7 @@ inline constexpr const char* kIdleTimeoutValue = "IdleTimeout";
 inline constexpr const char* kMaxConnectionsValue = "MaxConnections";
 inline constexpr const char* kAllowedHostsValue = "AllowedHosts";
 inline constexpr const char* kMaxPluginFileBytesValue = "MaxPluginFileBytes";
+inline constexpr const char* kMaxOutputBytesValue = "MaxOutputBytes";
 inline constexpr const char* kLogLevelValue = "LogLevel";
 inline constexpr const char* kListenAddressValue = "ListenAddress";
 inline constexpr const char* kTlsCertificateValue = "TlsCertificate";
@@ -28,10 +29,14 @@ inline constexpr const char* kTlsPrivateKeyValue = "TlsPrivateKey";
 inline constexpr const char* kTlsCaCertificateValue = "TlsCaCertificate";
 inline constexpr const char* kMuninTlsValue = "MuninTls";
 inline constexpr const char* kMetricsTlsValue = "MetricsTls";
+inline constexpr const char* kTlsGroupsValue = "TlsGroups";
 inline constexpr const char* kMuninPortValue = "MuninPort";
 
 // The largest plug-in or graph configuration file read when the setting is absent.
 inline constexpr std::uint32_t kDefaultMaxPluginFileBytes = 1024 * 1024;
+
+// The output all clients may leave unread together when the setting is absent.
+inline constexpr std::uint32_t kDefaultMaxOutputBytes = 64 * 1024 * 1024;
 
 // The AllowedHosts that a new install writes (the .deb and the MSI too): the local host alone.
 inline constexpr const char* kLocalHostOnly = "127.0.0.1 ::1";

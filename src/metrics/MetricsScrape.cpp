@@ -68,8 +68,8 @@ void WriteDrives(ExpositionWriter& writer, Volumes& volumes) {
 
 void WritePluginFields(ExpositionWriter& writer, Platform& platform, ScrapeCounters& counters,
                        MetricsSource& source) {
-  const std::vector<PluginField> fields = ReadPluginFields(
-      platform.files, platform.eventSource, source.MuninBasePath(), source.MaxPluginFileBytes());
+  const std::vector<PluginField> fields =
+      ReadPluginFields(platform, source.MuninBasePath(), source.MaxPluginFileBytes());
   std::vector<std::string> paths;
   for (const PluginField& field : fields) paths.push_back(field.counterPath);
   // A counter without value (a rate on the first scrape) is left out, and no event is written.
@@ -83,7 +83,9 @@ void WritePluginFields(ExpositionWriter& writer, Platform& platform, ScrapeCount
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (!readings[i].value || !written.emplace(fields[i].plugin, fields[i].field).second) continue;
     writer.Sample("brindvel_munin_field_value",
-                  {{"plugin", fields[i].plugin}, {"field", fields[i].field}}, *readings[i].value);
+                  {{"plugin", DistinctLabelText(fields[i].plugin)},
+                   {"field", DistinctLabelText(fields[i].field)}},
+                  *readings[i].value);
   }
 }
 

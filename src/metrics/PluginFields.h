@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxScrapeCounters = 4096;
 // file order, as "fetch" would read them: at most kMaxPluginCounters of a plug-in and
 // kMaxScrapeCounters in all. Names that the Munin commands never look up and files that "fetch"
 // would refuse are skipped without an event.
-std::vector<PluginField> ReadPluginFields(Files& files, EventSource& events,
-                                          const std::string& basePath, std::uint32_t maxFileBytes);
+std::vector<PluginField> ReadPluginFields(Platform& platform, const std::string& basePath,
+                                          std::uint32_t maxFileBytes);
 
 }  // namespace brindvel

@@ -11,15 +11,9 @@ namespace brindvel {
 TMuninPlugin::TMuninPlugin(Platform& platform, std::string basePath, std::string name)
     : FPlatform(platform), FName(std::move(name)), FBasePath(std::move(basePath)) {}
 
-void TMuninPlugin::StartFetch(const PluginFolders& folders) {
+void TMuninPlugin::StartFetch(const std::string& definition) {
   const std::string file = PluginFileName(FBasePath, FName);
-  const FolderFile definition = folders.Plugin(FName);
-  if (definition.refusal != FolderFileRefusal::kNone) {
-    LogEvent(FPlatform.eventSource, munin::kPluginFileVanishedBegin + file + munin::kFileNameEnd,
-             kSeverityError);
-    return;
-  }
-  FFields = PluginCountersOf(definition.contents);
+  FFields = PluginCountersOf(definition);
   KeepFirstCounters(FFields, kMaxPluginCounters, FPlatform.eventSource, file);
   std::vector<std::string> counterPaths;
   counterPaths.reserve(FFields.size());

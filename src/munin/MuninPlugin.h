@@ -6,7 +6,6 @@
 
 #include "platform/Platform.h"
 #include "plugins/PluginDefinition.h"
-#include "plugins/PluginFolders.h"
 #include "shared/CounterBatch.h"
 
 namespace brindvel {
@@ -20,9 +19,9 @@ class TMuninPlugin {
   // basePath names the file in events.
   TMuninPlugin(Platform& platform, std::string basePath, std::string name);
 
-  // Reads the file from the request's folders, adds its counters (its first kMaxPluginCounters
-  // only) and collects them a first time.
-  void StartFetch(const PluginFolders& folders);
+  // Adds the counters of the definition file's contents (its first kMaxPluginCounters only) and
+  // collects them a first time.
+  void StartFetch(const std::string& definition);
   // Whether there are counters to wait for before FinishFetch.
   bool Waits() const;
   // Collects again and appends "<key>.value <number>\n" for every key.

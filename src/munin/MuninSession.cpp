@@ -17,7 +17,10 @@ namespace {
 std::string ConfigReply(Platform& platform, const PluginFolders& folders,
                         RefusedFileWarnings& refused, const std::string& basePath,
                         const std::string& name) {
-  const FolderFile config = folders.GraphConfig(name);
+  const PluginFile config = folders.GraphConfig(name);
+  if (config.lostCharacters) {
+    refused.WarnLostCharacters(platform.eventSource, GraphConfigFileName(basePath, name));
+  }
   if (config.refusal == FolderFileRefusal::kNone) return GraphConfigReply(config.contents);
   refused.Warn(platform.eventSource, GraphConfigFileName(basePath, name), config.refusal);
   if (name == "df") return DiskGraphConfig(platform.volumes);
@@ -67,7 +70,7 @@ void MuninSession::MuninSocketExecute(const std::string& line,
     }
   });
   if (queued) return;
-  LogEvent(FPlatform.eventSource, munin::kBusyEvent, kSeverityError);
+  LogClientEvent(FPlatform.eventSource, ClientEvent::kMuninBusy, munin::kBusyEvent, kSeverityError);
   reply({"", true});
 }
 
@@ -90,9 +93,9 @@ MuninSession::Answer MuninSession::StartCommand(const std::string& line) {
   if (command == munin::kQuit) answer.reply = munin::kQuitReply;
   if (command == munin::kCap) answer.reply = munin::kCapReply;
   if (command == munin::kList || command == munin::kConfig || command == munin::kFetch) {
-    const PluginFolders folders(FPlatform.files, basePath, FState.maxPluginFileBytes.load());
+    const PluginFolders folders(FPlatform, basePath, FState.maxPluginFileBytes.load());
     if (command == munin::kList) {
-      answer.reply = ListPlugins(FPlatform.files, folders, FPlatform.eventSource, basePath) + "\n";
+      answer.reply = ListPlugins(folders, FPlatform.eventSource, FRefusedFiles, basePath) + "\n";
     }
     if (command == munin::kConfig) {
       answer.reply = ConfigReply(FPlatform, folders, FRefusedFiles, basePath, name);

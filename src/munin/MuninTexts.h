@@ -27,7 +27,6 @@ inline constexpr const char* kCommandEvent = "cmd: ";
 inline constexpr const char* kBusyEvent =
     "Brindvel Error: every worker is busy and the Munin queue is full; the connection is closed";
 inline constexpr const char* kMissingPluginBegin = "Unable to locate plugin, (";
-inline constexpr const char* kPluginFileVanishedBegin = "Plugin config file does not exists. (";
 inline constexpr const char* kFileNameEnd = ")";
 inline constexpr const char* kCounterInvalid = "Counter invalid: ";
 inline constexpr const char* kCounterStatusBegin = "Counter invalid Result Status (";

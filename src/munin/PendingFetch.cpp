@@ -13,11 +13,16 @@ PendingFetch::PendingFetch(Platform& platform, const PluginFolders& folders,
                            const std::string& basePath, const std::string& name) {
   if (name == "df") FReply += DiskGraphValues(platform.volumes);
   if (name == "cpu") FReply += CpuGraphValue(cpuHistory);
-  // A plug-in file of a built-in name adds its values after the built-in ones.
-  const FolderFileRefusal refusal = folders.Plugin(name, false).refusal;
+  // A plug-in file of a built-in name adds its values after the built-in ones. The file is looked
+  // up once: what decides the branch is what the plug-in reads.
+  const PluginFile definition = folders.Plugin(name);
+  const FolderFileRefusal refusal = definition.refusal;
+  if (definition.lostCharacters) {
+    refused.WarnLostCharacters(platform.eventSource, PluginFileName(basePath, name));
+  }
   if (refusal == FolderFileRefusal::kNone) {
     FPlugin.emplace(platform, basePath, name);
-    FPlugin->StartFetch(folders);
+    FPlugin->StartFetch(definition.contents);
   } else if (refusal == FolderFileRefusal::kMissing) {
     LogClientEvent(platform.eventSource, ClientEvent::kMissingPlugin,
                    munin::kMissingPluginBegin + PluginFileName(basePath, CutClientText(name)) +

@@ -8,15 +8,17 @@
 
 namespace brindvel {
 
-std::string ListPlugins(Files& files, const PluginFolders& folders, EventSource& events,
-                        const std::string& basePath) {
+std::string ListPlugins(const PluginFolders& folders, EventSource& events,
+                        RefusedFileWarnings& refused, const std::string& basePath) {
   LogClientEvent(events, ClientEvent::kCommandLine, basePath, kSeverityInformation);
   std::string names;
-  for (const std::string& entry : files.FindEntries(PluginSearchPattern(basePath))) {
+  for (const FolderEntry& entry : folders.PluginEntries()) {
     // The ".ini", whatever those four characters are.
-    const std::string name = entry.substr(0, entry.size() - std::min<std::size_t>(4, entry.size()));
-    if (IsUnsafeMuninName(name) ||
-        folders.PluginEntry(entry, false).refusal != FolderFileRefusal::kNone) {
+    const std::string name =
+        entry.name.substr(0, entry.name.size() - std::min<std::size_t>(4, entry.name.size()));
+    if (IsUnsafeMuninName(name) || entry.refusal != FolderFileRefusal::kNone) continue;
+    if (!IsAskableMuninName(name)) {
+      refused.WarnUnaskableName(events, PluginFileName(basePath, name));
       continue;
     }
     names += " " + name;

@@ -2,16 +2,18 @@
 
 #include <string>
 
+#include "munin/RefusedFileWarnings.h"
 #include "platform/Platform.h"
 #include "plugins/PluginFolders.h"
 
 namespace brindvel {
 
 // The plug-in names under <base>\plugins, in the file system's order, separated by single
-// spaces; empty when there are none. Every entry named *.ini counts that "fetch" would read:
-// directories, FIFOs, links out of the folder, files over the cap and unsafe names are left out.
-// Writes the base path as an information event.
-std::string ListPlugins(Files& files, const PluginFolders& folders, EventSource& events,
-                        const std::string& basePath);
+// spaces; empty when there are none. Only the names that "fetch" would serve are listed:
+// directories, FIFOs, links out of the folder, files over the cap and unsafe names are left out,
+// and so is a name with a blank (a command ends the name there), with a warning. Writes the base
+// path as an information event.
+std::string ListPlugins(const PluginFolders& folders, EventSource& events,
+                        RefusedFileWarnings& refused, const std::string& basePath);
 
 }  // namespace brindvel

@@ -24,11 +24,29 @@ const char* RefusalReason(FolderFileRefusal refusal) {
 void RefusedFileWarnings::Warn(EventSource& events, const std::string& fileName,
                                FolderFileRefusal refusal) {
   if (refusal == FolderFileRefusal::kNone || refusal == FolderFileRefusal::kMissing) return;
+  WarnWithReason(events, fileName, RefusalReason(refusal));
+}
+
+void RefusedFileWarnings::WarnUnaskableName(EventSource& events, const std::string& fileName) {
+  WarnWithReason(events, fileName,
+                 "its name holds a blank, at which a Munin command ends the name");
+}
+
+void RefusedFileWarnings::WarnLostCharacters(EventSource& events, const std::string& fileName) {
   if (!FLimiter.Due(fileName, WarningLimiter::Clock::now())) return;
-  LogClientEvent(
-      events, ClientEvent::kRefusedFile,
-      "Plug-in file refused (" + CutClientText(fileName) + "): " + RefusalReason(refusal),
-      kSeverityWarning);
+  LogClientEvent(events, ClientEvent::kRefusedFile,
+                 "Plug-in file " + CutClientText(fileName) +
+                     " holds characters that the agent's code page lacks; each is read as the "
+                     "code page's default character",
+                 kSeverityWarning);
+}
+
+void RefusedFileWarnings::WarnWithReason(EventSource& events, const std::string& fileName,
+                                         const char* reason) {
+  if (!FLimiter.Due(fileName, WarningLimiter::Clock::now())) return;
+  LogClientEvent(events, ClientEvent::kRefusedFile,
+                 "Plug-in file refused (" + CutClientText(fileName) + "): " + reason,
+                 kSeverityWarning);
 }
 
 }  // namespace brindvel

@@ -121,8 +121,26 @@ void ConnectionGate::RetryAccept(const std::error_code& error, asio::ip::tcp::ac
 
 void ConnectionGate::ClosedForUnreadOutput() {
   const std::string port = std::to_string(Counters().port.load());
-  Warn("unread " + port, "Brindvel Warning: closed a connection to port " + port +
-                             " whose client left more than 1 MiB of replies unread");
+  Warn("unread " + port,
+       "Brindvel Warning: closed a connection to port " + port +
+           " whose client left more than 1 MiB of replies unread",
+       ClientEvent::kUnreadOutput);
+}
+
+void ConnectionGate::ClosedForOutputBudget() {
+  const std::string port = std::to_string(Counters().port.load());
+  Warn("budget " + port,
+       "Brindvel Warning: closed the connection to port " + port +
+           " that held the most unread replies: all clients together left more than "
+           "MaxOutputBytes unread",
+       ClientEvent::kUnreadOutput);
+}
+
+bool ConnectionGate::BeginHandshake(const asio::ip::address& peer) {
+  if (++FHandshakes <= kMaxHandshakes) return true;
+  --FHandshakes;
+  HandshakeFailed(peer, "too many TLS handshakes under way on the port");
+  return false;
 }
 
 void ConnectionGate::HandshakeFailed(const asio::ip::address& peer, const std::string& reason) {

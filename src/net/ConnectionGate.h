@@ -53,6 +53,14 @@ class ConnectionGate {
                    asio::steady_timer& backOff, std::function<void()> accept);
   // A client left more replies unread than a connection may hold, and is closed: warns.
   void ClosedForUnreadOutput();
+  // The output all clients leave unread passed the agent's budget, and this port's connection
+  // holding the most is closed: warns.
+  void ClosedForOutputBudget();
+  // A TLS handshake may start while fewer than kMaxHandshakes are under way on the port; the one
+  // that may not is counted as failed, with a warning. Each one begun ends once.
+  static constexpr std::size_t kMaxHandshakes = 64;
+  bool BeginHandshake(const asio::ip::address& peer);
+  void EndHandshake() { --FHandshakes; }
   // A TLS handshake with the peer failed (plaintext on a TLS port, a certificate refused, a
   // handshake cut short or too slow): counts it and warns, naming the peer and the reason.
   void HandshakeFailed(const asio::ip::address& peer, const std::string& reason);
@@ -82,6 +90,7 @@ class ConnectionGate {
   ConnectionTable FTable;
   WarningLimiter FWarnings;
   ConnectionCounters FOwnCounters;
+  std::atomic<std::size_t> FHandshakes{0};
   std::atomic<ConnectionCounters*> FCounters{&FOwnCounters};
 };
 

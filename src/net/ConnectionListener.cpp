@@ -4,6 +4,7 @@
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 
+#include "lib/FreedMemory.h"
 #include "net/ListeningSocket.h"
 
 namespace brindvel {
@@ -108,7 +109,17 @@ void ConnectionListener::CloseRefusedPeers() {
   }
 }
 
+void ConnectionListener::ReturnMemoryOfClosedConnections() {
+  const std::size_t open =
+      static_cast<std::size_t>(std::max<std::int64_t>(FGate.Counters().open.load(), 0));
+  FPeakOpen = std::max(FPeakOpen, open);
+  if (FPeakOpen < kManyConnections || open * 2 > FPeakOpen) return;
+  ReturnFreedMemory();
+  FPeakOpen = open;
+}
+
 void ConnectionListener::Sweep() {
+  ReturnMemoryOfClosedConnections();
   if (const auto timeout = FGate.IdleTimeout();
       timeout != ConnectionGate::Clock::duration::zero()) {
     for (const auto id : FGate.Table().IdleLongerThan(timeout, ConnectionTable::Clock::now())) {
@@ -119,8 +130,9 @@ void ConnectionListener::Sweep() {
     }
   }
   FSweeper.expires_after(FGate.SweepInterval());
-  FSweeper.async_wait([this](const std::error_code& error) {
-    if (!error && IsOpen()) Sweep();
+  // A wait that had ended when the listener went still runs: it finds the listener gone.
+  FSweeper.async_wait([this, alive = std::weak_ptr<char>(FAlive)](const std::error_code& error) {
+    if (!error && !alive.expired() && IsOpen()) Sweep();
   });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 
 #include "net/ConnectionGate.h"
 
@@ -36,6 +37,7 @@ class ConnectionListener {
   ConnectionListener(asio::io_context& context, Connections& connections);
 
   ConnectionGate& Gate() { return FGate; }
+  asio::io_context::executor_type Executor() { return FContext.get_executor(); }
   // Bind and start accepting; throw, leaving the listener closed, when the port cannot be bound.
   void Open(const asio::ip::address& address, std::int64_t port);
   void OpenOnAllAddresses(std::int64_t port);
@@ -63,6 +65,10 @@ class ConnectionListener {
   // idle the longest at the cap) and handed to the server.
   void TakeAccepted(asio::ip::tcp::socket socket, const asio::ip::address& peer);
   void Sweep();
+  // Once at least half of many connections have closed, the memory they freed goes back to the
+  // system, where the allocator would keep it.
+  void ReturnMemoryOfClosedConnections();
+  static constexpr std::size_t kManyConnections = 64;
   // After new limits: closes the connections whose peers the allow list now refuses.
   void CloseRefusedPeers();
 
@@ -73,6 +79,10 @@ class ConnectionListener {
   std::list<BoundSocket> FSockets;
   asio::steady_timer FSweeper;
   std::atomic<std::uint16_t> FBoundPort{0};
+  // Ends with the listener, for the handlers that outlive it.
+  std::shared_ptr<char> FAlive = std::make_shared<char>();
+  // The most connections open since the memory was last given back.
+  std::size_t FPeakOpen = 0;
   ConnectionGate FGate;
 };
 

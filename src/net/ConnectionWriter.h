@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
 #include <cstddef>
@@ -10,18 +11,24 @@
 #include <system_error>
 #include <utility>
 
+#include "net/OutputBudget.h"
+
 namespace brindvel {
 
-// The output of one connection, written whole and in order on the stream's thread. Each piece is
-// written on its own (a protocol that needs one write per line gives one piece per line, which
-// over a TLS stream makes one record each). What the stream does not take at once is written when
-// it can take more; the bytes waiting are bounded. The stream is a socket set to non-blocking, or
-// any stream with write_some and async_write_some that says would_block when it is full.
+// The output of one connection, written whole and in order on the stream's thread. What the
+// stream does not take at once is written when it can take more. The bytes waiting, counted in
+// bytes of the protocol whatever the transport adds, are bounded for the connection and held
+// against the agent's output budget, which may close the connection when it holds the most. The
+// stream is a socket set to non-blocking, or any stream with write_some and async_write_some that
+// says would_block when it is full.
 //
-// How a piece is written: at once as far as the stream takes it, or only through asynchronous
+// How a reply is written: at once as far as the stream takes it, or only through asynchronous
 // writes. A TLS stream needs the latter: a synchronous write that finds the socket full leaves
 // its engine holding a record half sent; an asynchronous one writes at most one record a call.
 enum class WriteStart { kAtOnce, kAsynchronous };
+// Whether each line of a reply is written on its own (over TLS, one record or as few as a long
+// line needs, as Munin's master reads them), or as much of it as the stream takes.
+enum class WriteCut { kNone, kAtLineEnds };
 
 template <typename Stream, WriteStart kStart = WriteStart::kAtOnce>
 class ConnectionWriter {
@@ -32,36 +39,47 @@ class ConnectionWriter {
   using Drained = std::function<void(const std::error_code&)>;
 
   // waitingForClient is called whenever the output waits for the client to take it, and again at
-  // each piece of progress: the connection is idle meanwhile.
-  ConnectionWriter(Stream& stream, std::function<void()> waitingForClient)
-      : FStream(stream), FWaitingForClient(std::move(waitingForClient)) {}
+  // each piece of progress: the connection is idle meanwhile. closeForBudget is the budget's
+  // (see OutputBudget::Share); no budget, no total bound.
+  ConnectionWriter(Stream& stream, std::function<void()> waitingForClient,
+                   OutputBudget* budget = nullptr, std::function<void()> closeForBudget = {},
+                   WriteCut cut = WriteCut::kNone)
+      : FStream(stream),
+        FWaitingForClient(std::move(waitingForClient)),
+        FShare(budget, std::move(closeForBudget)),
+        FCut(cut) {}
 
-  // Queues the piece and writes what the stream takes now; owner is kept alive until the rest is
-  // written. False, with nothing queued, when bytes wait already and the piece would take them
+  // Queues the reply and writes what the stream takes now; owner is kept alive until the rest is
+  // written. False, with nothing queued, when bytes wait already and the reply would take them
   // past the bound (a reply alone may be longer: its size is the agent's, not the client's).
-  bool Write(std::string piece, const std::shared_ptr<void>& owner) {
-    if (FWaitingBytes != 0 && FWaitingBytes + piece.size() > kMaxWaitingBytes) return false;
-    if (piece.empty() || FFailure) return true;
-    FWaitingBytes += piece.size();
-    FPieces.push_back(std::move(piece));
+  bool Write(std::string reply, const std::shared_ptr<void>& owner) {
+    if (FWaitingBytes != 0 && FWaitingBytes + reply.size() > kMaxWaitingBytes) return false;
+    if (reply.empty() || FFailure) return true;
+    FWaitingBytes += reply.size();
+    FShare.Hold(reply.size());
+    FReplies.push_back(std::move(reply));
     if (!FWriting) WriteNow(owner);
     return true;
   }
 
-  // Calls drained once every piece queued so far is written (at once when none waits), or when
+  // Where the connection's output counts against the budget: a reply made on another thread
+  // counts from then on, while it waits for the stream's thread (from any thread).
+  OutputBudget::Share& Budget() { return FShare; }
+
+  // Calls drained once every reply queued so far is written (at once when none waits), or when
   // writing fails. One call waits at a time: a later one replaces it. Kept only when it must wait.
   template <typename Callback>
   void WhenDrained(Callback&& drained) {
-    if (FFailure || FPieces.empty()) return drained(FFailure);
+    if (FFailure || FReplies.empty()) return drained(FFailure);
     FDrained = std::forward<Callback>(drained);
   }
 
  private:
   void WriteNow(const std::shared_ptr<void>& owner) {
     if constexpr (kStart == WriteStart::kAsynchronous) {
-      if (!FPieces.empty()) return WaitForRoom(owner);
+      if (!FReplies.empty()) return WaitForRoom(owner);
     }
-    while (!FPieces.empty()) {
+    while (!FReplies.empty()) {
       std::error_code error;
       const std::size_t written = FStream.write_some(Rest(), error);
       if (error == asio::error::would_block || error == asio::error::try_again) {
@@ -86,22 +104,29 @@ class ConnectionWriter {
     });
   }
 
+  // The rest of the first reply, or of its current line.
   asio::const_buffer Rest() const {
-    return asio::buffer(FPieces.front().data() + FWrittenOfFront,
-                        FPieces.front().size() - FWrittenOfFront);
+    const std::string& front = FReplies.front();
+    std::size_t end = front.size();
+    if (FCut == WriteCut::kAtLineEnds) {
+      end = std::min(front.find('\n', FWrittenOfFront), front.size() - 1) + 1;
+    }
+    return asio::buffer(front.data() + FWrittenOfFront, end - FWrittenOfFront);
   }
 
   void Advance(std::size_t written) {
     FWrittenOfFront += written;
     FWaitingBytes -= written;
-    if (FWrittenOfFront < FPieces.front().size()) return;
-    FPieces.pop_front();
+    FShare.Release(written);
+    if (FWrittenOfFront < FReplies.front().size()) return;
+    FReplies.pop_front();
     FWrittenOfFront = 0;
   }
 
   void Fail(const std::error_code& error) {
     FFailure = error;
-    FPieces.clear();
+    FReplies.clear();
+    FShare.Release(FWaitingBytes);
     FWaitingBytes = 0;
     Finish(error);
   }
@@ -116,7 +141,9 @@ class ConnectionWriter {
 
   Stream& FStream;
   const std::function<void()> FWaitingForClient;
-  std::deque<std::string> FPieces;
+  OutputBudget::Share FShare;
+  const WriteCut FCut;
+  std::deque<std::string> FReplies;
   std::size_t FWrittenOfFront = 0;
   std::size_t FWaitingBytes = 0;
   std::error_code FFailure;

@@ -2,11 +2,13 @@
 
 #include <array>
 #include <asio/dispatch.hpp>
+#include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "net/LingeringClose.h"
 #include "net/TlsStream.h"
 
 namespace brindvel {
@@ -31,7 +33,17 @@ class StreamConnection final : public HttpConnection,
  public:
   template <typename... StreamArguments>
   StreamConnection(Parts parts, StreamArguments&&... stream)
-      : FStream(std::forward<StreamArguments>(stream)...), FParts(std::move(parts)) {
+      : FStream(std::forward<StreamArguments>(stream)...),
+        FParts(std::move(parts)),
+        FShare(FParts.budget, [this] {
+          // It may have ended by the time the close runs.
+          asio::post(FStream.get_executor(), [weak = this->weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self || self->FClosed) return;
+            self->FParts.gate.ClosedForOutputBudget();
+            self->Close(Ending::kServer);
+          });
+        }) {
     // Named when a handshake fails; a plain connection never asks.
     if constexpr (kOverTls<Stream>) {
       std::error_code gone;
@@ -44,11 +56,13 @@ class StreamConnection final : public HttpConnection,
 
   void Start() override {
     if constexpr (kOverTls<Stream>) {
+      if (!FParts.gate.BeginHandshake(FPeer)) return Close(Ending::kServer);
       FHandshaking = true;
       FStream.async_handshake(TlsStream::server, [self = this->shared_from_this()](
                                                      const std::error_code& error) {
         if (self->FClosed) return;
         self->FHandshaking = false;
+        self->FParts.gate.EndHandshake();
         if (!error) return self->Read();
         self->FParts.gate.HandshakeFailed(self->FPeer, TlsHandshakeFailure(self->FStream, error));
         self->Close(Ending::kServer);
@@ -63,10 +77,14 @@ class StreamConnection final : public HttpConnection,
     FClosed = true;
     // The server lets its reference go below; this one keeps the connection until the end.
     const auto self = this->shared_from_this();
-    if (FHandshaking && ending == Ending::kRules) {
-      FParts.gate.HandshakeFailed(FPeer,
-                                  "not completed within the connection rules (idle "
-                                  "time-out, connection cap or allow list)");
+    if (FHandshaking) {
+      FHandshaking = false;
+      FParts.gate.EndHandshake();
+      if (ending == Ending::kRules) {
+        FParts.gate.HandshakeFailed(FPeer,
+                                    "not completed within the connection rules (idle "
+                                    "time-out, connection cap or allow list)");
+      }
     }
     FParts.gate.Table().Remove(FParts.id);
     std::error_code ignored;
@@ -131,9 +149,12 @@ class StreamConnection final : public HttpConnection,
 
   void Send(std::string text, bool keepAlive) {
     FOutgoing = std::move(text);
+    FShare.Hold(FOutgoing.size());
     asio::async_write(
         FStream, asio::buffer(FOutgoing),
         [self = this->shared_from_this(), keepAlive](const std::error_code& error, std::size_t) {
+          self->FShare.Release(self->FOutgoing.size());
+          self->FOutgoing = std::string();
           if (self->FClosed) return;
           if (error) return self->Close(Ending::kServer);
           self->MarkWaiting();
@@ -144,33 +165,21 @@ class StreamConnection final : public HttpConnection,
   }
 
   // After the last reply: TLS says it ends (close_notify, and the client's answer to it, within
-  // the idle time-out), then the socket sends nothing more and reads until the client closes, so
-  // unread bytes do not turn the close into a reset that could destroy the reply on its way.
+  // the idle time-out), then the socket sends nothing more and drops what the client still sends
+  // for a while, so unread bytes do not turn the close into a reset that could destroy the reply
+  // on its way.
   void End() {
     if constexpr (kOverTls<Stream>) {
       FStream.async_shutdown([self = this->shared_from_this()](const std::error_code&) {
-        if (!self->FClosed) self->Drain();
+        if (!self->FClosed) self->Linger();
       });
     } else {
-      Drain();
+      Linger();
     }
   }
 
-  void Drain() {
-    std::error_code ignored;
-    Socket(FStream).shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    DrainRead();
-  }
-
-  // Bytes after the last reply do not keep a closing connection: they are not waited for.
-  void DrainRead() {
-    Socket(FStream).async_read_some(
-        asio::buffer(FChunk),
-        [self = this->shared_from_this()](const std::error_code& error, std::size_t) {
-          if (self->FClosed) return;
-          if (error) return self->Close(Ending::kServer);
-          self->DrainRead();
-        });
+  void Linger() {
+    CloseAfterReply(Socket(FStream), this->shared_from_this(), [this] { Close(Ending::kServer); });
   }
 
   Stream FStream;
@@ -179,6 +188,7 @@ class StreamConnection final : public HttpConnection,
   std::array<char, 4096> FChunk{};
   std::string FPending;
   std::string FOutgoing;
+  OutputBudget::Share FShare;
   std::size_t FAnswered = 0;
   bool FHandshaking = false;
   bool FClosed = false;

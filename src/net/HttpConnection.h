@@ -10,6 +10,7 @@
 #include "net/ConnectionTable.h"
 #include "net/HttpRequest.h"
 #include "net/HttpResponse.h"
+#include "net/OutputBudget.h"
 
 namespace brindvel {
 
@@ -48,6 +49,8 @@ class HttpConnection {
     ConnectionGate& gate;
     ConnectionTable::Id id;
     ClosedHandler onClosed;
+    // Where the answer on its way is counted; none: not counted.
+    OutputBudget* budget = nullptr;
   };
 
   virtual ~HttpConnection() = default;

@@ -58,6 +58,29 @@ std::optional<long long> ContentLength(std::string_view value) {
   return length;
 }
 
+// The path of an origin-form target ("/metrics?x"), or of an absolute-form one, as a proxy sends
+// it ("http://host:9248/metrics"): without the query, "/" when the authority stands alone.
+std::string_view PathOf(std::string_view target) {
+  target = target.substr(0, target.find('?'));
+  const std::size_t schemeEnd = target.find("://");
+  if (target.starts_with('/') || schemeEnd == std::string_view::npos) return target;
+  const std::string_view scheme = target.substr(0, schemeEnd);
+  if (!SameIgnoringAsciiCase(scheme, "http") && !SameIgnoringAsciiCase(scheme, "https")) {
+    return target;
+  }
+  const std::size_t pathStart = target.find('/', schemeEnd + 3);
+  return pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
+}
+
+// A line feed without its carriage return: such a head can never end as this reader reads it.
+bool HasBareLineFeed(std::string_view bytes) {
+  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
+       at = bytes.find('\n', at + 1)) {
+    if (at == 0 || bytes[at - 1] != '\r') return true;
+  }
+  return false;
+}
+
 // The request line: method, target and version, separated by single blanks.
 bool ReadRequestLine(std::string_view line, HttpRequest& request) {
   const std::size_t firstBlank = line.find(' ');
@@ -73,7 +96,7 @@ bool ReadRequestLine(std::string_view line, HttpRequest& request) {
   }
   request.method = method;
   request.target = target;
-  request.path = target.substr(0, target.find('?'));
+  request.path = PathOf(target);
   request.minorVersion = version[7] - '0';
   return true;
 }
@@ -134,7 +157,8 @@ HttpParseResult ParseHttpRequest(std::string_view bytes) {
   const std::size_t lineSize = lineEnd != std::string_view::npos ? lineEnd
                                : pending.ends_with('\r')         ? pending.size() - 1
                                                                  : pending.size();
-  if (start + headSize > http::kMaxHeadBytes || lineSize > http::kMaxRequestLineBytes) {
+  if (start + headSize > http::kMaxHeadBytes || lineSize > http::kMaxRequestLineBytes ||
+      HasBareLineFeed(pending.substr(0, headSize))) {
     return Malformed();
   }
   if (headEnd == std::string_view::npos) return {};

@@ -25,11 +25,11 @@ void HttpServer::SetActive(bool active) {
 }
 
 void HttpServer::Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
-  auto connection =
-      MakeHttpConnection(std::move(socket),
-                         {FHandler, FLimits, Gate(), id,
-                          [this](ConnectionTable::Id closed) { FConnections.erase(closed); }},
-                         FTls);
+  auto connection = MakeHttpConnection(
+      std::move(socket),
+      {FHandler, FLimits, Gate(), id,
+       [this](ConnectionTable::Id closed) { FConnections.erase(closed); }, FBudget},
+      FTls);
   FConnections.emplace(id, connection);
   connection->Start();
 }

@@ -26,6 +26,8 @@ class HttpServer : private ConnectionListener::Connections {
   void SetPort(std::int64_t port) { FPort = port; }
   // HTTPS with this context from the next activation on; none: plain HTTP.
   void SetTls(std::shared_ptr<asio::ssl::context> context) { FTls = std::move(context); }
+  // Where the output its clients leave unread is counted with the other servers'; before opening.
+  void SetOutputBudget(OutputBudget& budget) { FBudget = &budget; }
   // The rules for connections: allow list, cap, idle time-out, where warnings go and what counts.
   ConnectionGate& Gate() { return FListener.Gate(); }
   // Activating opens the port (throws when it cannot be opened); it may run before the loop does.
@@ -44,6 +46,7 @@ class HttpServer : private ConnectionListener::Connections {
   const HttpLimits FLimits;
   std::int64_t FPort = 0;
   std::shared_ptr<asio::ssl::context> FTls;
+  OutputBudget* FBudget = nullptr;
 
   ConnectionListener FListener;
   std::atomic<bool> FActive{false};

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <asio/dispatch.hpp>
+#include <asio/post.hpp>
 #include <asio/ssl/context.hpp>
 #include <asio/ssl/stream.hpp>
 
 #include "net/ConnectionWriter.h"
+#include "net/LingeringClose.h"
 
 namespace brindvel {
 
@@ -21,7 +23,8 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
       : FServer(server),
         FId(id),
         FSocket(std::move(socket)),
-        FWriter(FSocket, [this] { MarkWaiting(); }) {
+        FWriter(
+            FSocket, [this] { MarkWaiting(); }, server.FBudget, CloseForBudget(server, id)) {
     // The writer sends what the socket takes now and the rest when it can take more.
     FSocket.non_blocking(true);
   }
@@ -29,8 +32,11 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
   void Start() { Send({FServer.FOnConnect(), false}); }
 
   void Close() {
-    if (FHandshaking && FServer.FActive) {
-      FServer.Gate().HandshakeFailed(FPeer, "not finished when the connection was closed");
+    if (FHandshaking) {
+      if (FServer.FActive) {
+        FServer.Gate().HandshakeFailed(FPeer, "not finished when the connection was closed");
+      }
+      FServer.Gate().EndHandshake();
     }
     FHandshaking = false;
     std::error_code ignored;
@@ -40,6 +46,22 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  // What the output budget calls when this connection holds the most: the close, on the loop.
+  static std::function<void()> CloseForBudget(LineServer& server, ConnectionTable::Id id) {
+    return [&server, id, executor = server.FListener.Executor()] {
+      asio::post(executor, [&server, id] { server.CloseForBudget(id); });
+    };
+  }
+
+  // Closes once what was written has gone, the client's further bytes dropped.
+  void CloseAfterWritten() {
+    WhenDrained([](Connection& self, const std::error_code& error) {
+      if (error) return self.FServer.Close(self.FId);
+      CloseAfterReply(self.FSocket, self.shared_from_this(),
+                      [&self] { self.FServer.Close(self.FId); });
+    });
+  }
+
   void MarkWaiting() { FServer.Gate().Table().Waiting(FId, ConnectionTable::Clock::now()); }
 
   // Answers the lines already received, one after the other while their answers come at once;
@@ -48,10 +70,10 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
     while (FSocket.is_open()) {
       const std::size_t lineEnd = FPending.find('\n');
       if (lineEnd == std::string::npos) {
-        if (FPending.size() > kMaxLineLength) return FServer.Close(FId);
+        if (FPending.size() > kMaxLineLength) return CloseAfterWritten();
         return Read();
       }
-      if (lineEnd > kMaxLineLength) return FServer.Close(FId);
+      if (lineEnd > kMaxLineLength) return CloseAfterWritten();
       std::string line = FPending.substr(0, lineEnd);
       FPending.erase(0, lineEnd + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -69,10 +91,17 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
         continue;
       }
       const ReplyFunction reply = [self = shared_from_this()](Reply answer) {
-        // Runs at once when the answer comes from the loop's own thread.
-        asio::dispatch(self->FSocket.get_executor(), [self, answer = std::move(answer)]() mutable {
-          self->Send(std::move(answer));
-        });
+        // Counted while it waits for the loop (in the plaintext writer's share, whichever writer
+        // takes it); runs at once when it comes from the loop's own thread.
+        std::size_t size = answer.text.size();
+        // Past the budget this connection is closed: its answer goes now, not on the loop.
+        if (!self->FWriter.Budget().Hold(size)) answer = {{}, true};
+        if (answer.text.empty()) size = 0;
+        asio::dispatch(self->FSocket.get_executor(),
+                       [self, size, answer = std::move(answer)]() mutable {
+                         self->FWriter.Budget().Release(size);
+                         self->Send(std::move(answer));
+                       });
       };
       FAnswering = true;
       try {
@@ -104,13 +133,7 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
   // Queues the text; false when the client has left too much unread.
   bool Write(std::string text) {
     if (!FTls) return FWriter.Write(std::move(text), shared_from_this());
-    // One piece, so one record (or as few as a long line needs), per line.
-    for (std::size_t start = 0; start < text.size();) {
-      const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
-      if (!FTlsWriter->Write(text.substr(start, end - start), shared_from_this())) return false;
-      start = end;
-    }
-    return true;
+    return FTlsWriter->Write(std::move(text), shared_from_this());
   }
 
   template <typename Then>
@@ -128,15 +151,19 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
     if (!FServer.FTlsContext) return FServer.Close(FId);
     std::error_code ignored;
     FPeer = FSocket.remote_endpoint(ignored).address();
+    if (!FServer.Gate().BeginHandshake(FPeer)) return FServer.Close(FId);
     // A reply is several records, written one after the other: none may wait for the client's
     // acknowledgement of the one before (Nagle's algorithm against delayed acknowledgements).
     FSocket.set_option(asio::ip::tcp::no_delay(true), ignored);
     FTls = std::make_unique<TlsStream>(FSocket, *FServer.FTlsContext);
     // Each line is a write of its own here: one that ends while a later line is being answered
     // leaves the connection busy, not idle.
-    FTlsWriter.emplace(*FTls, [this] {
-      if (!FAnswering) MarkWaiting();
-    });
+    FTlsWriter.emplace(
+        *FTls,
+        [this] {
+          if (!FAnswering) MarkWaiting();
+        },
+        FServer.FBudget, CloseForBudget(FServer, FId), WriteCut::kAtLineEnds);
     FHandshaking = true;
     MarkWaiting();
     auto early = std::make_shared<std::string>(std::move(FPending));
@@ -151,6 +178,7 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
   void Handshaken(const std::error_code& error) {
     if (!FHandshaking) return;
     FHandshaking = false;
+    FServer.Gate().EndHandshake();
     if (error) {
       FServer.Gate().HandshakeFailed(FPeer, error.message());
       return FServer.Close(FId);
@@ -165,10 +193,7 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
       FServer.Gate().ClosedForUnreadOutput();
       return FServer.Close(FId);
     }
-    if (answer.close) {
-      return WhenDrained(
-          [](Connection& self, const std::error_code&) { self.FServer.Close(self.FId); });
-    }
+    if (answer.close) return CloseAfterWritten();
     if (answer.startTls) {
       return WhenDrained([](Connection& self, const std::error_code& error) {
         if (error) return self.FServer.Close(self.FId);
@@ -237,6 +262,12 @@ void LineServer::Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) {
   auto connection = std::make_shared<Connection>(*this, id, std::move(socket));
   FConnections.emplace(id, connection);
   connection->Start();
+}
+
+void LineServer::CloseForBudget(ConnectionTable::Id id) {
+  if (!FConnections.contains(id)) return;
+  Gate().ClosedForOutputBudget();
+  Close(id);
 }
 
 void LineServer::Close(ConnectionTable::Id id) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "net/ConnectionListener.h"
+#include "net/OutputBudget.h"
 
 namespace asio::ssl {
 class context;
@@ -61,6 +62,9 @@ class LineServer : private ConnectionListener::Connections {
   // reads them. Before the server opens.
   void SetTls(std::shared_ptr<asio::ssl::context> context, TlsRule rule);
 
+  // Where the output its clients leave unread is counted with the other servers'; before opening.
+  void SetOutputBudget(OutputBudget& budget) { FBudget = &budget; }
+
   // Activating binds (throws when the port cannot be bound); it may run before the loop does.
   // Deactivating closes the listener and every connection: on the loop's thread, or once the loop
   // no longer runs.
@@ -76,6 +80,8 @@ class LineServer : private ConnectionListener::Connections {
   class Connection;
   void Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
   void Close(ConnectionTable::Id id) override;
+  // The connection holds the most of the agent's output budget, which is spent.
+  void CloseForBudget(ConnectionTable::Id id);
 
   const std::string FAddress;
   std::uint16_t FPort;
@@ -83,6 +89,7 @@ class LineServer : private ConnectionListener::Connections {
   const LineHandler FOnLine;
   std::shared_ptr<asio::ssl::context> FTlsContext;
   TlsRule FTlsRule;
+  OutputBudget* FBudget = nullptr;
   ConnectionListener FListener;
   std::atomic<bool> FActive{false};
   // The loop's thread only.

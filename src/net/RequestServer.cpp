@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <asio/dispatch.hpp>
+#include <asio/post.hpp>
 
 #include "net/ConnectionWriter.h"
+#include "net/LingeringClose.h"
 
 namespace brindvel {
 
@@ -13,9 +15,15 @@ namespace brindvel {
 class RequestServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(RequestServer& server, ConnectionTable::Id id, asio::ip::tcp::socket socket)
-      : FServer(server), FId(id), FSocket(std::move(socket)), FWriter(FSocket, [this] {
-          FServer.Gate().Table().Waiting(FId, ConnectionTable::Clock::now());
-        }) {
+      : FServer(server),
+        FId(id),
+        FSocket(std::move(socket)),
+        FWriter(
+            FSocket, [this] { FServer.Gate().Table().Waiting(FId, ConnectionTable::Clock::now()); },
+            server.FBudget,
+            [&server, id, executor = FSocket.get_executor()] {
+              asio::post(executor, [&server, id] { server.CloseForBudget(id); });
+            }) {
     // A send never waits: the writer sends the rest when the socket can take it. Set once, as
     // every connection costs system calls and a checker opens one per request.
     std::error_code ignored;
@@ -54,15 +62,26 @@ class RequestServer::Connection : public std::enable_shared_from_this<Connection
     if (cap != 0 && request.size() > cap) {
       request.resize(cap);
       FWriter.Write(FServer.FOnOversize(request), shared_from_this());
-      return FWriter.WhenDrained([self = shared_from_this()](const std::error_code&) {
-        if (self->FSocket.is_open()) self->FServer.Close(self->FId);
+      // The rest of the request is read and dropped, so that the reply arrives before the close.
+      return FWriter.WhenDrained([self = shared_from_this()](const std::error_code& error) {
+        if (!self->FSocket.is_open()) return;
+        if (error) return self->FServer.Close(self->FId);
+        CloseAfterReply(self->FSocket, self, [self] { self->FServer.Close(self->FId); });
       });
     }
     FServer.FOnClientRead(std::move(request), [self = shared_from_this()](std::string reply) {
-      // Runs at once when the reply comes from the loop's own thread.
-      asio::dispatch(self->FSocket.get_executor(), [self, reply = std::move(reply)]() mutable {
-        self->Answer(std::move(reply));
-      });
+      // Counted while it waits for the loop; runs at once when it comes from the loop's thread.
+      std::size_t size = reply.size();
+      // Past the budget this connection is closed: its reply goes now, not on the loop.
+      if (!self->FWriter.Budget().Hold(size)) {
+        reply = std::string();
+        size = 0;
+      }
+      asio::dispatch(self->FSocket.get_executor(),
+                     [self, size, reply = std::move(reply)]() mutable {
+                       self->FWriter.Budget().Release(size);
+                       self->Answer(std::move(reply));
+                     });
     });
   }
 
@@ -131,6 +150,12 @@ void RequestServer::Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) 
   auto connection = std::make_shared<Connection>(*this, id, std::move(socket));
   FConnections.emplace(id, connection);
   connection->WaitForData();
+}
+
+void RequestServer::CloseForBudget(ConnectionTable::Id id) {
+  if (!FConnections.contains(id)) return;
+  Gate().ClosedForOutputBudget();
+  Close(id);
 }
 
 void RequestServer::Close(ConnectionTable::Id id) {

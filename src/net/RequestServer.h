@@ -9,6 +9,7 @@
 #include <string>
 
 #include "net/ConnectionListener.h"
+#include "net/OutputBudget.h"
 
 namespace brindvel {
 
@@ -35,6 +36,8 @@ class RequestServer : private ConnectionListener::Connections {
   ConnectionGate& Gate() { return FListener.Gate(); }
   // Requests longer than maxBytes are not handled: the oversize handler answers them instead.
   void SetRequestCap(std::size_t maxBytes, OversizeHandler onOversize);
+  // Where the output its clients leave unread is counted with the other servers'; before opening.
+  void SetOutputBudget(OutputBudget& budget) { FBudget = &budget; }
   bool Active() const { return FListener.IsOpen(); }
   // Opening fails with an exception when the port cannot be bound.
   void SetActive(bool active);
@@ -45,11 +48,14 @@ class RequestServer : private ConnectionListener::Connections {
   class Connection;
   void Serve(asio::ip::tcp::socket socket, ConnectionTable::Id id) override;
   void Close(ConnectionTable::Id id) override;
+  // The connection holds the most of the agent's output budget, which is spent.
+  void CloseForBudget(ConnectionTable::Id id);
 
   ReadHandler FOnClientRead;
   OversizeHandler FOnOversize;
   std::size_t FMaxRequestBytes = 0;
   std::int64_t FPort = 0;
+  OutputBudget* FBudget = nullptr;
   ConnectionListener FListener;
   // Loop thread only.
   std::map<ConnectionTable::Id, std::shared_ptr<Connection>> FConnections;

@@ -26,10 +26,17 @@ struct TlsFiles {
   std::string caCertificate;
 };
 
+// The key-exchange groups the agent's TLS servers offer, best first, in OpenSSL's list form: the
+// cheap ones only, so that a client whose first key share is a costly curve is asked for one of
+// these (TLS 1.3 clients must support P-256).
+inline constexpr const char* kDefaultTlsGroups = "X25519:P-256";
+
 struct TlsSettings {
   TlsFiles files;
   MuninTls munin = MuninTls::kDisabled;
   MetricsTls metrics = MetricsTls::kOff;
+  // In place of the machine's OpenSSL configuration.
+  std::string groups = kDefaultTlsGroups;
 };
 
 // The mode named by a setting's text, compared without regard to case; empty is the default.

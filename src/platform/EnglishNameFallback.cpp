@@ -1,5 +1,6 @@
 #include "platform/EnglishNameFallback.h"
 
+#include "lib/ClientText.h"
 #include "platform/EventReport.h"
 
 namespace brindvel {
@@ -32,13 +33,15 @@ PdhStatus EnglishNameFallback::AddCounter(PdhQueryHandle query, const std::strin
 }
 
 void EnglishNameFallback::ReportOnce(const std::string& fullCounterPath) {
+  // A client names the path: it is kept and written cut, as every client text in an event.
+  const std::string path = CutClientText(fullCounterPath);
   {
     std::lock_guard lock(FLock);
-    if (FReported.size() >= kMaxReportedPaths || !FReported.insert(fullCounterPath).second) return;
+    if (FReported.size() >= kMaxReportedPaths || !FReported.insert(path).second) return;
   }
   // Counter calls never fail for want of an event log; the counter is added all the same.
   TryLogEvent(FEvents,
-              "Brindvel Warning: The counter " + fullCounterPath +
+              "Brindvel Warning: The counter " + path +
                   " is unknown in the system's language and is read by its English name.",
               kSeverityWarning);
 }

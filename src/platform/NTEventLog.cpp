@@ -31,21 +31,21 @@ void TvamNTEventLog::RegisterApplication() {
   if (!FSystem.RegisterApplication(FAppName)) throw ENTLogError("Unable to register application.");
 }
 
-void TvamNTEventLog::LogInformation(const std::string& text) {
-  Report(eventtype::kInformation, kEventIdInformation, text);
+bool TvamNTEventLog::LogInformation(const std::string& text) {
+  return Report(eventtype::kInformation, kEventIdInformation, text);
 }
 
-void TvamNTEventLog::LogWarning(const std::string& text) {
-  Report(eventtype::kWarning, kEventIdWarning, text);
+bool TvamNTEventLog::LogWarning(const std::string& text) {
+  return Report(eventtype::kWarning, kEventIdWarning, text);
 }
 
-void TvamNTEventLog::LogError(const std::string& text) {
-  Report(eventtype::kError, kEventIdError, text);
+bool TvamNTEventLog::LogError(const std::string& text) {
+  return Report(eventtype::kError, kEventIdError, text);
 }
 
-void TvamNTEventLog::Report(std::uint16_t type, std::uint32_t eventId, const std::string& text) {
-  if (!FEnabled) return;
-  FSystem.Report(FEventSource, type, eventId, text);
+bool TvamNTEventLog::Report(std::uint16_t type, std::uint32_t eventId, const std::string& text) {
+  if (!FEnabled) return false;
+  return FSystem.Report(FEventSource, type, eventId, text);
 }
 
 }  // namespace brindvel

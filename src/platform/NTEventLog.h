@@ -32,12 +32,13 @@ class TvamNTEventLog {
   void RegisterSource();
   void RegisterApplication();
 
-  void LogInformation(const std::string& text);
-  void LogWarning(const std::string& text);
-  void LogError(const std::string& text);
+  // Each true when the event was written.
+  bool LogInformation(const std::string& text);
+  bool LogWarning(const std::string& text);
+  bool LogError(const std::string& text);
 
  private:
-  void Report(std::uint16_t type, std::uint32_t eventId, const std::string& text);
+  bool Report(std::uint16_t type, std::uint32_t eventId, const std::string& text);
 
   EventSource& FSystem;
   bool FEnabled = false;

@@ -190,11 +190,11 @@ struct FoundFile {
 // Why a file asked for by name within a folder was not read.
 enum class FolderFileRefusal {
   kNone,           // read
-  kMissing,        // no such entry, or the folder cannot be resolved
+  kMissing,        // no such entry, or the folder cannot be opened
   kNotRegular,     // a directory, a FIFO, a device, a socket
-  kOutsideFolder,  // a link that resolves outside the folder
+  kOutsideFolder,  // a link that leads out of the folder
   kTooLarge,       // more bytes than the cap
-  kUnreadable,     // cannot be opened or read
+  kUnreadable,     // cannot be opened or read (a loop of links among them)
 };
 
 struct FolderFile {
@@ -202,16 +202,33 @@ struct FolderFile {
   std::string contents;  // only when read
 };
 
+// An entry of a folder as its listing found it, with what a read of it would answer.
+struct FolderEntry {
+  std::string name;
+  FolderFileRefusal refusal = FolderFileRefusal::kMissing;
+};
+
+// A folder opened once, through which its files are asked for by name. Each name is looked up
+// once, relative to the opened folder: what is checked is what is read, however the tree changes
+// meanwhile.
+class OpenedFolder {
+ public:
+  virtual ~OpenedFolder() = default;
+  // The file under this name, read only when it is a regular file that lies inside the folder
+  // (a link in the folder may lead to another file inside it, never out of it) and holds at most
+  // maxBytes (0: no cap). The open never blocks, and nothing but a regular file is read.
+  virtual FolderFile ReadFile(const std::string& name, std::uint64_t maxBytes) = 0;
+  // Every entry whose name matches the pattern (wildcards * and ?, as the file search matches
+  // them), in the order the file system lists them, each with the refusal that ReadFile would
+  // answer, nothing read.
+  virtual std::vector<FolderEntry> Entries(const std::string& pattern, std::uint64_t maxBytes) = 0;
+};
+
 class Files {
  public:
-  // The folder's full path with every link in it resolved; empty when it cannot be resolved.
-  virtual std::string ResolveFolder(const std::string& folder) = 0;
-  // The entry <resolvedFolder><separator><name>, read only when it is a regular file whose own
-  // resolved path lies inside resolvedFolder and that holds at most maxBytes (0: no cap). It is
-  // opened without blocking and never opened at all when it is not a regular file. The contents
-  // are read only when wanted; otherwise the answer only says whether they would be.
-  virtual FolderFile ReadFileInFolder(const std::string& resolvedFolder, const std::string& name,
-                                      std::uint64_t maxBytes, bool wantContents) = 0;
+  // The folder, opened by its path with the links in that path followed; null when it cannot be
+  // opened.
+  virtual std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) = 0;
   virtual ~Files() = default;
   // First entry of a search with the wildcards * and ?, every attribute allowed (directories
   // too); the search is closed at once. Empty when nothing is found or the search fails, and when
@@ -276,6 +293,9 @@ class SystemInfo {
   virtual std::string DecimalSeparator() = 0;
   // File version of the running executable; throws std::runtime_error when it has none.
   virtual FileVersion ExecutableFileVersion() = 0;
+  // Unicode text as the agent's 8-bit text: the ANSI code page on Windows, UTF-8 on Linux. A
+  // character that has no place in it is written as the default character and sets lost.
+  virtual std::string EightBitTextOf(const std::u16string& text, bool& lost) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -356,8 +376,8 @@ class EventSource {
   virtual bool RegisterApplication(const std::string& appName) = 0;
   // 0 when the source cannot be opened.
   virtual EventSourceHandle OpenSource(const std::string& appName) = 0;
-  // One event with the text as its only insertion string; a refused report is ignored.
-  virtual void Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
+  // One event with the text as its only insertion string; false when it was not written.
+  virtual bool Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
                       const std::string& text) = 0;
   virtual void CloseSource(EventSourceHandle source) = 0;
 };

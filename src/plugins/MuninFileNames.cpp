@@ -54,14 +54,14 @@ std::string PluginFileName(const std::string& basePath, const std::string& name)
   return FolderPrefix(basePath, munin::kPluginsFolder) + name + munin::kPluginExtension;
 }
 
-std::string PluginSearchPattern(const std::string& basePath) {
-  return FolderPrefix(basePath, munin::kPluginsFolder) + munin::kPluginPattern;
-}
-
 bool IsUnsafeMuninName(const std::string& name) {
   return name.find_first_of("\\/:") != std::string::npos || name.find("..") != std::string::npos ||
          std::any_of(name.begin(), name.end(), IsControlByte) ||
          (kWindowsFileNames && IsDeviceName(name));
+}
+
+bool IsAskableMuninName(const std::string& name) {
+  return name.find(' ') == std::string::npos;
 }
 
 }  // namespace brindvel

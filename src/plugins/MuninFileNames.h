@@ -24,13 +24,14 @@ std::string PluginFolder(const std::string& basePath);
 std::string GraphConfigFileName(const std::string& basePath, const std::string& name);
 // <base>\plugins\<name>.ini
 std::string PluginFileName(const std::string& basePath, const std::string& name);
-// <base>\plugins\*.ini
-std::string PluginSearchPattern(const std::string& basePath);
 
 // Whether a plug-in or graph name is unsafe to look up as a file: it could leave its folder (a
 // separator of either kind, a drive colon or ".."), holds a control byte (a zero byte would end it
 // early), or names a Windows device where file names are Windows names. Such a name counts as a
 // missing file.
 bool IsUnsafeMuninName(const std::string& name);
+
+// Whether a Munin command can ask for the name at all: a blank ends the name in a command line.
+bool IsAskableMuninName(const std::string& name);
 
 }  // namespace brindvel

@@ -50,4 +50,20 @@ void KeepFirstCounters(std::vector<PluginCounter>& counters, std::size_t limit, 
   counters.resize(limit);
 }
 
+void KeepScrapeCounters(std::vector<PluginCounter>& counters, std::size_t taken, std::size_t cap,
+                        EventSource& events, const std::string& fileName) {
+  const std::size_t room = taken < cap ? cap - taken : 0;
+  if (counters.size() <= room) return;
+  const std::string named =
+      std::to_string(counters.size()) + (counters.size() == 1 ? " counter" : " counters");
+  const std::string read = room == 0   ? "none of them is read"
+                           : room == 1 ? "only the first is read"
+                                       : "only the first " + std::to_string(room) + " are read";
+  LogClientEvent(events, ClientEvent::kTooManyCounters,
+                 "Plug-in file " + fileName + " names " + named + "; the scrape reads at most " +
+                     std::to_string(cap) + " counters in all, so " + read,
+                 kSeverityWarning);
+  counters.resize(room);
+}
+
 }  // namespace brindvel

@@ -24,6 +24,10 @@ std::vector<PluginCounter> PluginCountersOf(const std::string& contents);
 // Keeps the first `limit` counters; a warning names the file when more are dropped.
 void KeepFirstCounters(std::vector<PluginCounter>& counters, std::size_t limit, EventSource& events,
                        const std::string& fileName);
+// Keeps what a scrape of at most `cap` counters, `taken` of them already, has room for; a
+// warning names the file when some are left out.
+void KeepScrapeCounters(std::vector<PluginCounter>& counters, std::size_t taken, std::size_t cap,
+                        EventSource& events, const std::string& fileName);
 
 // The key names as the system's profile reader hands them over: through a buffer of 16384 bytes,
 // each name followed by a zero byte and the list by one more. Names that do not fit are dropped

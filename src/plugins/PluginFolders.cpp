@@ -1,32 +1,49 @@
 #include "plugins/PluginFolders.h"
 
+#include "plugins/AgentText.h"
 #include "plugins/MuninFileNames.h"
 
 namespace brindvel {
 
-PluginFolders::PluginFolders(Files& files, const std::string& basePath, std::uint32_t maxFileBytes)
-    : FFiles(files),
-      FEtc(files.ResolveFolder(GraphConfigFolder(basePath))),
-      FPlugins(files.ResolveFolder(PluginFolder(basePath))),
+PluginFolders::PluginFolders(Platform& platform, const std::string& basePath,
+                             std::uint32_t maxFileBytes)
+    : FFiles(platform.files),
+      FSystem(platform.systemInfo),
+      FEtc{GraphConfigFolder(basePath), false, nullptr},
+      FPlugins{PluginFolder(basePath), false, nullptr},
       FMaxFileBytes(maxFileBytes) {}
 
-FolderFile PluginFolders::GraphConfig(const std::string& name) const {
+PluginFile PluginFolders::GraphConfig(const std::string& name) const {
   if (IsUnsafeMuninName(name)) return {};
-  return Read(FEtc, name + munin::kGraphConfigExtension, true);
+  return Read(FEtc, name + munin::kGraphConfigExtension);
 }
 
-FolderFile PluginFolders::Plugin(const std::string& name, bool wantContents) const {
+PluginFile PluginFolders::Plugin(const std::string& name) const {
   if (IsUnsafeMuninName(name)) return {};
-  return Read(FPlugins, name + munin::kPluginExtension, wantContents);
+  return Read(FPlugins, name + munin::kPluginExtension);
 }
 
-FolderFile PluginFolders::PluginEntry(const std::string& entry, bool wantContents) const {
-  return Read(FPlugins, entry, wantContents);
+std::vector<FolderEntry> PluginFolders::PluginEntries() const {
+  OpenedFolder* plugins = Opened(FPlugins);
+  if (plugins == nullptr) return {};
+  return plugins->Entries(munin::kPluginPattern, FMaxFileBytes);
 }
 
-FolderFile PluginFolders::Read(const std::string& folder, const std::string& fileName,
-                               bool wantContents) const {
-  return FFiles.ReadFileInFolder(folder, fileName, FMaxFileBytes, wantContents);
+OpenedFolder* PluginFolders::Opened(LazyFolder& folder) const {
+  if (!folder.tried) folder.opened = FFiles.OpenFolder(folder.path);
+  folder.tried = true;
+  return folder.opened.get();
+}
+
+PluginFile PluginFolders::Read(LazyFolder& lazy, const std::string& fileName) const {
+  OpenedFolder* folder = Opened(lazy);
+  if (folder == nullptr) return {};
+  FolderFile file = folder->ReadFile(fileName, FMaxFileBytes);
+  PluginFile read{file.refusal, {}, false};
+  if (file.refusal == FolderFileRefusal::kNone) {
+    read.contents = AgentTextOfFile(file.contents, FSystem, read.lostCharacters);
+  }
+  return read;
 }
 
 }  // namespace brindvel

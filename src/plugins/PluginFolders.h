@@ -1,32 +1,52 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 
 namespace brindvel {
 
-// The two folders of files that a Munin name asks for, <base>\etc and <base>\plugins, resolved once
-// for one request. A file is read only when it is a regular file that stays inside its folder and
-// holds at most the cap; anything else reads as missing, so a link, a FIFO or a device under a
-// plug-in name can neither leak another file nor hold the agent.
+// A file of a plug-in folder as the agent reads it.
+struct PluginFile {
+  FolderFileRefusal refusal = FolderFileRefusal::kMissing;
+  std::string contents;         // the agent's 8-bit text, only when read
+  bool lostCharacters = false;  // a character of a Unicode file had no place in it
+};
+
+// The two folders of files that a Munin name asks for, <base>\etc and <base>\plugins, each opened
+// at most once for one request, when it is first needed; the files are looked up relative to them,
+// once each. A file is read only when it is a regular file that stays inside its folder and holds
+// at most the cap; anything else reads as missing, so a link, a FIFO or a device under a plug-in
+// name can neither leak another file nor hold the agent.
 class PluginFolders {
  public:
-  PluginFolders(Files& files, const std::string& basePath, std::uint32_t maxFileBytes);
+  PluginFolders(Platform& platform, const std::string& basePath, std::uint32_t maxFileBytes);
 
   // <name>.cfg in etc, and <name>.ini in plugins; an unsafe name is missing without a look-up.
-  FolderFile GraphConfig(const std::string& name) const;
-  FolderFile Plugin(const std::string& name, bool wantContents = true) const;
-  // An entry of the plugins folder as a search found it (its own name, extension included).
-  FolderFile PluginEntry(const std::string& entry, bool wantContents) const;
+  PluginFile GraphConfig(const std::string& name) const;
+  PluginFile Plugin(const std::string& name) const;
+  // The entries *.ini of plugins, each with what a read of it would answer.
+  std::vector<FolderEntry> PluginEntries() const;
 
  private:
-  FolderFile Read(const std::string& folder, const std::string& fileName, bool wantContents) const;
+  // A folder opened when first asked for; null when it cannot be opened.
+  struct LazyFolder {
+    std::string path;
+    bool tried = false;
+    std::unique_ptr<OpenedFolder> opened;
+  };
+
+  OpenedFolder* Opened(LazyFolder& folder) const;
+  PluginFile Read(LazyFolder& folder, const std::string& fileName) const;
 
   Files& FFiles;
-  const std::string FEtc;
-  const std::string FPlugins;
+  SystemInfo& FSystem;
+  // Opened on behalf of the const reads of one request, on its one thread.
+  mutable LazyFolder FEtc;
+  mutable LazyFolder FPlugins;
   const std::uint32_t FMaxFileBytes;
 };
 

@@ -47,21 +47,17 @@ std::string AfterPassword(const std::string& request) {
 RequestHandler::RequestHandler(Platform& platform, TAgentState& state)
     : FPlatform(platform), FState(state) {}
 
-void RequestHandler::LogFailure(const std::string& message,
-                                std::optional<ClientEvent> clientEvent) {
+void RequestHandler::LogFailure(const std::string& message, ClientEvent kind) {
   // The reply still tells the checker: a failing event log is no reason to fail it too.
   const EventWriter write = [this](const std::string& text, int severity) {
     TryLogEvent(FPlatform.eventSource, text, severity);
   };
-  if (clientEvent) {
-    LogClientEvent(*clientEvent, write, message, kSeverityError);
-  } else {
-    write(message, kSeverityError);
-  }
+  LogClientEvent(kind, write, message, kSeverityError);
 }
 
 PdhStatus RequestHandler::CheckPdh(const std::string& what, PdhStatus status) {
-  return brindvel::CheckPdh(FPlatform.eventSource, FState.debugLevel.load(), what, status);
+  return brindvel::CheckPdh(FPlatform.eventSource, FState.debugLevel.load(), what, status,
+                            ClientEvent::kCounterCall);
 }
 
 NumberedRequest RequestHandler::Parse(std::string text) const {
@@ -146,9 +142,9 @@ std::string RequestHandler::CatchAllReply(const std::string& request) {
   try {
     throw;
   } catch (const std::exception& failure) {
-    LogFailure(failure.what());
+    LogFailure(CutClientText(failure.what()), ClientEvent::kFailedRequest);
   } catch (...) {
-    LogFailure("Unknown failure while handling a request");
+    LogFailure("Unknown failure while handling a request", ClientEvent::kFailedRequest);
   }
   return texts::kInternalError + AfterPassword(request);
 }

@@ -77,10 +77,9 @@ class RequestHandler {
   // The catch-all reply, with an event for the failure being handled (call it from a catch).
   std::string CatchAllReply(const std::string& request);
   PdhStatus CheckPdh(const std::string& what, PdhStatus status);
-  // An error event for a failure that is answered; a failing event log is ignored. One that a
-  // client caused is held to the rate of its kind.
-  void LogFailure(const std::string& message,
-                  std::optional<ClientEvent> clientEvent = std::nullopt);
+  // An error event for a failure that is answered, held to the rate of its kind (a request causes
+  // every one); a failing event log is ignored.
+  void LogFailure(const std::string& message, ClientEvent kind);
 
   Platform& FPlatform;
   TAgentState& FState;

@@ -46,12 +46,12 @@ struct KnownValue {
 
 using Effect = SettingsProblem::Effect;
 
-// The least severity that LogLevel names; an empty text is the default.
-int ParseLogLevel(const std::string& text) {
-  if (text.empty()) return kSeverityInformation;
-  if (const auto severity = LogLevelSeverity(AsciiLower(text))) return *severity;
+// The level that LogLevel names; an empty text is the default.
+LogLevel ParseLogLevel(const std::string& text) {
+  if (text.empty()) return LogLevel::kInformation;
+  if (const auto level = LogLevelNamed(AsciiLower(text))) return *level;
   throw std::invalid_argument(std::string(kLogLevelValue) + " '" + CutClientText(text) +
-                              "' is none of error, warning, information, debug");
+                              "' is none of " + kLogLevelWords);
 }
 
 const KnownValue kKnownValues[] = {
@@ -91,6 +91,9 @@ const KnownValue kKnownValues[] = {
     {kMaxPluginFileBytesValue, ValueType::kNumber, WhenAbsent::kDefault, kDefaultMaxPluginFileBytes,
      "", kAnyNumber, Effect::kFailsStart, Effect::kFailsStart,
      [](AgentSettings& s, std::uint32_t n) { s.maxPluginFileBytes = n; }, nullptr},
+    {kMaxOutputBytesValue, ValueType::kNumber, WhenAbsent::kDefault, kDefaultMaxOutputBytes, "",
+     kAnyNumber, Effect::kFailsStart, Effect::kFailsStart,
+     [](AgentSettings& s, std::uint32_t n) { s.limits.maxOutputBytes = n; }, nullptr},
     {kListenAddressValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
      Effect::kFailsStart, nullptr,
      [](AgentSettings& s, const std::string& t) {
@@ -111,6 +114,11 @@ const KnownValue kKnownValues[] = {
     {kMetricsTlsValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kFailsStart,
      Effect::kFailsStart, nullptr,
      [](AgentSettings& s, const std::string& t) { s.tls.metrics = ParseMetricsTls(t); }},
+    {kTlsGroupsValue, ValueType::kText, WhenAbsent::kDefault, 0, kDefaultTlsGroups, 0,
+     Effect::kFailsStart, Effect::kFailsStart, nullptr,
+     [](AgentSettings& s, const std::string& t) {
+       s.tls.groups = t.empty() ? kDefaultTlsGroups : t;
+     }},
     // The drive letters of the Linux build, where another type counts as absent.
     {kDrivesValue, ValueType::kText, WhenAbsent::kDefault, 0, "", 0, Effect::kWarning,
      Effect::kFailsStart, nullptr, [](AgentSettings& s, const std::string& t) { s.drives = t; }},

@@ -7,6 +7,7 @@
 
 #include "net/ConnectionLimits.h"
 #include "net/TlsSettings.h"
+#include "platform/EventReport.h"
 #include "platform/Platform.h"
 
 namespace brindvel {
@@ -21,8 +22,8 @@ struct AgentSettings {
   // 0 while the metrics port stays closed.
   std::int64_t metricsPort = 0;
   ConnectionLimits limits;
-  // The least severity of the events written.
-  int logLevel = 0;
+  // Which events are written.
+  LogLevel logLevel = LogLevel::kInformation;
   // The largest plug-in or graph configuration file read; 0 for no cap.
   std::uint32_t maxPluginFileBytes = 0;
   // The certificate files and each port's mode; read at a start only.

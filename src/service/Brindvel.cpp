@@ -4,7 +4,9 @@
 #include <system_error>
 #include <utility>
 
+#include "eventlog/ClientEvents.h"
 #include "eventlog/LogEvent.h"
+#include "lib/FreedMemory.h"
 #include "lib/SettingsError.h"
 
 namespace brindvel {
@@ -50,6 +52,7 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
         SetConnectionLimits(settings.limits);
         FScheduler.UseWorkers(settings.workers);
       }) {
+  GiveLargeBlocksTheirOwnPages();
   FTelemetry.WatchProbes(FPlatform.volumes, FPlatform.files);
   // Only a start that failed before the version was read lacks it.
   FState.version.Set(VersionText(FileVersion{}));
@@ -65,11 +68,14 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
     gate->SetEventLog(log);
     gate->SetCounters(FTelemetry.Connections(port));
   }
+  ServerSocket1.SetOutputBudget(FOutputBudget);
+  MuninSocket.SetOutputBudget(FOutputBudget);
+  MetricsSocket.SetOutputBudget(FOutputBudget);
   ServerSocket1.SetRequestCap(kMaxRequestBytes,
                               [this](const std::string& head) { return FRequests.TooLong(head); });
-  FMessageLoop.SetFailureLog([this](const std::string& what) {
-    // The loop goes on all the same when the event log fails.
-    TryLogEvent(FPlatform.eventSource, what, kSeverityError);
+  FMessageLoop.SetFailureLog([this, log](const std::string& what) {
+    // The loop goes on all the same when the event log fails; a client's bytes can be behind it.
+    LogClientEvent(ClientEvent::kLoopFailure, log, CutClientText(what), kSeverityError);
   });
 }
 
@@ -222,6 +228,7 @@ void TBrindvel::EndOnFailedOpen(const std::string& reason) {
 }
 
 void TBrindvel::SetConnectionLimits(const ConnectionLimits& limits) {
+  FOutputBudget.SetMaxBytes(limits.maxOutputBytes);
   ServerSocket1.Gate().SetLimits(limits);
   MuninSocket.Gate().SetLimits(limits);
   MetricsSocket.Gate().SetLimits(limits);

@@ -108,6 +108,8 @@ class TBrindvel final : public ServiceModule {
   // Components, in the order they come up; the workers go first, while the loop their replies
   // are sent on still runs.
   MessageLoop FMessageLoop;
+  // The unread output of the three servers together; outlives them.
+  OutputBudget FOutputBudget{0};
   Sampler FSampler;
   PeriodicTimer WatchdogTimer;
   RequestServer ServerSocket1;

@@ -14,7 +14,7 @@ constexpr std::size_t kQueuedPerWorker = 16;
 // What a stop gives the requests being answered: more than a probe's deadline, so that a request
 // that waits for a drive that does not answer still finishes, and well within the 5 s the stop may
 // take.
-constexpr std::chrono::milliseconds kStopGrace{3000};
+constexpr std::chrono::milliseconds kStopGrace{2500};
 
 }  // namespace
 

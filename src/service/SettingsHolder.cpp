@@ -30,6 +30,7 @@ std::string ChangedAtNextStart(const AgentSettings& running, const AgentSettings
   name(next.tls.files.caCertificate != running.tls.files.caCertificate, kTlsCaCertificateValue);
   name(next.tls.munin != running.tls.munin, kMuninTlsValue);
   name(next.tls.metrics != running.tls.metrics, kMetricsTlsValue);
+  name(next.tls.groups != running.tls.groups, kTlsGroupsValue);
   name(next.muninPort != running.muninPort, kMuninPortValue);
   return names;
 }
@@ -157,10 +158,11 @@ void SettingsHolder::TakeReloaded(const SettingsReading& reading) {
     next.tls = FSettings.tls;
     FSettings = next;
     UseSettings(FSettings);
-    TryLogEvent(FPlatform.eventSource,
-                "Brindvel settings reloaded. DebugLevel: " + std::to_string(next.debugLevel) +
-                    (atNextStart.empty() ? "" : ". Changed at the next start:" + atNextStart),
-                kSeverityInformation);
+    // The administrator asked for it: the answer is written whatever LogLevel says.
+    LogEventAtAnyLevel(FPlatform.eventSource,
+                       "Brindvel settings reloaded. DebugLevel: " + std::to_string(next.debugLevel) +
+                           (atNextStart.empty() ? "" : ". Changed at the next start:" + atNextStart),
+                       kSeverityInformation);
   }
   bool again = false;
   {

@@ -16,13 +16,22 @@ std::string PdhErrorText(const std::string& what, PdhStatus status) {
 }
 
 PdhStatus CheckPdh(EventSource& events, std::int32_t debugLevel, const std::string& what,
-                   PdhStatus status) {
-  if (status != pdh::kSuccess && debugLevel > 1) {
+                   PdhStatus status, std::optional<ClientEvent> clientEvent) {
+  if (status == pdh::kSuccess || (debugLevel <= 1 && CurrentLogLevel() != LogLevel::kDebug)) {
+    return status;
+  }
+  if (!clientEvent) {
     LogEvent(events,
              "Brindvel Warning: PDH.dll fails during a call for " + what + " / " +
                  PdhErrorText(what, status),
              kSeverityWarning);
+    return status;
   }
+  const std::string cut = CutClientText(what);
+  LogClientEvent(events, *clientEvent,
+                 "Brindvel Warning: PDH.dll fails during a call for " + cut + " / " +
+                     PdhErrorText(cut, status),
+                 kSeverityWarning);
   return status;
 }
 

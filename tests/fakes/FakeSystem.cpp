@@ -158,18 +158,63 @@ void FakeFiles::Refuse(const std::string& path, FolderFileRefusal refusal) {
   }
 }
 
-FolderFile FakeFiles::ReadFileInFolder(const std::string& resolvedFolder, const std::string& name,
-                                       std::uint64_t maxBytes, bool wantContents) {
+namespace {
+
+class FakeOpenedFolder final : public OpenedFolder {
+ public:
+  FakeOpenedFolder(FakeFiles& files, std::string folder)
+      : FFiles(files), FFolder(std::move(folder)) {}
+  FolderFile ReadFile(const std::string& name, std::uint64_t maxBytes) override {
+    return FFiles.ReadFileInFolder(FFolder, name, maxBytes);
+  }
+  std::vector<FolderEntry> Entries(const std::string& pattern, std::uint64_t maxBytes) override {
+    return FFiles.FolderEntries(FFolder, pattern, maxBytes);
+  }
+
+ private:
+  FakeFiles& FFiles;
+  const std::string FFolder;
+};
+
+}  // namespace
+
+std::unique_ptr<OpenedFolder> FakeFiles::OpenFolder(const std::string& folder) {
+  // A folder named with a separator at its end is the same folder.
+  std::string path = folder;
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return std::make_unique<FakeOpenedFolder>(*this, path);
+}
+
+FolderFile FakeFiles::ReadFileInFolder(const std::string& folder, const std::string& name,
+                                       std::uint64_t maxBytes) {
   std::lock_guard lock(FLock);
   for (const Entry& entry : FEntries) {
-    if (SplitPath(entry.path) != std::pair(resolvedFolder, name)) continue;
+    if (SplitPath(entry.path) != std::pair(folder, name)) continue;
     if (entry.refusal != FolderFileRefusal::kNone) return {entry.refusal, {}};
     if (entry.isDirectory) return {FolderFileRefusal::kNotRegular, {}};
     if (maxBytes != 0 && entry.contents.size() > maxBytes)
       return {FolderFileRefusal::kTooLarge, {}};
-    return {FolderFileRefusal::kNone, wantContents ? entry.contents : std::string()};
+    return {FolderFileRefusal::kNone, entry.contents};
   }
   return {FolderFileRefusal::kMissing, {}};
+}
+
+std::vector<FolderEntry> FakeFiles::FolderEntries(const std::string& folder,
+                                                  const std::string& pattern,
+                                                  std::uint64_t maxBytes) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(FLock);
+    for (const Entry& entry : FEntries) {
+      const auto [entryFolder, name] = SplitPath(entry.path);
+      if (entryFolder == folder && WildcardMatch(pattern, name)) names.push_back(name);
+    }
+  }
+  std::vector<FolderEntry> entries;
+  for (const std::string& name : names) {
+    entries.push_back({name, ReadFileInFolder(folder, name, maxBytes).refusal});
+  }
+  return entries;
 }
 
 FileTime MakeFileTime(int year, int month, int day, int hour, int minute, int second) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/TextFileEncoding.h"
 #include "platform/Platform.h"
 
 namespace brindvel::fakes {
@@ -53,10 +54,11 @@ class FakeEventSource : public EventSource {
     FOpenedName = name;
     return 0xCAFE;
   }
-  void Report(EventSourceHandle, std::uint16_t type, std::uint32_t eventId,
+  bool Report(EventSourceHandle, std::uint16_t type, std::uint32_t eventId,
               const std::string& text) override {
     std::lock_guard lock(FLock);
     FEvents.push_back({type, eventId, text});
+    return true;
   }
   void CloseSource(EventSourceHandle) override { --FOpen; }
 
@@ -102,6 +104,10 @@ class FakeSystemInfo : public SystemInfo {
   std::uint16_t SystemDefaultLanguage() override { return language; }
   bool IsWindowsNT4() override { return nt4; }
   std::string DecimalSeparator() override { return decimalSeparator; }
+  // In UTF-8, as on Linux.
+  std::string EightBitTextOf(const std::u16string& text, bool& lost) override {
+    return Utf8OfUtf16(text, lost);
+  }
   FileVersion ExecutableFileVersion() override {
     if (!version) throw std::runtime_error("No version resource");
     return *version;
@@ -124,10 +130,13 @@ class FakeFiles : public Files {
   std::vector<std::string> FindEntries(const std::string& pattern) override;
   bool FileExists(const std::string& path) override;
   std::string ReadWholeFile(const std::string& path) override;
-  // A folder resolves to itself; an entry scripted as refused answers that refusal.
-  std::string ResolveFolder(const std::string& folder) override { return folder; }
-  FolderFile ReadFileInFolder(const std::string& resolvedFolder, const std::string& name,
-                              std::uint64_t maxBytes, bool wantContents) override;
+  // Any folder opens, also one without entries; an entry scripted as refused answers that
+  // refusal.
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) override;
+  FolderFile ReadFileInFolder(const std::string& folder, const std::string& name,
+                              std::uint64_t maxBytes);
+  std::vector<FolderEntry> FolderEntries(const std::string& folder, const std::string& pattern,
+                                         std::uint64_t maxBytes);
   // Makes a read of the entry within its folder refused for that reason.
   void Refuse(const std::string& path, FolderFileRefusal refusal);
   std::string ExecutablePath() override { return executablePath; }

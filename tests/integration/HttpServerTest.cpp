@@ -5,6 +5,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -339,6 +340,28 @@ TEST_F(HttpsServerTest, PlaintextGarbageAndStalledHandshakesAreClosedWithinTheRu
   const std::vector<std::string> written = Warnings();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_NE(written[0].find("failed: http request"), std::string::npos) << written[0];
+}
+
+// Clients that connect and never finish their handshake take no more than the port's handshake
+// budget; the others are closed at once and counted, and once the stalled ones are gone a client
+// is served again.
+TEST_F(HttpsServerTest, HandshakesPastTheBudgetAreRefusedAndCounted) {
+  constexpr std::size_t kPastTheBudget = 16;
+  ServeTls(MetricsTls::kOn);
+  {
+    std::vector<std::unique_ptr<LoopbackClient>> stalled;
+    for (std::size_t i = 0; i < ConnectionGate::kMaxHandshakes + kPastTheBudget; ++i) {
+      stalled.push_back(std::make_unique<LoopbackClient>(server->LocalPort()));
+    }
+    EXPECT_TRUE(testing::PollUntil(
+        2s, [&] { return counters.tlsHandshakeFailures.load() == kPastTheBudget; }));
+    EXPECT_TRUE(stalled.back()->SeesClose());
+  }
+  EXPECT_TRUE(testing::PollUntil(2s, [&] { return counters.open.load() == 0; }));
+  TlsLoopbackClient client(server->LocalPort());
+  ASSERT_FALSE(client.Handshake());
+  client.Send(kRequest);
+  EXPECT_EQ(client.ReceiveUntil(Echo("GET", "/a")), Echo("GET", "/a"));
 }
 
 TEST_F(HttpsServerTest, ALargePageReachesASlowReaderWholeWhileOthersAreServed) {

@@ -163,6 +163,24 @@ TEST_F(LineServerTest, LongerLinesCloseTheConnection) {
   }
 }
 
+// A client that sends on after the line that ends its connection (a quit, or a line too long)
+// still gets every answer before it whole: the server drops the rest rather than reset.
+TEST_F(LineServerTest, AnswersBeforeAnEndingLineArriveWholeThoughMoreFollows) {
+  const std::string after(100 * 1024, 'z');
+  for (const std::string& ending : {std::string("quit\n"), std::string(16385, 'y')}) {
+    auto client = Greeted();
+    // Held, so that it is all waiting when the server reads.
+    std::promise<void> release;
+    asio::post(context, [held = release.get_future().share()] { held.wait(); });
+    client->Send("large\nlarge\n" + ending + after);
+    std::this_thread::sleep_for(50ms);
+    release.set_value();
+    const std::string answers(2 * 64 * 1024, 'x');
+    EXPECT_EQ(client->ReceiveBytes(answers.size() + 1), answers) << ending.size();
+    EXPECT_TRUE(client->SeesClose());
+  }
+}
+
 TEST_F(LineServerTest, FailureOrDisconnectEndsThatConnectionOnly) {
   auto failing = Greeted();
   auto quitting = Greeted();

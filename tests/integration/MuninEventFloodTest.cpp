@@ -61,7 +61,10 @@ TEST_F(MuninEventFlood, LogLevelWarningWritesNoCommandLines) {
   fake.eventSource.Clear();
   Flood();
   EXPECT_EQ(Count("cmd: "), 0);
-  EXPECT_EQ(Count(""), 0) << ::testing::PrintToString(fake.eventSource.Texts());
+  // A flood that outlasts the first tick meets the sampler's warning about the fakes' unscripted
+  // counters: it is no event of the Munin port.
+  EXPECT_EQ(Count("") - Count("Brindvel CollectData"), 0)
+      << ::testing::PrintToString(fake.eventSource.Texts());
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +136,70 @@ TEST_F(PluginFolderFiles, TheScrapeReadsOnlyWhatFetchWouldRead) {
   for (const char* refused : {"leak", "zero", "fifo", "dir", "big", "null"}) {
     EXPECT_EQ(metrics.find(std::string("plugin=\"") + refused + "\""), std::string::npos);
   }
+}
+
+// A writer of the base directory swaps, as fast as it can, a folder on a file's path for a link out
+// of the folder, and a file for such a link, while a master and a scraper ask for them.
+TEST_F(PluginFolderFiles, ATreeSwappedUnderTheReadsNeverLeadsOut) {
+  std::ofstream(outside / "shadow.cfg") << "SECRET\n";
+  std::ofstream(outside / "shadow.ini") << "[PerfData]\nSECRET=\\Secret\\Counter\n";
+  fake.counters.SetCounter("\\\\WS01\\Secret\\Counter", {fakes::Reading(1)});
+  std::vector<std::pair<std::string, std::string>> swaps;
+  for (const char* folder : {"etc", "plugins"}) {
+    const std::string extension = folder == std::string("etc") ? ".cfg" : ".ini";
+    const std::string in = base / folder + "/";
+    // <folder>/b -> d/shadow, d a folder that trades places with dl -> <outside>.
+    fs::create_directory(in + "d");
+    std::ofstream(in + "d/shadow" + extension) << (extension == ".ini" ? "[PerfData]\n" : "in\n");
+    fs::create_symlink(outside.Path(), in + "dl");
+    fs::create_symlink("d/shadow" + extension, in + "b" + extension);
+    // <folder>/c, a file that trades places with cl -> <outside>/shadow.
+    std::ofstream(in + "c" + extension) << (extension == ".ini" ? "[PerfData]\n" : "in\n");
+    fs::create_symlink(outside / ("shadow" + extension), in + "cl" + extension);
+    swaps.emplace_back(in + "d", in + "dl");
+    swaps.emplace_back(in + "c" + extension, in + "cl" + extension);
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> swapped{0};
+  std::thread swapper([&] {
+    while (!done) {
+      for (const auto& [one, other] : swaps) {
+        if (renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0) {
+          ++swapped;
+        }
+      }
+    }
+  });
+
+  LoopbackClient master(service->MuninPort());
+  master.ReceiveUntil("\n");
+  const Telemetry telemetry;
+  ScrapeCounters counters(platform);
+  const char* commands[] = {"config b", "config c", "fetch b", "fetch c"};
+  std::string leak;
+  int readInside = 0;
+  for (int i = 0; i < 10000; ++i) {
+    std::string reply;
+    if (i % 5 == 4) {
+      reply = ScrapeMetrics(service->Readings(), platform, counters, telemetry);
+    } else {
+      master.Send(std::string(commands[i % 5]) + "\n");
+      reply = master.ReceiveUntil(".\n");
+      ASSERT_TRUE(reply.ends_with(".\n")) << commands[i % 5] << ": " << reply;
+      if (reply == "in\n.\n") ++readInside;
+    }
+    // The first leak ends the run: a leaked plug-in's counter makes each fetch wait.
+    if (reply.find("SECRET") != std::string::npos) {
+      leak = reply;
+      break;
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(leak, "");
+  // The swaps ran under the reads, and the files were read whenever they lay inside.
+  EXPECT_GT(swapped, 1000);
+  EXPECT_GT(readInside, 0);
 }
 
 TEST_F(PluginFolderFiles, AFifoHoldsNoConnectionAndTheAgentStopsAtOnce) {

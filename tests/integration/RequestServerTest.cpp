@@ -314,5 +314,27 @@ TEST_F(RequestServerTest, ARequestLongerThanTheCapGetsTheOversizeReplyAndIsClose
   EXPECT_EQ(fits.ReceiveSome(), "still served");
 }
 
+// The reply echoes what it was given, so it is larger than the socket takes at once, and more of
+// the request follows: the reply arrives whole, the rest of the request is dropped, and only then
+// is the connection closed.
+TEST_F(RequestServerTest, ARequestOfAHundredKibibytesGetsItsWholeOversizeReplyBeforeTheClose) {
+  constexpr std::size_t kCap = 64 * 1024;
+  server.SetRequestCap(kCap, [](const std::string& head) { return "too long:" + head; });
+  Serve();
+  std::string request;
+  for (int i = 0; request.size() < 100 * 1024; ++i) request += std::to_string(i) + '&';
+  LoopbackClient sender(server.LocalPort());
+  {
+    std::promise<void> release = HoldLoop();
+    sender.Send(request);
+    std::this_thread::sleep_for(50ms);
+    release.set_value();
+  }
+  const std::string expected = "too long:" + request.substr(0, kCap);
+  EXPECT_EQ(sender.ReceiveBytes(expected.size() + 1), expected);
+  EXPECT_TRUE(sender.SeesClose());
+  EXPECT_TRUE(Requests().empty());
+}
+
 }  // namespace
 }  // namespace brindvel

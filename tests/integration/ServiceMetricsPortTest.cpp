@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LoopbackClient.h"
+#include "PollUntil.h"
 #include "ServiceFixture.h"
 #include "TestCertificates.h"
 #include "TlsLoopbackClient.h"
@@ -17,6 +18,7 @@ namespace brindvel::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using namespace std::chrono_literals;
 
 // The service module over the fakes with its message loop running, so that the sampler ticks
 // while the metrics port is scraped.
@@ -122,11 +124,15 @@ TEST_F(ServiceMetricsPort, EveryPortAppliesTheConnectionRulesAndCountsThem) {
     EXPECT_EQ(stranger.ReceiveSome(), "") << each.protocol;
     idle.push_back(std::make_unique<LoopbackClient>(each.port));
   }
-  LoopbackClient quitting(service->MuninPort());
-  quitting.ReceiveUntil("\r\n");
-  quitting.Send("quit\n");
-  EXPECT_TRUE(quitting.SeesClose());
+  {
+    // The agent ends its side at once, and closes when the client has closed its own.
+    LoopbackClient quitting(service->MuninPort());
+    quitting.ReceiveUntil("\r\n");
+    quitting.Send("quit\n");
+    EXPECT_TRUE(quitting.SeesClose());
+  }
   for (const auto& client : idle) EXPECT_TRUE(client->SeesClose());
+  EXPECT_TRUE(PollUntil(2s, [&] { return service->MuninConnections().open.load() == 0; }));
 
   const std::string page = Scrape("GET");
   for (const auto& each : ports) {

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackClient.h"
 #include "MuninTlsClient.h"
 #include "PollUntil.h"
 #include "ServiceFixture.h"
 #include "TestCertificates.h"
+#include "munin/GraphConfig.h"
 
 namespace brindvel::testing {
 namespace {
@@ -182,6 +184,44 @@ TEST_F(ServiceMuninTls, FailedAndStalledHandshakesAreClosedAndCounted) {
     EXPECT_TRUE(master->SeesClose());
     EXPECT_TRUE(PollUntil(2s, [&] { return HandshakeFailures() == failuresBefore + 1; }));
   }
+}
+
+// A config reply past the bound of what a client may leave unread arrives whole over plaintext and
+// over TLS when the master reads it; a master that asks again without reading is closed over
+// both alike.
+TEST_F(ServiceMuninTls, ALargeConfigArrivesWholeOverBothTransportsAndAnUnreadOneCloses) {
+  std::string contents;
+  while (contents.size() < 1536 * 1024) contents += "field.label " + std::string(50, 'x') + "\n";
+  fake.files.AddFile("/munin/etc/big.cfg", contents);
+  fake.registry.SetDword(kSettingsKey, kMaxPluginFileBytesValue, 0);
+  StartIn("auto");
+  const std::string expected = GraphConfigReply(contents);
+  {
+    LoopbackClient plain(service->MuninPort());
+    EXPECT_EQ(plain.ReceiveUntil("\r\n"), kGreeting);
+    plain.Send("config big\n");
+    EXPECT_EQ(plain.ReceiveUntil("\n.\n"), expected);
+    auto master = ConnectInTls();
+    master->SendTls("config big\n");
+    std::string received;
+    for (const std::string& record : master->RecordsUntilDot()) received += record;
+    EXPECT_EQ(received, expected);
+  }
+  // More than the sockets between them hold; the clients stay open, and never read.
+  std::string asked;
+  for (int i = 0; i < 16; ++i) asked += "config big\n";
+  const auto open = [&] { return service->MuninConnections().open.load(); };
+  ASSERT_TRUE(PollUntil(2s, [&] { return open() == 0; }));
+  LoopbackClient plain(service->MuninPort());
+  plain.Send(asked);
+  EXPECT_TRUE(PollUntil(5s, [&] { return open() == 0; }));
+  auto master = ConnectInTls();
+  master->SendTls(asked);
+  EXPECT_TRUE(PollUntil(5s, [&] { return open() == 0; }));
+  EXPECT_EQ(fake.eventSource.Count("Brindvel Warning: closed a connection to port " +
+                                   std::to_string(service->MuninPort()) +
+                                   " whose client left more than 1 MiB of replies unread"),
+            1);
 }
 
 }  // namespace

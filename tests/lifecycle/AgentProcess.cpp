@@ -46,7 +46,8 @@ UniqueFd Connect(int port) {
 }  // namespace
 
 AgentProcess::AgentProcess(const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& environment) {
+                           const std::map<std::string, std::string>& environment,
+                           int standardError) {
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!Dropped(*entry)) variables.emplace_back(*entry);
@@ -72,7 +73,7 @@ AgentProcess::AgentProcess(const std::vector<std::string>& arguments,
   FPid = fork();
   if (FPid == 0) {
     dup2(outputWrite.Get(), STDOUT_FILENO);
-    dup2(errorWrite.Get(), STDERR_FILENO);
+    dup2(standardError >= 0 ? standardError : errorWrite.Get(), STDERR_FILENO);
     execve(argvPointers[0], argvPointers.data(), environmentPointers.data());
     _exit(127);
   }

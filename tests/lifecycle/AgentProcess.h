@@ -19,8 +19,10 @@ using std::chrono::milliseconds;
 class AgentProcess {
  public:
   // The environment is this process's, without any BRINDVEL_ or locale variable, plus those given.
+  // With standardError given, that descriptor is the child's standard error, which then is not
+  // captured.
   AgentProcess(const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment);
+               const std::map<std::string, std::string>& environment, int standardError = -1);
   ~AgentProcess();
   AgentProcess(const AgentProcess&) = delete;
   AgentProcess& operator=(const AgentProcess&) = delete;

@@ -137,10 +137,12 @@ TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
   ASSERT_TRUE(agent.WaitForLine("is now responding", kStartWait));
   EXPECT_EQ(Ask(kOtherRequestPort, "Secret&1"), "1.0.0.0");
   EXPECT_NE(Ask(kOtherRequestPort, "Plim&1"), "1.0.0.0");
-  // SIGHUP reads the file again: the agent goes on, with the new password.
+  // SIGHUP reads the file again: the agent goes on, with the new password, and says so though the
+  // new LogLevel writes no other information event.
   std::ofstream(directory / "registry.reg")
       << "Windows Registry Editor Version 5.00\r\n\r\n[" << kParamsKey << "]\r\n"
-      << "\"Port\"=dword:00007a10\r\n\"PASSWORD\"=\"Other\"\r\n\"DebugLevel\"=dword:00000003\r\n";
+      << "\"Port\"=dword:00007a10\r\n\"PASSWORD\"=\"Other\"\r\n\"DebugLevel\"=dword:00000003\r\n"
+      << "\"LogLevel\"=\"error\"\r\n";
   agent.Signal(SIGHUP);
   ASSERT_TRUE(agent.WaitForLine("<6>Brindvel settings reloaded. DebugLevel: 3", kStartWait));
   EXPECT_EQ(Ask(kOtherRequestPort, "Other&1"), "1.0.0.0");
@@ -149,7 +151,8 @@ TEST(Lifecycle, SettingsComeFromTheRegistryFileAndSigintStops) {
   // Above debug level 1 the failed CPU read of the first tick is a warning too.
   EXPECT_TRUE(agent.WaitForLine("<4>Brindvel Warning: PDH.dll fails during a call for Collect CPU",
                                 milliseconds(0)));
-  EXPECT_EQ(agent.ErrorLines().back(), "<6>Brindvel has stopped");
+  // LogLevel error from the reload on: the stop's information event is not written.
+  EXPECT_EQ(agent.ErrorLines().back(), "<6>Brindvel settings reloaded. DebugLevel: 3");
 }
 
 TEST(Lifecycle, SettingsThatCannotBeUsedFailTheStart) {

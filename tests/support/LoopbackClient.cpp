@@ -77,6 +77,11 @@ void LoopbackClient::Send(const std::string& text) {
 
 std::string LoopbackClient::ReceiveSome() {
   if (!WaitReadable(FSocket.Get(), kPatience)) return {};
+  // The kernel drops back to delayed ACKs by itself, so the wish is repeated before each read.
+  if (FAckAtOnce) {
+    const int on = 1;
+    ::setsockopt(FSocket.Get(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
   char buffer[65536];
   const ssize_t received = ::recv(FSocket.Get(), buffer, sizeof buffer, 0);
   return received > 0 ? std::string(buffer, static_cast<std::size_t>(received)) : std::string();

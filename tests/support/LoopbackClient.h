@@ -35,9 +35,13 @@ class LoopbackClient {
   bool SeesClose();
   // Ends the connection with a reset instead of an orderly close.
   void Reset();
+  // Acknowledges every segment at once instead of delaying the ACK, as a client that does not
+  // wait on a peer's small writes does.
+  void AckAtOnce() { FAckAtOnce = true; }
 
  private:
   UniqueFd FSocket;
+  bool FAckAtOnce = false;
 };
 
 // Whether this host can listen and connect on ::1.

@@ -6,6 +6,7 @@
 #include "eventlog/EventRateLimiter.h"
 #include "eventlog/LogEvent.h"
 #include "lib/WireText.h"
+#include "shared/CounterStatusReport.h"
 
 namespace brindvel {
 namespace {
@@ -74,22 +75,54 @@ TEST(EventRateLimiter, WhatWasHeldBackIsToldAMinuteAfterTheLastOneEvenWithoutAno
 TEST(ClientEvents, TheLogLevelDropsWhatIsBelowItBeforeAnythingIsCounted) {
   fakes::FakeEventSource source;
   ResetClientEventLimits();
-  SetLogLevel(*LogLevelSeverity("warning"));
+  SetLogLevel(*LogLevelNamed("warning"));
   for (int i = 0; i < 1000; ++i) {
     LogClientEvent(source, ClientEvent::kCommandLine, "cmd: x", kSeverityInformation);
   }
   LogEvent(source, "info", kSeverityInformation);
   LogEvent(source, "warning", kSeverityWarning);
-  SetLogLevel(*LogLevelSeverity("error"));
+  SetLogLevel(*LogLevelNamed("error"));
   LogEvent(source, "warning", kSeverityWarning);
   LogEvent(source, "error", kSeverityError);
-  SetLogLevel(kSeverityInformation);
-  EXPECT_THAT(source.Texts(), ::testing::ElementsAre("warning", "error"));
+  LogEventAtAnyLevel(source, "reloaded", kSeverityInformation);
+  SetLogLevel(LogLevel::kInformation);
+  EXPECT_THAT(source.Texts(), ::testing::ElementsAre("warning", "error", "reloaded"));
 
   for (const char* level : {"Warning", "", "verbose", "information "}) {
-    EXPECT_EQ(LogLevelSeverity(level), std::nullopt) << level;
+    EXPECT_EQ(LogLevelNamed(level), std::nullopt) << level;
   }
-  EXPECT_EQ(LogLevelSeverity("debug"), kSeverityInformation);
+}
+
+// Each level writes what the one below it writes, and more.
+TEST(ClientEvents, EachLogLevelWritesItsOwnEventsAndThoseOfTheLevelsBelow) {
+  struct Case {
+    const char* level;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {"error", {"error"}},
+      {"warning", {"warning", "error"}},
+      {"notice", {"started", "warning", "error"}},
+      {"information", {"started", "cmd: list", "warning", "error"}},
+      {"debug", {"started", "cmd: list", "warning", "error", "PDH"}},
+  };
+  for (const Case& c : cases) {
+    fakes::FakeEventSource source;
+    ResetClientEventLimits();
+    SetLogLevel(*LogLevelNamed(c.level));
+    LogEvent(source, "started", kSeverityInformation);
+    LogClientEvent(source, ClientEvent::kCommandLine, "cmd: list", kSeverityInformation);
+    LogEvent(source, "warning", kSeverityWarning);
+    LogEvent(source, "error", kSeverityError);
+    // DebugLevel 0: a failed counter call is written at debug only.
+    CheckPdh(source, 0, "Collect", pdh::kNoData, ClientEvent::kCounterCall);
+    std::vector<std::string> texts = source.Texts();
+    for (std::string& text : texts) {
+      if (text.find("PDH.dll fails") != std::string::npos) text = "PDH";
+    }
+    EXPECT_EQ(texts, c.written) << c.level;
+  }
+  SetLogLevel(LogLevel::kInformation);
 }
 
 TEST(ClientEvents, ClientTextIsCutAt256BytesAndSystemTextLosesItsControlBytes) {

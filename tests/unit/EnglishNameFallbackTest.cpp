@@ -3,6 +3,7 @@
 
 #include "PluginFetch.h"
 #include "ServiceFixture.h"
+#include "lib/ClientText.h"
 #include "lib/SettingNames.h"
 #include "platform/EnglishNameFallback.h"
 
@@ -78,6 +79,15 @@ TEST(EnglishNameFallbackRule, WarnsOncePerPathAndOnlyOfSoManyPaths) {
   EXPECT_EQ(fake.eventSource.Events().size(), 256u);
   EXPECT_EQ(fake.eventSource.Events().front().type, eventtype::kWarning);
   EXPECT_EQ(fake.eventSource.Count(FallbackWarning("\\\\WS01\\Process(p0)\\Working Set")), 1);
+
+  // A path a client made long is written cut.
+  fakes::FakePlatform other;
+  EnglishNameFallback fallback(other.counters, EnglishAdditionOf(other.counters),
+                               other.eventSource);
+  const std::string longPath = "\\\\WS01\\Process(" + std::string(65536, 'x') + ")\\Working Set";
+  other.counters.SetEnglishCounter(longPath, {Reading(1)});
+  EXPECT_EQ(fallback.AddCounter(1, longPath, counter), 0u);
+  EXPECT_EQ(other.eventSource.Count(FallbackWarning(CutClientText(longPath))), 1);
 }
 
 // A localised system without counters.defs: the standing counters, request 8 and a plug-in ask

@@ -57,5 +57,20 @@ TEST(ExpositionWriter, EightBitTextsBecomeValidUtf8) {
   EXPECT_EQ(EscapeLabelValue("d\xe9j\xe0 \"vu\""), "d\xc3\xa9j\xc3\xa0 \\\"vu\\\"");
 }
 
+TEST(ExpositionWriter, NamesStayDistinctAsLabelValues) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // UTF-8 stays
+      {"\xe9t\xe9", "\\xe9t\\xe9"},                // a byte outside UTF-8 is spelt out
+      {"\\xe9", "\\\\xe9"},                        // so a backslash is doubled
+      {"\xc3", "\\xc3"},                           // a sequence cut short
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},         // a surrogate
+      {"a\x01\x7f", "a\x01\x7f"},                  // control bytes are valid UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(DistinctLabelText(c.bytes), c.text) << c.bytes;
+}
+
 }  // namespace
 }  // namespace brindvel

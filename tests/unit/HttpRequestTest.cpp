@@ -24,6 +24,28 @@ TEST(HttpRequest, ReadsTheHeadOfARequest) {
   EXPECT_FALSE(result.request.hasBody);
 }
 
+TEST(HttpRequest, TheAbsoluteFormOfATargetIsServedAsItsPath) {
+  const struct {
+    const char* target;
+    const char* path;
+  } cases[] = {
+      {"http://127.0.0.1:9248/metrics", "/metrics"},
+      {"HTTPS://ws01/metrics?name[]=up", "/metrics"},
+      {"http://ws01", "/"},
+      {"http://ws01?x", "/"},
+      {"/a://b", "/a://b"},
+      {"ftp://ws01/metrics", "ftp://ws01/metrics"},
+      {"*", "*"},
+  };
+  for (const auto& c : cases) {
+    const HttpParseResult result =
+        ParseHttpRequest("GET " + std::string(c.target) + " HTTP/1.1\r\nHost: ws01\r\n\r\n");
+    ASSERT_EQ(result.status, HttpParseStatus::kComplete) << c.target;
+    EXPECT_EQ(result.request.target, c.target);
+    EXPECT_EQ(result.request.path, c.path) << c.target;
+  }
+}
+
 TEST(HttpRequest, TakesOnlyTheFirstOfPipelinedRequestsAndSkipsEmptyLinesBeforeIt) {
   const std::string first = "\r\n\r\nHEAD /metrics HTTP/1.1\r\nhost: a\r\n\r\n";
   const HttpParseResult result = ParseHttpRequest(first + kGet + kGet);
@@ -81,6 +103,9 @@ TEST(HttpRequest, MalformedHeads) {
       "GET /metrics HTTP/1.1\r\nHost : a\r\n\r\n",                     // blank before the colon
       "GET /metrics HTTP/1.1\r\nHost: a\r\n folded\r\n\r\n",           // a continued line
       "GET /metrics HTTP/1.1\r\nHost: a\nX: b\r\n\r\n",                // a bare line feed
+      "GET /metrics HTTP/1.1\nHost: a\n\n",                            // every line so ended
+      "GET /metrics HTTP/1.1\n",                                       // before the head has ended
+      "\nGET /metrics HTTP/1.1\r\nHost: a\r\n\r\n",                    // an empty line so ended
       "GET /metrics HTTP/1.1\r\nHost: a\r\nX: b\rc\r\n\r\n",           // a bare carriage return
       "GET /metrics HTTP/1.1\r\nHost: a\r\nnocolon\r\n\r\n",           // a line without a colon
       std::string("GET /metrics HTTP/1.1\r\nHost: a\0b\r\n\r\n", 36),  // a zero byte

@@ -33,6 +33,8 @@ TEST(MetricsEndpoint, AnswersByMethodAndPath) {
       "Content-Length: 14\r\n\r\n";
   EXPECT_EQ(Reply("GET", "/metrics"), page + "brindvel_up 1\n");
   EXPECT_EQ(Reply("GET", "/metrics?collect[]=cpu"), page + "brindvel_up 1\n");
+  // The absolute form, as a proxy sends it.
+  EXPECT_EQ(Reply("GET", "http://a/metrics"), page + "brindvel_up 1\n");
   // HEAD tells the length of the page without sending it.
   EXPECT_EQ(Reply("HEAD", "/metrics"), page);
   EXPECT_EQ(Reply("GET", "/metrics", false),
@@ -41,7 +43,7 @@ TEST(MetricsEndpoint, AnswersByMethodAndPath) {
   const std::string notFound =
       "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
       "Content-Length: 10\r\n\r\nNot Found\n";
-  for (const char* target : {"/index.html", "/metrics/", "/Metrics", "*", "http://a/metrics"}) {
+  for (const char* target : {"/index.html", "/metrics/", "/Metrics", "*", "http://a/metrics/"}) {
     EXPECT_EQ(Reply("GET", target), notFound) << target;
   }
   const std::string notAllowed =

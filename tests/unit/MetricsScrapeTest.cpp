@@ -89,7 +89,10 @@ TEST_F(MetricsScrape, EveryPluginFieldInOneQueryCollectedOnce) {
   fake.files.AddFile("/munin/plugins/memory.ini",
                      "[PerfData]\nfree=\\Memory\\Available Bytes\nlimit=\\Memory\\Commit Limit\n"
                      "gone=\\Memory\\Gone\nstale=\\Memory\\Stale\n");
+  // The same name in an ANSI code page and in UTF-8: two files, two series.
   fake.files.AddFile("/munin/plugins/caf\xe9 \"x\".ini", "[PerfData]\nload=\\Processor\\Load\n");
+  fake.files.AddFile("/munin/plugins/caf\xc3\xa9 \"x\".ini",
+                     "[PerfData]\nload=\\Processor\\Load\n");
   fake.files.AddFile("/munin/plugins/empty.ini", "[Other]\na=\\A\\B\n");
   fake.counters.SetCounter("\\\\WS01\\Memory\\Available Bytes", {fakes::Reading(2048)});
   fake.counters.SetCounter("\\\\WS01\\Memory\\Commit Limit", {fakes::Reading(12.5)});
@@ -103,6 +106,7 @@ TEST_F(MetricsScrape, EveryPluginFieldInOneQueryCollectedOnce) {
   EXPECT_THAT(page,
               HasSubstr("brindvel_munin_field_value{plugin=\"memory\",field=\"free\"} 2048\n"
                         "brindvel_munin_field_value{plugin=\"memory\",field=\"limit\"} 12.5\n"));
+  EXPECT_THAT(page, HasSubstr("{plugin=\"caf\\\\xe9 \\\"x\\\"\",field=\"load\"} 0.5\n"));
   EXPECT_THAT(page, HasSubstr("{plugin=\"caf\xc3\xa9 \\\"x\\\"\",field=\"load\"} 0.5\n"));
   // Fields without a valid value are left out, and no event is written for them.
   EXPECT_THAT(page, Not(HasSubstr("field=\"gone\"")));

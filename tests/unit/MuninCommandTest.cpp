@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "ServiceFixture.h"
@@ -121,7 +122,13 @@ TEST_F(MuninCommand, FilesRefusedByTheFileSystemAnswerAsMissingAndListLeavesThem
   fake.files.AddFile("/munin/etc/leak.cfg", "root");
   fake.files.Refuse("/munin/etc/leak.cfg", FolderFileRefusal::kOutsideFolder);
   fake.files.AddDirectory("/munin/plugins/dir.ini");
+  // No command can ask for it: "fetch sp ace" asks for sp.
+  fake.files.AddFile("/munin/plugins/sp ace.ini", "[PerfData]\n");
   EXPECT_EQ(Command("list"), "ok\n");
+  EXPECT_EQ(
+      fake.eventSource.Count("Plug-in file refused (/munin/plugins/sp ace.ini): its name holds "
+                             "a blank, at which a Munin command ends the name"),
+      1);
   EXPECT_EQ(Command("fetch big"), ".\n");
   EXPECT_EQ(Command("fetch fifo"), ".\n");
   EXPECT_EQ(Command("config leak"), "# Unable to locate config file (/munin/etc/leak.cfg)\n.\n");
@@ -129,6 +136,40 @@ TEST_F(MuninCommand, FilesRefusedByTheFileSystemAnswerAsMissingAndListLeavesThem
                 "Plug-in file refused (/munin/etc/leak.cfg): it leads out of its folder"),
             1);
   EXPECT_EQ(fake.eventSource.Count("Unable to locate plugin, (/munin/plugins/fifo.ini)"), 0);
+}
+
+// Notepad's "Unicode", PowerShell's Out-File and "UTF-8 with BOM" read as the plain file does.
+TEST_F(MuninCommand, FilesSavedAsUnicodeReadAsThePlainFile) {
+  Start();
+  const std::string plugin = "[PerfData]\r\nfree=\\Memory\\Available Bytes\r\n";
+  const std::string config = "graph_title Memory\r\nfree.label free\r\n";
+  const auto utf16 = [](const std::string& ascii, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii) bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+  };
+  fake.counters.SetCounter("\\\\WS01\\Memory\\Available Bytes", {fakes::Reading(2048)});
+  const std::pair<const char*, std::function<std::string(const std::string&)>> savings[] = {
+      {"plain", [](const std::string& text) { return text; }},
+      {"bom", [](const std::string& text) { return "\xEF\xBB\xBF" + text; }},
+      {"le", [&](const std::string& text) { return utf16(text, false); }},
+      {"be", [&](const std::string& text) { return utf16(text, true); }},
+  };
+  for (const auto& [name, save] : savings) {
+    fake.files.AddFile(std::string("/munin/plugins/") + name + ".ini", save(plugin));
+    fake.files.AddFile(std::string("/munin/etc/") + name + ".cfg", save(config));
+    EXPECT_EQ(Command(std::string("fetch ") + name), "free.value 2048\n.\n") << name;
+    EXPECT_EQ(Command(std::string("config ") + name), "graph_title Memory\r\nfree.label free\n.\n")
+        << name;
+  }
+  // A character that the agent's text lacks is read as the default character, and said so.
+  fake.files.AddFile("/munin/etc/lone.cfg",
+                     utf16("graph_title ", false) + std::string("\x00\xD8", 2));
+  EXPECT_EQ(Command("config lone"), "graph_title \xef\xbf\xbd\n.\n");
+  EXPECT_EQ(fake.eventSource.Count("Plug-in file /munin/etc/lone.cfg holds characters that the "
+                                   "agent's code page lacks; each is read as the code page's "
+                                   "default character"),
+            1);
 }
 
 TEST_F(MuninCommand, DiskValuesTruncateAndSurviveDrivesWithoutSize) {

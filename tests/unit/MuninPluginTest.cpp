@@ -3,6 +3,7 @@
 
 #include "FakePlatform.h"
 #include "PluginFetch.h"
+#include "eventlog/ClientEvents.h"
 #include "lib/SettingNames.h"
 #include "munin/GraphConfig.h"
 #include "munin/MuninPerfData.h"
@@ -105,9 +106,9 @@ TEST_F(MuninPlugin, FileWithoutKeysOrGoneAppendsNothing) {
   EXPECT_EQ(Fetch("cpu"), "");
   EXPECT_EQ(Fetch("other"), "");
   EXPECT_TRUE(fake.eventSource.Texts().empty());
+  // The session names a missing file; the plug-in only reads what it is given.
   EXPECT_EQ(Fetch("gone"), "");
-  EXPECT_THAT(fake.eventSource.Texts(),
-              ElementsAre("Plugin config file does not exists. (/munin/plugins/gone.ini)"));
+  EXPECT_TRUE(fake.eventSource.Texts().empty());
 }
 
 TEST_F(MuninPlugin, LongValuesAreCutAt2047Bytes) {
@@ -131,6 +132,39 @@ TEST(MuninKeyNames, ListIsCutAtTheBufferEnd) {
   EXPECT_EQ(names.back(), "ov");
   EXPECT_THAT(KeyNamesThroughBuffer({"a", "", "b"}), ElementsAre("a"));
   EXPECT_THAT(KeyNamesThroughBuffer({std::string("a\0b", 3), "c"}), ElementsAre("a", "c"));
+}
+
+TEST(PluginCounterCaps, TheScrapeKeepsWhatItHasRoomForAndSaysSoInWordsThatFit) {
+  const struct {
+    std::size_t counters;
+    std::size_t taken;
+    std::size_t kept;
+    const char* warning;  // empty: none
+  } cases[] = {
+      {3, 4090, 3, ""},
+      {1, 4096, 0,
+       "names 1 counter; the scrape reads at most 4096 counters in all, so none of them is read"},
+      {2, 4095, 1,
+       "names 2 counters; the scrape reads at most 4096 counters in all, so only the first is "
+       "read"},
+      {10, 4090, 6,
+       "names 10 counters; the scrape reads at most 4096 counters in all, so only the first 6 are "
+       "read"},
+  };
+  for (const auto& c : cases) {
+    fakes::FakeEventSource events;
+    ResetClientEventLimits();
+    std::vector<PluginCounter> counters(c.counters);
+    KeepScrapeCounters(counters, c.taken, 4096, events, "/munin/plugins/p.ini");
+    EXPECT_EQ(counters.size(), c.kept) << c.counters << " after " << c.taken;
+    const std::vector<std::string> texts = events.Texts();
+    if (*c.warning == 0) {
+      EXPECT_TRUE(texts.empty()) << texts[0];
+    } else {
+      EXPECT_THAT(texts,
+                  ElementsAre(std::string("Plug-in file /munin/plugins/p.ini ") + c.warning));
+    }
+  }
 }
 
 TEST(MuninGraphConfig, LinesAreJoinedByCrLfAndEndedByTheTerminator) {

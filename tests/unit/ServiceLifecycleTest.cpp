@@ -87,7 +87,7 @@ TEST_F(ServiceStart, FailsOnSettingsOfTheWrongTypeOrAMissingPort) {
        ": AllowedHosts entry \"192.168.1.300\" is not an address or an address range"},
       {"LogLevel of no known name",
        [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "LogLevel", "verbose"); },
-       ": LogLevel 'verbose' is none of error, warning, information, debug"},
+       ": LogLevel 'verbose' is none of error, warning, notice, information, debug"},
       {"MaxPluginFileBytes as text",
        [](fakes::FakeRegistry& r) { r.SetString(kSettingsKey, "MaxPluginFileBytes", "1"); },
        ": MaxPluginFileBytes: expected a number (REG_DWORD), found a text (REG_SZ)"},
@@ -190,6 +190,16 @@ TEST_F(CounterPathChoice, TheDefinitionsFileReplacesOnlyTheKeysItHasForThisLangu
   EXPECT_EQ(fake.eventSource.Texts().front(),
             "Brindvel is reading /opt/brindvel/counters.defs for counters definitions. "
             "Language code : 0x0407");
+}
+
+TEST_F(CounterPathChoice, ADefinitionsFileSavedAsUtf16IsRead) {
+  fake.systemInfo.language = 0x0407;
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("[0x0407]\r\nW2K_MemoryCommitByte=\\Speicher\\Zugesichert\r\n")) {
+    utf16 += std::string{c, '\0'};
+  }
+  fake.files.AddFile("/opt/brindvel/counters.defs", utf16);
+  EXPECT_EQ(AddedAfterFirstTick().back(), "\\\\WS01\\Speicher\\Zugesichert");
 }
 
 TEST_F(CounterPathChoice, ADirectoryNamedLikeTheFileCountsAsMissing) {

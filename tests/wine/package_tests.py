@@ -27,7 +27,8 @@ HOSTILE_PASSWORD = 'a\\b"c%1 d\u00e9\\'
 # What a new install writes (REG_EXPAND_SZ keeps a text that begins with "#" a text).
 PACKAGE_SETTINGS = {"port": ("REG_DWORD", "0x4e0"), "password": ("REG_EXPAND_SZ", PASSWORD),
                     "AllowedHosts": ("REG_EXPAND_SZ", "127.0.0.1 ::1"),
-                    "Path": ("REG_EXPAND_SZ", r"C:\Program Files\Brindvel\munin")}
+                    "Path": ("REG_EXPAND_SZ", r"C:\Program Files\Brindvel\munin"),
+                    "LogLevel": ("REG_EXPAND_SZ", "notice")}
 PUBLIC_PROPERTIES = ("PASSWORD ALLOWEDHOSTS PORT METRICSPORT LISTENADDRESS MUNINTLS METRICSTLS "
                      "TLSCERTIFICATE TLSPRIVATEKEY TLSCACERTIFICATE PATH LOGLEVEL IDLETIMEOUT "
                      "MAXCONNECTIONS MUNINPORT REQUESTTLS SERVICEACCOUNT FIREWALL").split()

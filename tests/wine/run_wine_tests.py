@@ -410,6 +410,79 @@ def test_munin(checks, events):
         client.close()
 
 
+def utf16(text, byte_order):
+    """The text as a Windows tool saves it in UTF-16, with its byte-order mark."""
+    mark = b"\xff\xfe" if byte_order == "le" else b"\xfe\xff"
+    return mark + text.encode("utf-16-" + byte_order)
+
+
+def test_plugin_files(checks, events):
+    """Files saved by Windows tools read as the plain file; the reader's rules hold after open:
+    only a disk file that is no directory and whose final path lies inside its folder is read."""
+    base = PREFIX / "drive_c" / "brindvel"
+    plugin = f"[PerfData]\r\nup=\\System\\System Up Time\r\ngone={UNKNOWN_TO_WINE}\r\n"
+    config = "graph_title Demo\r\nup.label up\r\n"
+    savings = {"bom": lambda text: b"\xef\xbb\xbf" + text.encode("ascii"),
+               "le": lambda text: utf16(text, "le"), "be": lambda text: utf16(text, "be")}
+    (base / "etc").mkdir(exist_ok=True)
+    made = [base / "etc" / "demo.cfg"]
+    made[0].write_text(config)
+    for name, save in savings.items():
+        for path, text in ((base / "plugins" / f"demo-{name}.ini", plugin),
+                           (base / "etc" / f"demo-{name}.cfg", config)):
+            path.write_bytes(save(text))
+            made.append(path)
+    # A directory, a link out of the folder and a link inside it, all under plug-in names.
+    made += [base / "plugins" / "dir.ini", base / "etc" / "leak.cfg", base / "etc" / "inside.cfg"]
+    made[-3].mkdir()
+    made[-2].symlink_to("/etc/hostname")
+    made[-1].symlink_to(base / "etc" / "demo.cfg")
+    client = MuninClient(MUNIN_PORT)
+    try:
+        client.read_line()
+        shape = r"up\.value -?[0-9.]+\ngone\.value 0\n\.\n"
+        plain_config = client.command("config demo", until_dot=True)
+        for name in savings:
+            reply = client.command(f"fetch demo-{name}", until_dot=True)
+            checks.check(f"a plug-in saved as {name} fetches the fields of the plain file",
+                         re.fullmatch(shape, reply) is not None, repr(reply))
+            reply = client.command(f"config demo-{name}", until_dot=True)
+            checks.check(f"a graph configuration saved as {name} answers as the plain file",
+                         reply == plain_config == "graph_title Demo\r\nup.label up\n.\n",
+                         repr(reply))
+        reply = client.command("list", until_dot=False)
+        checks.check("list names the Unicode plug-ins and leaves out a directory",
+                     sorted(reply.split()) == ["demo", "demo-be", "demo-bom", "demo-le"],
+                     repr(reply))
+        checks.check("a directory under a plug-in name fetches nothing",
+                     client.command("fetch dir", until_dot=True) == ".\n")
+        reply = client.command("config leak", until_dot=True)
+        checks.check("a link out of the folder answers as a missing file",
+                     reply == "# Unable to locate config file (C:\\brindvel\\etc\\leak.cfg)\n.\n",
+                     repr(reply))
+        reply = client.command("config inside", until_dot=True)
+        checks.check("a link to a file of the same folder is read", reply == plain_config,
+                     repr(reply))
+        # Omega is no character of the ANSI code page 1252: it reads as "?", and a warning says so.
+        made.append(base / "etc" / "omega.cfg")
+        made[-1].write_bytes(utf16("graph_title \u03a9\r\n", "le"))
+        events.begin_step()
+        reply = client.command("config omega", until_dot=True)
+        checks.check("a character the code page lacks reads as its default character",
+                     reply == "graph_title ?\n.\n", repr(reply))
+        expect_event(checks, events, "a character the code page lacks is warned of",
+                     "Plug-in file C:\\brindvel\\etc\\omega.cfg holds characters that the "
+                     "agent's code page lacks; each is read as the code page's default character",
+                     WARNING, ID_WARNING)
+    finally:
+        client.close()
+        for path in reversed(made):
+            if path.is_dir() and not path.is_symlink():
+                path.rmdir()
+            else:
+                path.unlink()
+
+
 def test_munin_starttls(checks):
     """STARTTLS as Munin's master speaks it, with the certificate the settings name: each line of a
     reply, the final "." included, comes in a TLS record of its own (one read each)."""
@@ -840,6 +913,7 @@ def main():
             test_munin(checks, events)
             test_munin_starttls(checks)
             test_metrics(checks, metrics_port)
+            test_plugin_files(checks, events)
         test_stop(checks, session, events, port)
         test_metrics_https(checks, session, events, metrics_port)
         test_connection_limits(checks, session, events, port, metrics_port)

@@ -151,13 +151,8 @@ std::string LinuxFiles::ReadWholeFile(const std::string& path) {
   return contents;
 }
 
-std::string LinuxFiles::ResolveFolder(const std::string& folder) {
-  return ResolveFolderPath(folder);
-}
-
-FolderFile LinuxFiles::ReadFileInFolder(const std::string& resolvedFolder, const std::string& name,
-                                        std::uint64_t maxBytes, bool wantContents) {
-  return ReadFolderFile(resolvedFolder, name, maxBytes, wantContents);
+std::unique_ptr<OpenedFolder> LinuxFiles::OpenFolder(const std::string& folder) {
+  return LinuxOpenedFolder::Open(folder);
 }
 
 std::string LinuxFiles::ExecutablePath() {

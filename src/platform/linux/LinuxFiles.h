@@ -16,9 +16,7 @@ class LinuxFiles final : public Files {
   std::optional<FoundFile> FindFirstEntry(const std::string& pattern) override;
   std::vector<std::string> FindEntries(const std::string& pattern) override;
   bool FileExists(const std::string& path) override;
-  std::string ResolveFolder(const std::string& folder) override;
-  FolderFile ReadFileInFolder(const std::string& resolvedFolder, const std::string& name,
-                              std::uint64_t maxBytes, bool wantContents) override;
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) override;
   std::string ReadWholeFile(const std::string& path) override;
   std::string ExecutablePath() override;
   // The text of the error of this thread's last failed call made here.

@@ -1,77 +1,104 @@
 #include "platform/linux/LinuxFolderFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <string_view>
 
-#include "platform/linux/LinuxFileIo.h"
+#include "lib/Wildcard.h"
 
 namespace brindvel {
 namespace {
 
-FolderFile Refused(FolderFileRefusal refusal) {
-  return {refusal, {}};
-}
-
 FolderFileRefusal RefusalOfErrno(int error) {
-  return error == ENOENT || error == ENOTDIR ? FolderFileRefusal::kMissing
-                                             : FolderFileRefusal::kUnreadable;
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return FolderFileRefusal::kMissing;
+    case EXDEV:
+      return FolderFileRefusal::kOutsideFolder;
+    case ENXIO:  // a socket, or a device without its driver
+      return FolderFileRefusal::kNotRegular;
+    default:
+      return FolderFileRefusal::kUnreadable;
+  }
 }
 
-bool TooLarge(std::uint64_t size, std::uint64_t maxBytes) {
-  return maxBytes != 0 && size > maxBytes;
+FolderFileRefusal RefusalOfStatus(const struct stat& status, std::uint64_t maxBytes) {
+  if (!S_ISREG(status.st_mode)) return FolderFileRefusal::kNotRegular;
+  if (maxBytes != 0 && static_cast<std::uint64_t>(status.st_size) > maxBytes) {
+    return FolderFileRefusal::kTooLarge;
+  }
+  return FolderFileRefusal::kNone;
 }
 
 }  // namespace
 
-std::string ResolveFolderPath(const std::string& folder) {
-  char resolved[PATH_MAX];
-  if (realpath(folder.c_str(), resolved) == nullptr) return {};
-  return resolved;
+std::unique_ptr<OpenedFolder> LinuxOpenedFolder::Open(const std::string& folder, LookUp lookUp) {
+  UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return nullptr;
+  return std::unique_ptr<OpenedFolder>(new LinuxOpenedFolder(std::move(fd), folder, lookUp));
 }
 
-FolderFile ReadFolderFile(const std::string& resolvedFolder, const std::string& name,
-                          std::uint64_t maxBytes, bool wantContents) {
-  if (resolvedFolder.empty()) return Refused(FolderFileRefusal::kMissing);
-  // Where the name leads once every link is followed; nothing outside the folder is opened.
-  char target[PATH_MAX];
-  if (realpath((resolvedFolder + "/" + name).c_str(), target) == nullptr) {
-    return Refused(RefusalOfErrno(errno));
-  }
-  const std::string inside = resolvedFolder == "/" ? "/" : resolvedFolder + "/";
-  if (std::string_view(target).substr(0, inside.size()) != inside) {
-    return Refused(FolderFileRefusal::kOutsideFolder);
-  }
-  // A FIFO or a device is never opened: opening one may block or have effects of its own.
+FolderFileRefusal LinuxOpenedFolder::OpenChecked(const std::string& name, std::uint64_t maxBytes,
+                                                 UniqueFd& file) {
+  // Non-blocking, so that a FIFO opens at once; no terminal is ever taken as the agent's own.
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+  file = UniqueFd(FLookUp == LookUp::kKernel ? OpenBeneath(FFolder, name, kFlags)
+                                             : OpenBeneathByNames(FFolder, name, kFlags));
+  if (!file) return RefusalOfErrno(errno);
+  // What was opened is what is checked and read.
   struct stat status {};
-  if (stat(target, &status) != 0) return Refused(RefusalOfErrno(errno));
-  if (!S_ISREG(status.st_mode)) return Refused(FolderFileRefusal::kNotRegular);
-  if (TooLarge(static_cast<std::uint64_t>(status.st_size), maxBytes)) {
-    return Refused(FolderFileRefusal::kTooLarge);
-  }
-  if (!wantContents) return {FolderFileRefusal::kNone, {}};
+  if (fstat(file.Get(), &status) != 0) return FolderFileRefusal::kUnreadable;
+  return RefusalOfStatus(status, maxBytes);
+}
 
-  // The entry may have been swapped since: no link followed, no blocking, and checked again.
-  const UniqueFd fd(open(target, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return Refused(RefusalOfErrno(errno));
-  if (fstat(fd.Get(), &status) != 0) return Refused(FolderFileRefusal::kUnreadable);
-  if (!S_ISREG(status.st_mode)) return Refused(FolderFileRefusal::kNotRegular);
-  FolderFile file{FolderFileRefusal::kNone, {}};
+FolderFile LinuxOpenedFolder::ReadFile(const std::string& name, std::uint64_t maxBytes) {
+  UniqueFd fd;
+  FolderFile file{OpenChecked(name, maxBytes, fd), {}};
+  if (file.refusal != FolderFileRefusal::kNone) return file;
   char buffer[8192];
   for (;;) {
     const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Refused(FolderFileRefusal::kUnreadable);
+    if (got < 0) return {FolderFileRefusal::kUnreadable, {}};
     if (got == 0) return file;
     file.contents.append(buffer, static_cast<std::size_t>(got));
     // A file that grows while it is read is held to the cap as well.
-    if (TooLarge(file.contents.size(), maxBytes)) return Refused(FolderFileRefusal::kTooLarge);
+    if (maxBytes != 0 && file.contents.size() > maxBytes) return {FolderFileRefusal::kTooLarge, {}};
   }
+}
+
+std::vector<FolderEntry> LinuxOpenedFolder::Entries(const std::string& pattern,
+                                                    std::uint64_t maxBytes) {
+  std::vector<FolderEntry> entries;
+  // A listing of its own (its own read offset) of the very folder held.
+  const int listingFd = openat(FFolder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listingFd < 0) return entries;
+  const DirectoryListing listing(fdopendir(listingFd));
+  if (!listing) {
+    close(listingFd);
+    return entries;
+  }
+  while (const dirent* entry = readdir(listing.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || !WildcardMatch(pattern, name)) continue;
+    struct stat status {};
+    FolderFileRefusal refusal = FolderFileRefusal::kMissing;
+    if (fstatat(FFolder.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      refusal = RefusalOfErrno(errno);
+    } else if (S_ISLNK(status.st_mode)) {
+      // A link counts for what it leads to, looked up as a read would.
+      UniqueFd file;
+      refusal = OpenChecked(name, maxBytes, file);
+    } else {
+      refusal = RefusalOfStatus(status, maxBytes);
+    }
+    entries.push_back({name, refusal});
+  }
+  return entries;
 }
 
 }  // namespace brindvel

@@ -27,7 +27,7 @@ class LinuxPlatform final : public SystemPlatform {
  private:
   LinuxSystemInfo FSystemInfo;
   LinuxRegistry FRegistry{LinuxRegistry::DefaultFilePath()};
-  LinuxEventSource FEventSource;
+  LinuxEventSource& FEventSource = LinuxEventSource::ForThisProcess();
   // A drive or a path that does not answer is a warning, whatever happens to the event log.
   const DeadlineProbes::Warning FProbeWarning = [this](const std::string& text) {
     TryLogEvent(FEventSource, text, kSeverityWarning);

@@ -43,9 +43,10 @@ void RaiseOpenFileLimit() {
   _exit(exitCode);
 }
 
-// A stop ends within 5 s: its handler waits for the main loop and gives the workers 3 s, and one
-// still running past this bound (the main loop held by the system) is not waited for.
-constexpr std::chrono::milliseconds kStopBound{4500};
+// A stop ends within 5 s: its handler waits for the main loop and gives the workers 2.5 s, and
+// one still running past this bound (the main loop held by the system) is not waited for; the
+// events then get their own bound of 1 s.
+constexpr std::chrono::milliseconds kStopBound{4000};
 
 // Ends the process while it lives if the stop has not ended by the bound.
 class StopBound {
@@ -55,9 +56,10 @@ class StopBound {
           std::unique_lock lock(FLock);
           if (FDone.wait_for(lock, kStopBound, [this] { return FStopped; })) return;
           TryLogEvent(eventSource,
-                      "Brindvel Warning: the stop did not end within 4.5 s; the process ends "
+                      "Brindvel Warning: the stop did not end within 4 s; the process ends "
                       "without waiting for it",
                       kSeverityWarning);
+          StopEventWriter();
           EndProcessNow(0);
         }) {}
   ~StopBound() {
@@ -123,6 +125,8 @@ int LinuxServiceHost::RunService(ServiceModule& module) {
     ReportHostError(std::string(module.ServiceName()) + ": Service failed on start: " + reason);
     return kFailure;
   }
+  // Started with the control signals blocked, like every other thread.
+  StartEventWriter();
 
   std::thread control([&] {
     if (!RunHandler(module, &ServiceModule::ServiceStart, "start").value_or(false)) {
@@ -138,6 +142,7 @@ int LinuxServiceHost::RunService(ServiceModule& module) {
   const char done = 1;
   static_cast<void>(write(wakeWrite.Get(), &done, 1));
   control.join();
+  StopEventWriter();
   // Threads left in calls that never returned use what the program would free on its way out.
   if (module.LeftWorkBehind()) EndProcessNow(FExitCode);
   pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);

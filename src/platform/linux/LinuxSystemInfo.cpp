@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "BuildInfo.h"
+#include "lib/TextFileEncoding.h"
 #include "platform/linux/LinuxLanguage.h"
 
 namespace brindvel {
@@ -47,6 +48,10 @@ std::uint16_t LinuxSystemInfo::SystemDefaultLanguage() {
 
 FileVersion LinuxSystemInfo::ExecutableFileVersion() {
   return {build::kVersionMajor, build::kVersionMinor, build::kVersionPatch, build::kVersionTweak};
+}
+
+std::string LinuxSystemInfo::EightBitTextOf(const std::u16string& text, bool& lost) {
+  return Utf8OfUtf16(text, lost);
 }
 
 }  // namespace brindvel

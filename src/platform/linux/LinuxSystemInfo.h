@@ -17,6 +17,8 @@ class LinuxSystemInfo final : public SystemInfo {
   std::string DecimalSeparator() override { return FDecimalSeparator; }
   // The version compiled in from the build's one version source.
   FileVersion ExecutableFileVersion() override;
+  // In UTF-8: only an unpaired surrogate is lost.
+  std::string EightBitTextOf(const std::u16string& text, bool& lost) override;
 
  private:
   std::string FDecimalSeparator;

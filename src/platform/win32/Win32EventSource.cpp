@@ -12,6 +12,9 @@ constexpr const char* kApplicationLogKey =
     "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 constexpr DWORD kTypesSupported =
     EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+// ReportEvent's limit for one insertion string, in characters (32,000 before Windows Vista); an
+// ANSI character is at least one byte.
+constexpr std::size_t kMaxInsertionString = 31839;
 
 }  // namespace
 
@@ -44,15 +47,22 @@ EventSourceHandle Win32EventSource::OpenSource(const std::string& appName) {
   return reinterpret_cast<EventSourceHandle>(RegisterEventSourceA(nullptr, appName.c_str()));
 }
 
-void Win32EventSource::Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
+bool Win32EventSource::Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
                               const std::string& text) {
-  const std::string safe = UnexpandableEventText(text);
+  // The event log refuses a string longer than this; a longer text is cut rather than lost.
+  const std::string safe = UnexpandableEventText(text).substr(0, kMaxInsertionString);
   const char* strings[] = {safe.c_str()};
-  ReportEventA(reinterpret_cast<HANDLE>(source), type, 0, eventId, nullptr, 1, 0, strings, nullptr);
+  return ReportEventA(reinterpret_cast<HANDLE>(source), type, 0, eventId, nullptr, 1, 0, strings,
+                      nullptr) != FALSE;
 }
 
 void Win32EventSource::CloseSource(EventSourceHandle source) {
   DeregisterEventSource(reinterpret_cast<HANDLE>(source));
+}
+
+Win32EventSource& Win32EventSource::ForThisProcess() {
+  static Win32EventSource* const source = new Win32EventSource;
+  return *source;
 }
 
 }  // namespace brindvel

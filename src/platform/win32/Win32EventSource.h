@@ -8,9 +8,13 @@ namespace brindvel {
 // carries the message table.
 class Win32EventSource final : public EventSource {
  public:
+  // The process's one event source. It is never destroyed: an event writer that the stop left
+  // behind, stuck in a write, may still be inside it when the program ends.
+  static Win32EventSource& ForThisProcess();
+
   bool RegisterApplication(const std::string& appName) override;
   EventSourceHandle OpenSource(const std::string& appName) override;
-  void Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
+  bool Report(EventSourceHandle source, std::uint16_t type, std::uint32_t eventId,
               const std::string& text) override;
   void CloseSource(EventSourceHandle source) override;
 };

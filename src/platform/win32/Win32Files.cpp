@@ -126,13 +126,8 @@ std::string Win32Files::ReadWholeFile(const std::string& path) {
   return contents;
 }
 
-std::string Win32Files::ResolveFolder(const std::string& folder) {
-  return ResolveFolderPath(folder);
-}
-
-FolderFile Win32Files::ReadFileInFolder(const std::string& resolvedFolder, const std::string& name,
-                                        std::uint64_t maxBytes, bool wantContents) {
-  return ReadFolderFile(resolvedFolder, name, maxBytes, wantContents);
+std::unique_ptr<OpenedFolder> Win32Files::OpenFolder(const std::string& folder) {
+  return Win32OpenedFolder::Open(folder);
 }
 
 std::string Win32Files::ExecutablePath() {

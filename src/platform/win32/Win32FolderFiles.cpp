@@ -1,14 +1,11 @@
 #include "platform/win32/Win32FolderFiles.h"
 
+#include <cstring>
+
 #include "lib/AsciiCase.h"
-#include "platform/win32/Win32Handles.h"
 
 namespace brindvel {
 namespace {
-
-FolderFile Refused(FolderFileRefusal refusal) {
-  return {refusal, {}};
-}
 
 FolderFileRefusal RefusalOfError(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
@@ -25,65 +22,82 @@ std::string FinalPath(HANDLE handle) {
   char path[MAX_PATH * 4];
   const DWORD length =
       GetFinalPathNameByHandleA(handle, path, sizeof path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  // Too small a buffer answers the size it needs; the ANSI call of Windows Vista and Server 2008
+  // counts the terminating zero in what it answers.
   if (length == 0 || length >= sizeof path) return {};
-  return std::string(path, length);
+  return std::string(path, strnlen(path, length));
 }
 
 }  // namespace
 
-std::string ResolveFolderPath(const std::string& folder) {
-  // Backup semantics opens a directory; any access at all lets the others keep theirs.
+std::unique_ptr<OpenedFolder> Win32OpenedFolder::Open(const std::string& folder) {
+  // Backup semantics opens a directory; no access at all, and sharing everything, keeps from the
+  // way of any other program.
   UniqueKernelHandle directory(ValidOrNull(
       CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
-  if (!directory) return {};
-  return FinalPath(directory.get());
+  if (!directory) return nullptr;
+  std::string finalPath = FinalPath(directory.get());
+  if (finalPath.empty()) return nullptr;
+  return std::unique_ptr<OpenedFolder>(
+      new Win32OpenedFolder(std::move(directory), folder, std::move(finalPath)));
 }
 
-FolderFile ReadFolderFile(const std::string& resolvedFolder, const std::string& name,
-                          std::uint64_t maxBytes, bool wantContents) {
-  if (resolvedFolder.empty()) return Refused(FolderFileRefusal::kMissing);
-  // Under the "\\?\" prefix of the resolved folder, CON.cfg or NUL.ini is a plain file name, never
-  // a device.
-  const std::string path = resolvedFolder + "\\" + name;
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Refused(RefusalOfError(GetLastError()));
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Refused(FolderFileRefusal::kNotRegular);
-
-  UniqueKernelHandle file(
-      ValidOrNull(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)));
-  if (!file) return Refused(RefusalOfError(GetLastError()));
-  if (GetFileType(file.get()) != FILE_TYPE_DISK) return Refused(FolderFileRefusal::kNotRegular);
+FolderFileRefusal Win32OpenedFolder::OpenChecked(const std::string& name, std::uint64_t maxBytes,
+                                                 UniqueKernelHandle& file) const {
+  // Under the "\\?\" prefix of the final path, CON.cfg or NUL.ini is a plain file name, never a
+  // device. Backup semantics lets a directory open too, so that it is refused as what it is.
+  const std::string path = FFinalPath + "\\" + name;
+  file.reset(ValidOrNull(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+  if (!file) return RefusalOfError(GetLastError());
+  // What was opened is what is checked: a disk file, no directory, inside the folder.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return FolderFileRefusal::kNotRegular;
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(file.get(), &information)) {
-    return Refused(FolderFileRefusal::kUnreadable);
-  }
+  if (!GetFileInformationByHandle(file.get(), &information)) return FolderFileRefusal::kUnreadable;
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return Refused(FolderFileRefusal::kNotRegular);
+    return FolderFileRefusal::kNotRegular;
   }
   // File names compare without regard to case.
-  const std::string inside = AsciiUpper(resolvedFolder + "\\");
+  const std::string inside = AsciiUpper(FFinalPath + "\\");
   if (AsciiUpper(FinalPath(file.get())).rfind(inside, 0) != 0) {
-    return Refused(FolderFileRefusal::kOutsideFolder);
+    return FolderFileRefusal::kOutsideFolder;
   }
   const std::uint64_t size =
       (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-  if (TooLarge(size, maxBytes)) return Refused(FolderFileRefusal::kTooLarge);
-  if (!wantContents) return {FolderFileRefusal::kNone, {}};
+  return TooLarge(size, maxBytes) ? FolderFileRefusal::kTooLarge : FolderFileRefusal::kNone;
+}
 
-  FolderFile read{FolderFileRefusal::kNone, {}};
+FolderFile Win32OpenedFolder::ReadFile(const std::string& name, std::uint64_t maxBytes) {
+  UniqueKernelHandle file;
+  FolderFile read{OpenChecked(name, maxBytes, file), {}};
+  if (read.refusal != FolderFileRefusal::kNone) return read;
   char chunk[65536];
   for (;;) {
     DWORD received = 0;
-    if (!ReadFile(file.get(), chunk, sizeof chunk, &received, nullptr)) {
-      return Refused(FolderFileRefusal::kUnreadable);
+    if (!::ReadFile(file.get(), chunk, sizeof chunk, &received, nullptr)) {
+      return {FolderFileRefusal::kUnreadable, {}};
     }
     if (received == 0) return read;
     read.contents.append(chunk, received);
     // A file that grows while it is read is held to the cap as well.
-    if (TooLarge(read.contents.size(), maxBytes)) return Refused(FolderFileRefusal::kTooLarge);
+    if (TooLarge(read.contents.size(), maxBytes)) return {FolderFileRefusal::kTooLarge, {}};
   }
+}
+
+std::vector<FolderEntry> Win32OpenedFolder::Entries(const std::string& pattern,
+                                                    std::uint64_t maxBytes) {
+  std::vector<FolderEntry> entries;
+  WIN32_FIND_DATAA found{};
+  UniqueFindHandle search(ValidOrNull(FindFirstFileA((FPath + "\\" + pattern).c_str(), &found)));
+  if (!search) return entries;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    UniqueKernelHandle file;
+    entries.push_back({name, OpenChecked(name, maxBytes, file)});
+  } while (FindNextFileA(search.get(), &found));
+  return entries;
 }
 
 }  // namespace brindvel

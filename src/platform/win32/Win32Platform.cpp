@@ -32,7 +32,7 @@ class Win32Platform final : public SystemPlatform {
   std::unique_ptr<Registry> OpenRegistryFile(const std::string&) override { return nullptr; }
 
  private:
-  Win32EventSource FEventSource;
+  Win32EventSource& FEventSource = Win32EventSource::ForThisProcess();
   Win32CounterLibrary FPdh;
   EnglishNameFallback FCounters{FPdh, Win32CounterLibrary::EnglishAddition(), FEventSource};
   Win32ServiceManager FServices;

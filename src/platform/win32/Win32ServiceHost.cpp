@@ -66,6 +66,7 @@ int Win32ServiceHost::RunService() {
     return static_cast<int>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
   }
   FInstance = this;
+  StartEventWriter();
   DWORD dispatcherError = NO_ERROR;
   std::thread dispatcher([this, &dispatcherError] {
     std::string name = FModule->ServiceName();
@@ -83,6 +84,7 @@ int Win32ServiceHost::RunService() {
     std::unique_lock lock(FLock);
     FControlThreadEnded.wait(lock, [this] { return !FControlThreadRunning; });
   }
+  StopEventWriter();
   if (dispatcherError != NO_ERROR) {
     LogNotStartedByManager(dispatcherError);
     return static_cast<int>(dispatcherError);
@@ -270,6 +272,9 @@ void Win32ServiceHost::ReportStatus(DWORD state) {
 }
 
 void Win32ServiceHost::ReportStopped(bool failed) {
+  // The process may end as soon as the service is reported stopped: the events go first, within
+  // their bound.
+  StopEventWriter();
   std::lock_guard lock(FLock);
   if (FStopped || FStatusHandle == nullptr) return;
   FStopped = true;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <stdexcept>
 #include <vector>
 
@@ -58,6 +59,38 @@ FileVersion Win32SystemInfo::ExecutableFileVersion() {
   }
   return {HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
           HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS)};
+}
+
+std::string Win32SystemInfo::EightBitTextOf(const std::u16string& text, bool& lost) {
+  if (text.empty()) return {};
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+    lost = true;
+    return {};
+  }
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int length = static_cast<int>(text.size());
+  // A system whose ANSI code page is UTF-8 takes neither flags nor the default-character flag;
+  // it writes U+FFFD for what it cannot convert.
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
+  const int size =
+      WideCharToMultiByte(CP_ACP, flags, wide, length, nullptr, 0, nullptr, usedDefaultOut);
+  if (size <= 0) {
+    lost = true;
+    return {};
+  }
+  std::string converted(static_cast<std::size_t>(size), '\0');
+  const int written = WideCharToMultiByte(CP_ACP, flags, wide, length, converted.data(), size,
+                                          nullptr, usedDefaultOut);
+  if (written <= 0) {
+    lost = true;
+    return {};
+  }
+  converted.resize(static_cast<std::size_t>(written));
+  if (usedDefault) lost = true;
+  return converted;
 }
 
 }  // namespace brindvel

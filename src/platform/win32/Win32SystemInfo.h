@@ -14,6 +14,9 @@ class Win32SystemInfo final : public SystemInfo {
   bool IsWindowsNT4() override;
   std::string DecimalSeparator() override { return FDecimalSeparator; }
   FileVersion ExecutableFileVersion() override;
+  // In the ANSI code page, never a best-fit look-alike: a character the code page lacks is its
+  // default character.
+  std::string EightBitTextOf(const std::u16string& text, bool& lost) override;
 
  private:
   std::string FDecimalSeparator;

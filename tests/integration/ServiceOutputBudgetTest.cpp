@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopbackClient.h"
+#include "PollUntil.h"
+#include "ServiceFixture.h"
+
+namespace brindvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// This process's resident memory, and its peak since the last ResetPeakResident, in bytes.
+double ResidentBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string name; status >> name;) {
+    double kilobytes = 0;
+    if (name == field && status >> kilobytes) return kilobytes * 1024;
+  }
+  return 0;
+}
+
+// The address sanitizer keeps freed memory in quarantine, so the figure means nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
+void ResetPeakResident() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+class ServiceOutputBudget : public ServiceFixture {
+ protected:
+  ServiceOutputBudget() : ServiceFixture(Listeners::kOpen) {}
+};
+
+// Clients that ask for a config of a mebibyte each and never read it: the agent holds no more
+// than its output budget for them all (the connections holding the most are closed, if the
+// system's socket buffers have not taken it all), and the request port answers meanwhile.
+TEST_F(ServiceOutputBudget, ClientsThatNeverReadHoldNoMoreThanTheOutputBudget) {
+  constexpr double kBudget = 32 * 1024 * 1024;
+  constexpr int kClients = 256;
+  std::string contents;
+  while (contents.size() < 1024 * 1024) contents += "field.label " + std::string(50, 'x') + "\n";
+  fake.registry.SetString(kSettingsKey, kPathValue, "/munin");
+  fake.registry.SetDword(kSettingsKey, kMaxPluginFileBytesValue, 0);
+  fake.registry.SetDword(kSettingsKey, kMaxOutputBytesValue, static_cast<std::uint32_t>(kBudget));
+  fake.registry.SetDword(kSettingsKey, kMaxConnectionsValue, kClients + 16);
+  fake.files.AddFile("/munin/etc/big.cfg", contents);
+  // A reply is made whole on a worker, outside the budget until it is handed over: few workers
+  // keep that part small.
+  fake.registry.SetDword(kSettingsKey, kWorkersValue, 4);
+  Start();
+  // The Munin port only: the request port opens at the first tick, here by hand.
+  service->CPUTimer1Timer();
+  loop = std::thread([this] { service->RunMessageLoop(); });
+  {
+    LoopbackClient warm(service->MuninPort());
+    warm.Send("config big\n");
+    warm.ReceiveUntil("\n.\n");
+  }
+  const double before = ResidentBytes("VmRSS:");
+  ResetPeakResident();
+  std::vector<std::unique_ptr<LoopbackClient>> stalled;
+  for (int i = 0; i < kClients; ++i) {
+    stalled.push_back(std::make_unique<LoopbackClient>(service->MuninPort()));
+    stalled.back()->Send("config big\n");
+  }
+  LoopbackClient checker(service->RequestPort());
+  for (int i = 0; i < 10; ++i) {
+    checker.Send("pw&1");
+    EXPECT_EQ(checker.ReceiveSome(), "1.0.0.0");
+    std::this_thread::sleep_for(100ms);
+  }
+  // Every config has been made and handed over by now.
+  std::this_thread::sleep_for(2s);
+  const double peak = ResidentBytes("VmHWM:");
+  if (kResidentMemoryTells) {
+    EXPECT_LT(peak - before, kBudget + 32e6) << "before " << before << ", peak " << peak;
+  }
+}
+
+}  // namespace
+}  // namespace brindvel::testing

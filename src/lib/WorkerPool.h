@@ -1,11 +1,15 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -35,6 +39,10 @@ class WorkerPool {
   void Resize(std::size_t workers, std::size_t queueLimit);
   // Drops the jobs still queued, lets the running ones finish and joins every thread.
   void Stop();
+  // Stop with a bound: the threads whose job has not finished within the grace are left to end
+  // by themselves (a call to the system that never returns), never joined; their number. The
+  // jobs of such threads still hold what they use: the process is meant to end without freeing it.
+  std::size_t StopWithin(std::chrono::milliseconds grace);
   // Queues the job in its share unless the pool is stopped or that share's queue, with its parked
   // jobs, holds queueLimit jobs already.
   Admission Submit(std::function<void()> job, Share share = 0);
@@ -50,23 +58,35 @@ class WorkerPool {
     std::deque<std::function<void()>> jobs;
     std::size_t parked = 0;
   };
+  // What the threads share: a thread left running by a stop keeps its own, so that it never
+  // touches the pool, or a restarted pool's jobs, when its job returns at last.
+  struct Core {
+    std::mutex lock;
+    std::condition_variable workArrived;
+    std::condition_variable threadEnded;
+    std::array<Queue, kShares> queues;
+    Share nextShare = 0;
+    // Threads meant to run, threads that do, and those that left after a shrink, to be joined.
+    std::size_t wanted = 0;
+    std::size_t running = 0;
+    std::vector<std::thread::id> left;
+    // Threads whose loop has ended, for a stop to join.
+    std::vector<std::thread::id> ended;
+    std::size_t queueLimit = 0;
+    bool accepting = false;
+  };
 
-  void Work();
+  // Stops taking jobs; the threads to join or leave, and the jobs dropped.
+  std::size_t Shut(std::optional<std::chrono::milliseconds> grace);
+  static void Work(const std::shared_ptr<Core>& core);
   // The next job, taken from the shares in turn; the lock is held and some share has one.
-  std::function<void()> TakeNext();
-  bool AnyWaiting() const;
+  static std::function<void()> TakeNext(Core& core);
+  static bool AnyWaiting(const Core& core);
 
-  std::mutex FLock;
-  std::condition_variable FWorkArrived;
-  std::array<Queue, kShares> FQueues;
-  Share FNextShare = 0;
+  std::mutex FThreadsLock;
   std::vector<std::thread> FThreads;
-  // Threads meant to run, threads that do, and those that left after a shrink, to be joined.
-  std::size_t FWanted = 0;
-  std::size_t FRunning = 0;
-  std::vector<std::thread::id> FLeft;
-  std::size_t FQueueLimit = 0;
-  bool FAccepting = false;
+  // Replaced by a restart while others may read it.
+  std::atomic<std::shared_ptr<Core>> FCore{std::make_shared<Core>()};
 };
 
 }  // namespace brindvel

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "lib/DeadlineProbes.h"
+
 namespace brindvel {
 
 // ---------------------------------------------------------------------------------------------
@@ -168,6 +170,9 @@ class Volumes {
                              std::int64_t& totalBytes) = 0;
   // The setting Drives as the settings were last read; only the Linux build maps drives.
   virtual void UseDriveMap(const std::string& setting) { static_cast<void>(setting); }
+  // A drive that may not answer (a dead network or FUSE mount) is asked with a deadline, past
+  // which it answers as failing until its call returns: those calls. None where nothing is probed.
+  virtual DeadlineProbes::Counts Probes() const { return {}; }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -226,8 +231,11 @@ class Files {
   virtual std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) = 0;
   virtual ~Files() = default;
   // First entry of a search with the wildcards * and ?, every attribute allowed (directories
-  // too); the search is closed at once. Empty when nothing is found or the search fails.
+  // too); the search is closed at once. Empty when nothing is found or the search fails, and when
+  // the search's volume has not answered within a deadline (a dead mount, an unreachable share).
   virtual std::optional<FoundFile> FindFirstEntry(const std::string& pattern) = 0;
+  // The searches of FindFirstEntry that passed their deadline; none where nothing is probed.
+  virtual DeadlineProbes::Counts Probes() const { return {}; }
   // Names of every entry matching the pattern, in the order the file system returns them.
   virtual std::vector<std::string> FindEntries(const std::string& pattern) = 0;
   // True when the path names an existing entry that is not a directory.
@@ -396,6 +404,10 @@ class ServiceModule {
   virtual void RunMessageLoop() = 0;
   // Callable from any thread.
   virtual void QuitMessageLoop() = 0;
+  // After the stop: threads are still in calls to the system that did not return (a worker, a
+  // probe of a drive that does not answer). They use what the program would free on its way out,
+  // so the host ends the process at once instead, once the service is reported stopped.
+  virtual bool LeftWorkBehind() const { return false; }
 };
 
 class ServiceHost {

@@ -58,6 +58,7 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
             UseTlsContexts(contexts, tls);
           }) {
   GiveLargeBlocksTheirOwnPages();
+  FTelemetry.WatchProbes(FPlatform.volumes, FPlatform.files);
   // Only a start that failed before the version was read lacks it.
   FState.version.Set(VersionText(FileVersion{}));
   // A warning that cannot be written is not worth a connection or a listener.
@@ -169,13 +170,34 @@ void TBrindvel::ServiceStop(bool& stopped) {
     MetricsSocket.SetActive(false);
     FSampler.Stop();
   });
-  // Requests being answered finish; those still waiting for a worker or their rate interval get
-  // no reply, and the queries of the waiting counter values are closed.
-  FScheduler.Stop();
-  FMetrics.Close();
+  // Requests being answered finish within a grace; those still waiting for a worker or their rate
+  // interval get no reply, and the queries of the waiting counter values are closed.
+  const std::size_t workersLeft = FScheduler.Stop();
+  // A scrape left on a worker may still use the scrapes' query: it ends with the process.
+  if (workersLeft == 0) FMetrics.Close();
   stopped = true;
   FPlatform.supervisor.ReportStopping();
+  const std::string abandoned = AbandonedText(workersLeft);
+  FLeftWorkBehind = !abandoned.empty();
+  if (FLeftWorkBehind) TryLogEvent(FPlatform.eventSource, abandoned, kSeverityWarning);
   LogEvent("Brindvel has stopped", kSeverityInformation);
+}
+
+std::string TBrindvel::AbandonedText(std::size_t workersLeft) const {
+  std::string what;
+  if (workersLeft > 0) {
+    what = std::to_string(workersLeft) + (workersLeft == 1 ? " worker" : " workers") +
+           " in a call to the system";
+  }
+  const std::pair<const char*, DeadlineProbes::Counts> probes[] = {
+      {"drive ", FPlatform.volumes.Probes()}, {"the file search on ", FPlatform.files.Probes()}};
+  for (const auto& [kind, counts] : probes) {
+    for (const std::string& target : counts.stuck) {
+      what += (what.empty() ? "" : ", ") + std::string(kind) + target;
+    }
+  }
+  if (what.empty()) return what;
+  return "Brindvel Warning: the stop did not wait for what does not answer: " + what;
 }
 
 void TBrindvel::ServiceParamChange() {

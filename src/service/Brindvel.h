@@ -49,6 +49,7 @@ class TBrindvel final : public ServiceModule {
   void ServiceAfterUninstall() override;
   void RunMessageLoop() override;
   void QuitMessageLoop() override;
+  bool LeftWorkBehind() const override { return FLeftWorkBehind; }
 
   RequestHandler& Requests() { return FRequests; }
   MuninSession& Munin() { return FMunin; }
@@ -89,6 +90,8 @@ class TBrindvel final : public ServiceModule {
   void StartWatchdog();
   void WatchdogTimerTimer();
   std::string StartFailureText(const std::string& reason) const;
+  // The warning of a stop that leaves calls to the system running; empty when it leaves none.
+  std::string AbandonedText(std::size_t workersLeft) const;
   // Main loop only.
   bool FServing = false;
   std::vector<std::function<void()>> FWhenServing;
@@ -118,6 +121,8 @@ class TBrindvel final : public ServiceModule {
   SettingsHolder FSettings;
   // Set at a start on the control thread, before the ports that use them open; then on the loop.
   TlsContexts FTls;
+  // Set by the stop on the control thread, read by the host on it after.
+  bool FLeftWorkBehind = false;
 };
 
 }  // namespace brindvel

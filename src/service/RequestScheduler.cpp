@@ -11,6 +11,10 @@ namespace {
 constexpr std::uint32_t kMostWorkers = 256;
 // Requests waiting for a worker, per worker.
 constexpr std::size_t kQueuedPerWorker = 16;
+// What a stop gives the requests being answered: more than a probe's deadline, so that a request
+// that waits for a drive that does not answer still finishes, and well within the 5 s the stop may
+// take.
+constexpr std::chrono::milliseconds kStopGrace{2500};
 
 }  // namespace
 
@@ -19,7 +23,9 @@ RequestScheduler::RequestScheduler(asio::io_context& loop, RequestHandler& reque
     : FRequests(requests), FTelemetry(telemetry), FRateWaits(loop) {}
 
 RequestScheduler::~RequestScheduler() {
-  Stop();
+  FRunning = false;
+  FWorkers.Stop();
+  FRateWaits.CancelAll();
 }
 
 void RequestScheduler::ServerSocket1ClientRead(std::string text,
@@ -92,10 +98,11 @@ void RequestScheduler::ResizeWorkers() {
   FWorkers.Resize(FWanted, FWanted * kQueuedPerWorker);
 }
 
-void RequestScheduler::Stop() {
+std::size_t RequestScheduler::Stop() {
   FRunning = false;
-  FWorkers.Stop();
+  const std::size_t leftRunning = FWorkers.StopWithin(kStopGrace);
   FRateWaits.CancelAll();
+  return leftRunning;
 }
 
 }  // namespace brindvel

@@ -44,9 +44,10 @@ class RequestScheduler {
   // StartWorkers starts.
   void UseWorkers(std::uint32_t wanted);
   void StartWorkers();
-  // Requests being answered finish; those still waiting for a worker or their rate interval are
-  // dropped without a reply.
-  void Stop();
+  // Requests being answered finish within a grace; those still waiting for a worker or their
+  // rate interval are dropped without a reply. The number of workers left in a job past the grace
+  // (a call to the system that does not return): they are never joined.
+  std::size_t Stop();
 
  private:
   void AnswerOnWorker(const std::shared_ptr<const NumberedRequest>& request,

@@ -74,6 +74,32 @@ void Telemetry::CountSamplerTick(std::chrono::steady_clock::duration duration) {
   FTicks.fetch_add(1, std::memory_order_relaxed);
 }
 
+void Telemetry::WriteProbes(ExpositionWriter& writer) const {
+  if (FVolumes == nullptr || FFiles == nullptr) return;
+  const std::pair<const char*, DeadlineProbes::Counts> probes[] = {
+      {"drive", FVolumes->Probes()}, {"file_search", FFiles->Probes()}};
+  writer.Family("brindvel_probes_stuck", "gauge",
+                "Calls to the system left running past their deadline, at most one per drive or "
+                "volume: their drive or volume does not answer.");
+  for (const auto& [probe, counts] : probes) {
+    writer.Sample("brindvel_probes_stuck", {{"probe", probe}},
+                  static_cast<std::int64_t>(counts.stuck.size()));
+  }
+  writer.Family("brindvel_probe_timeouts_total", "counter",
+                "Calls to the system that passed their deadline and answered as failing.");
+  for (const auto& [probe, counts] : probes) {
+    writer.Sample("brindvel_probe_timeouts_total", {{"probe", probe}},
+                  static_cast<std::int64_t>(counts.timedOut));
+  }
+  writer.Family("brindvel_probe_refusals_total", "counter",
+                "Calls answered as failing at once, without asking the system, while their drive "
+                "or volume (or too many others) did not answer.");
+  for (const auto& [probe, counts] : probes) {
+    writer.Sample("brindvel_probe_refusals_total", {{"probe", probe}},
+                  static_cast<std::int64_t>(counts.failedAtOnce));
+  }
+}
+
 void Telemetry::Write(ExpositionWriter& writer) const {
   const CounterFamily<RequestCount> requestFamilies[] = {
       {"brindvel_requests_total", "Requests served, by protocol and request number or command.",
@@ -137,6 +163,8 @@ void Telemetry::Write(ExpositionWriter& writer) const {
                 static_cast<double>(FTickNanoseconds.load(std::memory_order_relaxed)) / 1e9);
   writer.Sample("brindvel_sampler_tick_duration_seconds_count", {},
                 static_cast<std::int64_t>(FTicks.load(std::memory_order_relaxed)));
+
+  WriteProbes(writer);
 
   if (const std::int64_t expiry = FTlsCertificateExpiry.load(); expiry != 0) {
     writer.Family("brindvel_tls_certificate_expiry_timestamp_seconds", "gauge",

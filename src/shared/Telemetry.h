@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lib/ExpositionWriter.h"
+#include "platform/Platform.h"
 #include "shared/ConnectionCounters.h"
 
 namespace brindvel {
@@ -39,6 +40,13 @@ class Telemetry {
   // Whether the request port speaks TLS (RequestTls); set once at start, before any scrape.
   void SetRequestPortTls(bool speaksTls) { FRequestPortTls = speaksTls; }
 
+  // The drives and the file searches whose calls are probed with a deadline; set once, before any
+  // scrape.
+  void WatchProbes(const Volumes& volumes, const Files& files) {
+    FVolumes = &volumes;
+    FFiles = &files;
+  }
+
   ConnectionCounters& Connections(Port port) { return FPorts[static_cast<std::size_t>(port)]; }
 
   // The families of the counts above; ports not open are left out.
@@ -50,6 +58,7 @@ class Telemetry {
     std::atomic<std::uint64_t> errors{0};
   };
   void Count(std::size_t slot, bool errorReply);
+  void WriteProbes(ExpositionWriter& writer) const;
 
   static constexpr std::size_t kRequestSlots = 19;
   std::array<RequestCount, kRequestSlots> FRequests;
@@ -59,6 +68,8 @@ class Telemetry {
   // 0: no port uses TLS.
   std::atomic<std::int64_t> FTlsCertificateExpiry{0};
   std::atomic<bool> FRequestPortTls{false};
+  const Volumes* FVolumes = nullptr;
+  const Files* FFiles = nullptr;
 };
 
 // Counts the sampler tick it lives through.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace brindvel {
@@ -77,6 +78,28 @@ TEST(WorkerPool, ResizingAStoppedPoolStartsItAndToNoneStopsIt) {
   EXPECT_TRUE(gate.WaitDone(1));
   pool.Resize(0, 0);
   EXPECT_EQ(pool.Submit([] {}), WorkerPool::Admission::kStopped);
+}
+
+TEST(WorkerPool, AStopWithinAGraceLeavesAJobThatDoesNotEndAndJoinsTheOthers) {
+  // Shared with the thread left running, which may outlive the pool.
+  auto gate = std::make_shared<Gate>();
+  WorkerPool pool;
+  pool.Start(2, 4);
+  ASSERT_EQ(pool.Submit([gate] { gate->Hold(); }), WorkerPool::Admission::kQueued);
+  ASSERT_TRUE(gate->WaitRunning(1));
+  ASSERT_EQ(pool.Submit([gate] { gate->Hold(); }, 1), WorkerPool::Admission::kQueued);
+  ASSERT_TRUE(gate->WaitRunning(2));
+  EXPECT_EQ(pool.StopWithin(std::chrono::milliseconds(50)), 2u);
+  EXPECT_EQ(pool.Submit([] {}), WorkerPool::Admission::kStopped);
+  // A restarted pool is its own: the threads left behind never take its jobs.
+  pool.Start(1, 4);
+  Gate fresh;
+  fresh.Open();
+  ASSERT_EQ(pool.Submit([&] { fresh.Hold(); }), WorkerPool::Admission::kQueued);
+  EXPECT_TRUE(fresh.WaitDone(1));
+  gate->Open();
+  EXPECT_TRUE(gate->WaitDone(2));
+  EXPECT_EQ(pool.StopWithin(std::chrono::milliseconds(5000)), 0u);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+from dead_mount import DeadMount  # noqa: E402
 from package_tests import discard_prefix_with_package, test_package  # noqa: E402
 from wine_checks import (BUILD, EXECUTABLE, MUNIN_PORT, PASSWORD, PREFIX, PRODUCT_KEY,  # noqa: E402
                          SERVICE, SETTINGS_KEY, SOURCE_KEY, VERSION, WORK, Checks, Events,
@@ -789,6 +790,46 @@ def test_ports_in_use(checks, session, events, port):
         checks.check("the Munin port closes when the service ends", not port_open(MUNIN_PORT))
 
 
+def test_stop_with_a_held_worker(checks, session, events, port, dead):
+    """A worker and a probe held by a volume that never answers: the Munin base directory and a
+    request 9 path on it. The stop does not wait for them."""
+    if not dead.mount():
+        checks.note(f"no dead volume, the held stop is not shown: {dead.problem}")
+        return
+    dead_path = "Z:" + str(dead.directory).replace("/", "\\")
+    session.run("reg", "add", SETTINGS_KEY, "/v", "Path", "/t", "REG_SZ", "/d", dead_path, "/f")
+    wait_port_free()
+    events.begin_step()
+    session.run("sc", "start", SERVICE)
+    if not checks.check("the service starts with its base directory on a dead volume",
+                        session.wait_for_state(SERVICE, "RUNNING") and wait_for_port(port)):
+        return
+    held = MuninClient(MUNIN_PORT)
+    try:
+        held.read_line()
+        held.connection.sendall(b"list\n")
+        asked = time.monotonic()
+        reply = request(port, f"{PASSWORD}&9&{dead_path}\\agent.log")
+        took = time.monotonic() - asked
+        checks.check("request 9 on the dead volume fails within 3 s",
+                     reply == "ERROR: file not found" and took < 3, f"{reply!r} after {took:.1f} s")
+        stopping = time.monotonic()
+        session.run("sc", "stop", SERVICE)
+        stopped = session.wait_for_state(SERVICE, "STOPPED", timeout=30)
+        took = time.monotonic() - stopping
+        checks.note(f"the stop with a held worker took {took:.1f} s")
+        checks.check("a stop with a worker held by the system ends within 20 s",
+                     stopped and took < 20, f"stopped {stopped} after {took:.1f} s")
+        expect_event(checks, events, "the stop names what it did not wait for",
+                     "Brindvel Warning: the stop did not wait for what does not answer: 1 worker "
+                     "in a call to the system, the file search on Z:", WARNING, ID_WARNING)
+    finally:
+        held.close()
+        dead.close()
+        session.run("reg", "add", SETTINGS_KEY, "/v", "Path", "/t", "REG_SZ", "/d",
+                    "C:\\brindvel", "/f")
+
+
 def test_failed_start(checks, session, events):
     """A "port" stored as text makes the start fail."""
     session.run("reg", "add", SETTINGS_KEY, "/v", "port", "/t", "REG_SZ", "/d", "1248", "/f")
@@ -838,6 +879,7 @@ def main():
     # A CI timeout ends the run through the same cleanup as a failure.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     session = WineSession(PREFIX, WORK)
+    dead = None
     try:
         install_missing_packages()
         build()
@@ -845,6 +887,8 @@ def main():
         test_imports(checks)
         shutil.rmtree(WORK, ignore_errors=True)
         WORK.mkdir(parents=True)
+        # Before any Wine server starts, so that Wine and the service see the mount.
+        dead = DeadMount(WORK / "dead")
         discard_prefix_with_package()
         session.create_prefix()
         # Wine reads a drive's label from this file when its server starts.
@@ -874,6 +918,7 @@ def main():
         test_metrics_https(checks, session, events, metrics_port)
         test_connection_limits(checks, session, events, port, metrics_port)
         test_ports_in_use(checks, session, events, port)
+        test_stop_with_a_held_worker(checks, session, events, port, dead)
         test_failed_start(checks, session, events)
         test_uninstall(checks, session, exe)
         test_silent_uninstall_without_service(checks, session, exe)
@@ -882,6 +927,8 @@ def main():
         checks.check("the test driver runs to its end", False, repr(failure))
     finally:
         session.stop()
+        if dead:
+            dead.close()
     finished = time.monotonic()
     print(f"Wine test took {finished - started:.1f} s ({built - started:.1f} s installing and "
           f"building, {finished - built:.1f} s under Wine)")

@@ -14,11 +14,16 @@
 #include "platform/linux/LinuxFileIo.h"
 #include "platform/linux/LinuxFileTime.h"
 #include "platform/linux/LinuxFolderFiles.h"
+#include "platform/linux/LinuxMountTable.h"
 
 namespace brindvel {
 namespace {
 
 thread_local int tLastError = 0;
+
+constexpr std::chrono::milliseconds kProbeDeadline{2000};
+// Searches whose mount does not answer, each on a thread of its own.
+constexpr std::size_t kMostStuckSearches = 16;
 
 void Fail(int error) {
   tLastError = error;
@@ -31,7 +36,41 @@ std::optional<FoundFile> Describe(const std::string& path, const std::string& na
   return FoundFile{name, FileTimeOfUnixTime(status.st_mtim), S_ISDIR(status.st_mode)};
 }
 
+// The path made absolute and without "." and ".." by its text alone: looking at the file system
+// to resolve links could hang on the very mount that is to be found.
+std::string LexicalAbsolute(const std::string& path) {
+  std::string joined = path;
+  if (joined.empty() || joined.front() != '/') {
+    char directory[4096];
+    joined = std::string(getcwd(directory, sizeof directory) ? directory : "/") + "/" + joined;
+  }
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= joined.size();) {
+    const std::size_t end = std::min(joined.find('/', start), joined.size());
+    const std::string part = joined.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string absolute;
+  for (const std::string& part : parts) absolute += "/" + part;
+  return absolute.empty() ? "/" : absolute;
+}
+
+// The mount point that holds the pattern's directory: the searches of one mount share its probe.
+std::string SearchVolume(const std::string& pattern) {
+  const std::string directory = LexicalAbsolute(pattern.substr(0, pattern.rfind('/') + 1));
+  const auto mount = MountHolding(ParseMountInfo(ReadOrEmpty("/proc/self/mountinfo")), directory);
+  return mount ? mount->mountPoint : "/";
+}
+
 }  // namespace
+
+LinuxFiles::LinuxFiles(DeadlineProbes::Warning warning)
+    : FProbes("volume", kProbeDeadline, kMostStuckSearches, std::move(warning)) {}
 
 std::vector<FoundFile> LinuxFiles::Search(const std::string& pattern, bool firstOnly) {
   const std::size_t slash = pattern.rfind('/');
@@ -68,9 +107,23 @@ std::vector<FoundFile> LinuxFiles::Search(const std::string& pattern, bool first
 }
 
 std::optional<FoundFile> LinuxFiles::FindFirstEntry(const std::string& pattern) {
-  auto found = Search(pattern, true);
-  if (found.empty()) return std::nullopt;
-  return std::move(found.front());
+  struct Outcome {
+    std::vector<FoundFile> found;
+    int error = 0;
+  };
+  const std::optional<Outcome> outcome = FProbes.Ask<Outcome>(SearchVolume(pattern), [pattern] {
+    std::vector<FoundFile> found = Search(pattern, true);
+    return Outcome{std::move(found), tLastError};
+  });
+  if (!outcome) {
+    Fail(ETIMEDOUT);
+    return std::nullopt;
+  }
+  if (outcome->found.empty()) {
+    Fail(outcome->error);
+    return std::nullopt;
+  }
+  return outcome->found.front();
 }
 
 std::vector<std::string> LinuxFiles::FindEntries(const std::string& pattern) {

@@ -1,3 +1,4 @@
+#include "platform/EventReport.h"
 #include "platform/Platform.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxCounterLibrary.h"
@@ -27,9 +28,13 @@ class LinuxPlatform final : public SystemPlatform {
   LinuxSystemInfo FSystemInfo;
   LinuxRegistry FRegistry{LinuxRegistry::DefaultFilePath()};
   LinuxEventSource& FEventSource = LinuxEventSource::ForThisProcess();
-  LinuxFiles FFiles;
+  // A drive or a path that does not answer is a warning, whatever happens to the event log.
+  const DeadlineProbes::Warning FProbeWarning = [this](const std::string& text) {
+    TryLogEvent(FEventSource, text, kSeverityWarning);
+  };
+  LinuxFiles FFiles{FProbeWarning};
   LinuxClock FClock;
-  LinuxVolumes FVolumes;
+  LinuxVolumes FVolumes{FProbeWarning};
   LinuxCounterLibrary FCounters{FSystemInfo, FVolumes};
   LinuxServiceManager FServices;
   LinuxProcessList FProcesses;

@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -30,6 +34,51 @@ void RaiseOpenFileLimit() {
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
 }
+
+// Ends the process without running destructors or exit handlers; standard output is flushed first
+// (events are written straight to standard error, unbuffered).
+[[noreturn]] void EndProcessNow(int exitCode) {
+  std::cout.flush();
+  std::fflush(nullptr);
+  _exit(exitCode);
+}
+
+// A stop ends within 5 s: its handler waits for the main loop and gives the workers 2.5 s, and
+// one still running past this bound (the main loop held by the system) is not waited for; the
+// events then get their own bound of 1 s.
+constexpr std::chrono::milliseconds kStopBound{4000};
+
+// Ends the process while it lives if the stop has not ended by the bound.
+class StopBound {
+ public:
+  explicit StopBound(EventSource& eventSource)
+      : FWatch([this, &eventSource] {
+          std::unique_lock lock(FLock);
+          if (FDone.wait_for(lock, kStopBound, [this] { return FStopped; })) return;
+          TryLogEvent(eventSource,
+                      "Brindvel Warning: the stop did not end within 4 s; the process ends "
+                      "without waiting for it",
+                      kSeverityWarning);
+          StopEventWriter();
+          EndProcessNow(0);
+        }) {}
+  ~StopBound() {
+    {
+      std::lock_guard lock(FLock);
+      FStopped = true;
+    }
+    FDone.notify_all();
+    FWatch.join();
+  }
+  StopBound(const StopBound&) = delete;
+  StopBound& operator=(const StopBound&) = delete;
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FDone;
+  bool FStopped = false;
+  std::thread FWatch;
+};
 
 }  // namespace
 
@@ -94,6 +143,8 @@ int LinuxServiceHost::RunService(ServiceModule& module) {
   static_cast<void>(write(wakeWrite.Get(), &done, 1));
   control.join();
   StopEventWriter();
+  // Threads left in calls that never returned use what the program would free on its way out.
+  if (module.LeftWorkBehind()) EndProcessNow(FExitCode);
   pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);
   FModule = nullptr;
   return FExitCode;
@@ -113,7 +164,11 @@ void LinuxServiceHost::AwaitStop(ServiceModule& module, int signalFd, int wakeFd
       ReloadRequested(module);
       continue;
     }
-    const std::optional<bool> stopped = RunHandler(module, &ServiceModule::ServiceStop, "stop");
+    std::optional<bool> stopped;
+    {
+      const StopBound bound(FEventSource);
+      stopped = RunHandler(module, &ServiceModule::ServiceStop, "stop");
+    }
     // The system asked for the stop: a stop handler that throws ends the service, as a failure.
     if (!stopped) FExitCode = kFailure;
     if (stopped.value_or(true)) {

@@ -16,6 +16,9 @@ namespace brindvel {
 namespace {
 
 constexpr const char* kLabelDirectory = "/dev/disk/by-label/";
+constexpr std::chrono::milliseconds kProbeDeadline{2000};
+// One per letter at most.
+constexpr std::size_t kMostStuckDrives = 26;
 
 constexpr std::array<const char*, 2> kRamTypes{"tmpfs", "ramfs"};
 constexpr std::array<const char*, 12> kRemoteTypes{
@@ -36,6 +39,26 @@ std::optional<std::string> Resolved(const std::string& path) {
   if (realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
   return std::string(resolved);
 }
+
+// A directory that exists, with every link in it resolved.
+std::optional<std::string> ExistingDirectory(const std::string& configured) {
+  auto directory = Resolved(configured);
+  struct stat status {};
+  if (!directory || stat(directory->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return std::nullopt;
+  }
+  return directory;
+}
+
+// A drive as its warnings name it, such as "D: (/srv/data)".
+std::string ProbeTarget(char driveLetter, const std::string& configured) {
+  return std::string(1, driveLetter) + ": (" + configured + ")";
+}
+
+struct DiskSpace {
+  std::int64_t freeBytesAvailable = 0;
+  std::int64_t totalBytes = 0;
+};
 
 std::optional<MountEntry> MountOf(const std::string& directory) {
   return MountHolding(ParseMountInfo(ReadOrEmpty("/proc/self/mountinfo")), directory);
@@ -79,7 +102,9 @@ std::string UnescapeLabel(const std::string& name) {
 
 }  // namespace
 
-LinuxVolumes::LinuxVolumes() : FDrives(ParseDriveMap("")) {}
+LinuxVolumes::LinuxVolumes(DeadlineProbes::Warning warning)
+    : FDrives(ParseDriveMap("")),
+      FProbes("drive", kProbeDeadline, kMostStuckDrives, std::move(warning)) {}
 
 void LinuxVolumes::UseDriveMap(const std::string& setting) {
   auto drives = ParseDriveMap(setting);
@@ -96,12 +121,11 @@ std::optional<std::string> LinuxVolumes::Directory(char driveLetter) {
   const auto drives = Drives();
   const auto drive = drives.find(driveLetter);
   if (drive == drives.end()) return std::nullopt;
-  auto directory = Resolved(drive->second);
-  struct stat status {};
-  if (!directory || stat(directory->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    return std::nullopt;
-  }
-  return directory;
+  const std::string configured = drive->second;
+  return FProbes
+      .Ask<std::optional<std::string>>(ProbeTarget(driveLetter, configured),
+                                       [configured] { return ExistingDirectory(configured); })
+      .value_or(std::nullopt);
 }
 
 std::uint32_t LinuxVolumes::LogicalDrives() {
@@ -144,11 +168,25 @@ std::string LinuxVolumes::VolumeLabel(char driveLetter) {
 
 bool LinuxVolumes::DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvailable,
                                  std::int64_t& totalBytes) {
-  const auto directory = Directory(driveLetter);
-  struct statvfs space {};
-  if (!directory || statvfs(directory->c_str(), &space) != 0) return false;
-  freeBytesAvailable = SaturatedByteCount(space.f_bavail, space.f_frsize);
-  totalBytes = SaturatedByteCount(space.f_blocks, space.f_frsize);
+  const auto drives = Drives();
+  const auto drive = drives.find(driveLetter);
+  if (drive == drives.end()) return false;
+  const std::string configured = drive->second;
+  const auto space =
+      FProbes
+          .Ask<std::optional<DiskSpace>>(
+              ProbeTarget(driveLetter, configured),
+              [configured]() -> std::optional<DiskSpace> {
+                const auto directory = ExistingDirectory(configured);
+                struct statvfs status {};
+                if (!directory || statvfs(directory->c_str(), &status) != 0) return std::nullopt;
+                return DiskSpace{SaturatedByteCount(status.f_bavail, status.f_frsize),
+                                 SaturatedByteCount(status.f_blocks, status.f_frsize)};
+              })
+          .value_or(std::nullopt);
+  if (!space) return false;
+  freeBytesAvailable = space->freeBytesAvailable;
+  totalBytes = space->totalBytes;
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/win32/Win32ServiceHost.h"
 
+#include "platform/EventReport.h"
+
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32CounterLibrary.h"
 #include "platform/win32/Win32EventSource.h"
@@ -35,8 +37,12 @@ class Win32Platform final : public SystemPlatform {
   EnglishNameFallback FCounters{FPdh, Win32CounterLibrary::EnglishAddition(), FEventSource};
   Win32ServiceManager FServices;
   Win32ProcessList FProcesses;
-  Win32Volumes FVolumes;
-  Win32Files FFiles;
+  // A drive or a path that does not answer is a warning, whatever happens to the event log.
+  const DeadlineProbes::Warning FProbeWarning = [this](const std::string& text) {
+    TryLogEvent(FEventSource, text, kSeverityWarning);
+  };
+  Win32Volumes FVolumes{FProbeWarning};
+  Win32Files FFiles{FProbeWarning};
   Win32Clock FClock;
   Win32SystemInfo FSystemInfo;
   Win32Registry FRegistry;

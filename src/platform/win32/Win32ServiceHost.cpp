@@ -1,5 +1,7 @@
 #include "platform/win32/Win32ServiceHost.h"
 
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "lib/CommandLine.h"
@@ -12,6 +14,12 @@ namespace brindvel {
 namespace {
 
 constexpr DWORD kWaitHintMs = 5000;
+// A stop reports progress this often, each report good for the wait hint after it.
+constexpr std::chrono::milliseconds kStopReportInterval{500};
+constexpr DWORD kStopWaitHintMs = 2000;
+// Past this the stop handler is not waited for: well within the 20 s an upgrade's ServiceControl
+// waits, and the 30 s the service manager gives a stop.
+constexpr std::chrono::seconds kStopBound{15};
 constexpr DWORD kServiceFailureCode = 1;
 // Queued by EndService: the control thread ends without touching the module again.
 constexpr DWORD kControlEnd = 0xFFFFFFFF;
@@ -145,6 +153,7 @@ void Win32ServiceHost::ServeControls() {
         if (StopRequested()) {
           FModule->QuitMessageLoop();
           ReportStopped(false);
+          EndIfWorkLeftBehind();
           return;
         }
         ReportStatus(SERVICE_RUNNING);
@@ -173,7 +182,45 @@ void Win32ServiceHost::ServeControls() {
 
 bool Win32ServiceHost::StopRequested() {
   ReportStatus(SERVICE_STOP_PENDING);
-  return RunHandler(&ServiceModule::ServiceStop, "stop");
+  {
+    std::lock_guard lock(FLock);
+    FStopDone = false;
+  }
+  std::thread progress([this] { ReportStopProgress(); });
+  const bool stopped = RunHandler(&ServiceModule::ServiceStop, "stop");
+  {
+    std::lock_guard lock(FLock);
+    FStopDone = true;
+  }
+  FStopDoneChanged.notify_all();
+  progress.join();
+  return stopped;
+}
+
+void Win32ServiceHost::ReportStopProgress() {
+  const auto bound = std::chrono::steady_clock::now() + kStopBound;
+  std::unique_lock lock(FLock);
+  while (!FStopDoneChanged.wait_for(lock, kStopReportInterval, [this] { return FStopDone; })) {
+    if (std::chrono::steady_clock::now() < bound) {
+      lock.unlock();
+      ReportStatus(SERVICE_STOP_PENDING);
+      lock.lock();
+      continue;
+    }
+    lock.unlock();
+    LogFrameworkError("Brindvel: the stop did not end within " +
+                      std::to_string(kStopBound.count()) +
+                      " s; the service ends without waiting for it");
+    ReportStopped(false);
+    // Whatever the stop still waits for is held by the system: nothing is left to wait for.
+    TerminateProcess(GetCurrentProcess(), 0);
+  }
+}
+
+void Win32ServiceHost::EndIfWorkLeftBehind() {
+  // TerminateProcess, not ExitProcess: the threads left may hold locks that the libraries'
+  // detach code would wait for.
+  if (FModule->LeftWorkBehind()) TerminateProcess(GetCurrentProcess(), 0);
 }
 
 void Win32ServiceHost::ReloadRequested() {
@@ -212,13 +259,15 @@ void Win32ServiceHost::ReportStatus(DWORD state) {
   SERVICE_STATUS status{};
   status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   status.dwCurrentState = state;
-  status.dwControlsAccepted = state == SERVICE_START_PENDING
-                                  ? 0
-                                  : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE |
-                                        SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PARAMCHANGE;
+  // A pending service takes no controls.
+  status.dwControlsAccepted = pending ? 0
+                                      : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE |
+                                            SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PARAMCHANGE;
   status.dwWin32ExitCode = NO_ERROR;
+  // The checkpoint grows with every report of a pending state, and starts again at the next.
   status.dwCheckPoint = pending ? ++FCheckPoint : 0;
-  status.dwWaitHint = pending ? kWaitHintMs : 0;
+  if (!pending) FCheckPoint = 0;
+  status.dwWaitHint = state == SERVICE_STOP_PENDING ? kStopWaitHintMs : (pending ? kWaitHintMs : 0);
   SetServiceStatus(FStatusHandle, &status);
 }
 

@@ -24,8 +24,15 @@ class Win32ServiceHost final : public ServiceHost {
   int RunService();
   void ControlThread();
   void ServeControls();
-  // Runs the stop handler; true when the service may stop.
+  // Runs the stop handler, reported as pending with a new checkpoint every half second; true when
+  // the service may stop. A handler that outlives the stop's bound is not waited for: the service
+  // is reported stopped and the process ends.
   bool StopRequested();
+  // On a thread of its own while the stop handler runs, until stopDone is set.
+  void ReportStopProgress();
+  // Once the service is reported stopped: the process ends at once when the module left threads
+  // in calls to the system, which use what a normal end would free.
+  void EndIfWorkLeftBehind();
   // PARAMCHANGE: the module reads its settings again.
   void ReloadRequested();
   // Runs the module's start or stop handler: its answer, or false when it threw, which is logged.
@@ -55,6 +62,8 @@ class Win32ServiceHost final : public ServiceHost {
   DWORD FCheckPoint = 0;
   bool FStopped = false;
   bool FFailed = false;
+  std::condition_variable FStopDoneChanged;
+  bool FStopDone = false;
 };
 
 }  // namespace brindvel

@@ -7,6 +7,15 @@
 namespace brindvel {
 namespace {
 
+constexpr std::chrono::milliseconds kProbeDeadline{2000};
+// One per letter at most.
+constexpr std::size_t kMostStuckDrives = 26;
+
+struct DiskSpace {
+  std::int64_t freeBytesAvailable = 0;
+  std::int64_t totalBytes = 0;
+};
+
 std::string RootOf(char driveLetter) {
   return std::string(1, driveLetter) + ":\\";
 }
@@ -31,30 +40,58 @@ std::string LowerCaseFileName(std::string text) {
 
 }  // namespace
 
+Win32Volumes::Win32Volumes(DeadlineProbes::Warning warning)
+    : FProbes("drive", kProbeDeadline, kMostStuckDrives, std::move(warning)) {}
+
 std::uint32_t Win32Volumes::LogicalDrives() {
   return GetLogicalDrives();
 }
 
 std::uint32_t Win32Volumes::DriveType(char driveLetter) {
-  return GetDriveTypeA(RootOf(driveLetter).c_str());
+  // The type comes from the drive's mapping, without asking the volume; a drive whose calls do
+  // not return reads as unknown, so that the df graph leaves it out.
+  const std::string root = RootOf(driveLetter);
+  if (FProbes.IsStuck(root)) return drive::kUnknown;
+  return GetDriveTypeA(root.c_str());
 }
 
 std::string Win32Volumes::VolumeLabel(char driveLetter) {
-  char label[MAX_PATH + 1] = {};
-  if (!GetVolumeInformationA(RootOf(driveLetter).c_str(), label, sizeof label, nullptr, nullptr,
-                             nullptr, nullptr, 0)) {
-    return {};
-  }
-  return LowerCaseFileName(label);
+  const std::string root = RootOf(driveLetter);
+  return FProbes
+      .Ask<std::string>(root,
+                        [root] {
+                          char label[MAX_PATH + 1] = {};
+                          if (!GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr,
+                                                     nullptr, nullptr, nullptr, 0)) {
+                            return std::string();
+                          }
+                          return LowerCaseFileName(label);
+                        })
+      .value_or(std::string());
 }
 
 bool Win32Volumes::DiskFreeSpace(char driveLetter, std::int64_t& freeBytesAvailable,
                                  std::int64_t& totalBytes) {
-  ULARGE_INTEGER available{};
-  ULARGE_INTEGER total{};
-  if (!GetDiskFreeSpaceExA(RootOf(driveLetter).c_str(), &available, &total, nullptr)) return false;
-  freeBytesAvailable = SaturatedByteCount(available.QuadPart, 1);
-  totalBytes = SaturatedByteCount(total.QuadPart, 1);
+  const std::string root = RootOf(driveLetter);
+  // The probe thread asks with the process's own token, as the caller would: the agent never
+  // impersonates, so the free bytes are those of the service's account.
+  const auto space =
+      FProbes
+          .Ask<std::optional<DiskSpace>>(
+              root,
+              [root]() -> std::optional<DiskSpace> {
+                ULARGE_INTEGER available{};
+                ULARGE_INTEGER total{};
+                if (!GetDiskFreeSpaceExA(root.c_str(), &available, &total, nullptr)) {
+                  return std::nullopt;
+                }
+                return DiskSpace{SaturatedByteCount(available.QuadPart, 1),
+                                 SaturatedByteCount(total.QuadPart, 1)};
+              })
+          .value_or(std::nullopt);
+  if (!space) return false;
+  freeBytesAvailable = space->freeBytesAvailable;
+  totalBytes = space->totalBytes;
   return true;
 }
 

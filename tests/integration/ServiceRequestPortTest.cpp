@@ -180,7 +180,7 @@ TEST_F(ServiceRequestPortTest, AReloadTakesTheNewPasswordAndAllowListAndABadOneC
   ASSERT_TRUE(PollUntil(10s, [&] {
     return fake.eventSource.Count(
                "Brindvel settings reloaded. DebugLevel: 0. Changed at the next start: port "
-               "TlsCertificate TlsPrivateKey TlsCaCertificate MuninTls RequestTls") == 1;
+               "MuninTls RequestTls") == 1;
   }));
   LoopbackClient stillPlain(service.RequestPort());
   stillPlain.Send("other&1");

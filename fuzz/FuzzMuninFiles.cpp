@@ -9,6 +9,7 @@
 #include "PluginFetch.h"
 #include "lib/IniFile.h"
 #include "munin/GraphConfig.h"
+#include "plugins/AgentText.h"
 #include "plugins/PluginDefinition.h"
 
 namespace {
@@ -28,15 +29,18 @@ void CheckGraphConfig(const std::string& contents) {
   }
 }
 
-// Every key seen gives one value line, up to the cap, whatever the file holds.
+// Every key seen gives one value line, up to the cap, whatever the file holds (read as the agent
+// reads it: a file saved with a byte-order mark is converted first).
 void CheckPlugin(const std::string& contents) {
-  const brindvel::IniFile ini = brindvel::IniFile::Parse(contents);
+  brindvel::fakes::FakePlatform fake;
+  bool lost = false;
+  const brindvel::IniFile ini =
+      brindvel::IniFile::Parse(brindvel::AgentTextOfFile(contents, fake.platform.systemInfo, lost));
   for (const std::string& key : ini.Keys("PerfData")) {
     if (ini.ReadString("PerfData", key, "").size() > brindvel::IniFile::kMaxValueLength) {
       std::abort();
     }
   }
-  brindvel::fakes::FakePlatform fake;
   fake.files.AddFile("/munin/plugins/f.ini", contents);
   const std::string reply = brindvel::fakes::FetchPluginValues(fake.platform, "/munin", "f", 0);
   std::size_t lines = 0;

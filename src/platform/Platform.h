@@ -236,13 +236,6 @@ class Files {
   virtual std::optional<FoundFile> FindFirstEntry(const std::string& pattern) = 0;
   // The searches of FindFirstEntry that passed their deadline; none where nothing is probed.
   virtual DeadlineProbes::Counts Probes() const { return {}; }
-  // Names of every entry matching the pattern, in the order the file system returns them.
-  virtual std::vector<std::string> FindEntries(const std::string& pattern) = 0;
-  // True when the path names an existing entry that is not a directory.
-  virtual bool FileExists(const std::string& path) = 0;
-  // The whole file, opened so that others may read but not write it. Throws std::runtime_error
-  // with the system's text when it cannot be opened or read.
-  virtual std::string ReadWholeFile(const std::string& path) = 0;
   // Full path of the running executable.
   virtual std::string ExecutablePath() = 0;
   // The system's text for the calling thread's last failed call.

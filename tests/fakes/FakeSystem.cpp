@@ -124,33 +124,6 @@ std::optional<FoundFile> FakeFiles::FindFirstEntry(const std::string& pattern) {
   return std::nullopt;
 }
 
-std::vector<std::string> FakeFiles::FindEntries(const std::string& pattern) {
-  std::lock_guard lock(FLock);
-  std::vector<std::string> names;
-  const auto [directory, namePattern] = SplitPath(pattern);
-  for (const Entry& entry : FEntries) {
-    const auto [entryDirectory, name] = SplitPath(entry.path);
-    if (entryDirectory == directory && WildcardMatch(namePattern, name)) {
-      names.push_back(name);
-    }
-  }
-  return names;
-}
-
-bool FakeFiles::FileExists(const std::string& path) {
-  std::lock_guard lock(FLock);
-  return std::any_of(FEntries.begin(), FEntries.end(),
-                     [&](const Entry& entry) { return entry.path == path && !entry.isDirectory; });
-}
-
-std::string FakeFiles::ReadWholeFile(const std::string& path) {
-  std::lock_guard lock(FLock);
-  for (const Entry& entry : FEntries) {
-    if (entry.path == path && !entry.isDirectory) return entry.contents;
-  }
-  throw std::runtime_error(lastErrorText);
-}
-
 void FakeFiles::Refuse(const std::string& path, FolderFileRefusal refusal) {
   std::lock_guard lock(FLock);
   for (Entry& entry : FEntries) {

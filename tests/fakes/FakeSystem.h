@@ -127,9 +127,6 @@ class FakeFiles : public Files {
   int vanishAfterSearches = -1;
 
   std::optional<FoundFile> FindFirstEntry(const std::string& pattern) override;
-  std::vector<std::string> FindEntries(const std::string& pattern) override;
-  bool FileExists(const std::string& path) override;
-  std::string ReadWholeFile(const std::string& path) override;
   // Any folder opens, also one without entries; an entry scripted as refused answers that
   // refusal.
   std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) override;

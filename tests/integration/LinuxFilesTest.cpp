@@ -29,20 +29,25 @@ class LinuxFilesTest : public ::testing::Test {
 };
 
 TEST_F(LinuxFilesTest, WildcardsFindFilesAndDirectoriesButNotDotEntries) {
-  auto logs = files.FindEntries(directory / "*.log");
-  std::sort(logs.begin(), logs.end());
-  EXPECT_EQ(logs, (std::vector<std::string>{".hidden.log", "a.log", "b.log", "dir.log"}));
-  auto all = files.FindEntries(directory / "*");
-  EXPECT_EQ(all.size(), 6u);
-  EXPECT_EQ(std::count(all.begin(), all.end(), "."), 0);
-  EXPECT_EQ(files.FindEntries(directory / "?.txt"), std::vector<std::string>{"c.txt"});
-  EXPECT_TRUE(files.FindEntries(directory / "*.none").empty());
-  EXPECT_TRUE(files.FindEntries(directory / "missing/*").empty());
-
-  // The first entry is the first that the directory listing gives.
-  const auto first = files.FindFirstEntry(directory / "*.log");
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->name, files.FindEntries(directory / "*.log").front());
+  const struct {
+    const char* pattern;
+    const char* found;  // null: nothing is found
+  } cases[] = {
+      {"?.txt", "c.txt"},     {"*.txt", "c.txt"},     {"dir.*", "dir.log"},
+      {"a.log.?", "a.log.1"}, {".h*", ".hidden.log"}, {"*.none", nullptr},
+      {"missing/*", nullptr}, {"..*", nullptr},       {".", "."},
+  };
+  for (const auto& test : cases) {
+    const auto found = files.FindFirstEntry(directory / test.pattern);
+    EXPECT_EQ(found ? found->name : "", test.found ? test.found : "") << test.pattern;
+  }
+  // A wildcard never matches the directory's own entries "." and "..".
+  for (const char* pattern : {".*", "*"}) {
+    const auto found = files.FindFirstEntry(directory / pattern);
+    ASSERT_TRUE(found) << pattern;
+    EXPECT_NE(found->name, ".") << pattern;
+    EXPECT_NE(found->name, "..") << pattern;
+  }
 }
 
 TEST_F(LinuxFilesTest, AnEntryCarriesItsModificationTimeAsAFileTime) {
@@ -64,17 +69,7 @@ TEST_F(LinuxFilesTest, AnEntryCarriesItsModificationTimeAsAFileTime) {
   EXPECT_FALSE(files.FindFirstEntry(directory.Path() + "/"));
 }
 
-TEST_F(LinuxFilesTest, ReadsWholeFilesAndTellsFilesFromDirectories) {
-  EXPECT_TRUE(files.FileExists(directory / "a.log"));
-  EXPECT_FALSE(files.FileExists(directory / "dir.log"));
-  EXPECT_FALSE(files.FileExists(directory / "missing"));
-  EXPECT_EQ(files.ReadWholeFile(directory / "b.log"), "b.log");
-  try {
-    files.ReadWholeFile(directory / "missing");
-    FAIL() << "a missing file was read";
-  } catch (const std::runtime_error& failure) {
-    EXPECT_STREQ(failure.what(), "No such file or directory");
-  }
+TEST_F(LinuxFilesTest, KnowsItsOwnExecutable) {
   EXPECT_EQ(files.ExecutablePath(), std::filesystem::read_symlink("/proc/self/exe").string());
 }
 

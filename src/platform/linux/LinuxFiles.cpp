@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 
 #include "lib/Wildcard.h"
 #include "platform/linux/LinuxFileIo.h"
@@ -72,83 +71,48 @@ std::string SearchVolume(const std::string& pattern) {
 LinuxFiles::LinuxFiles(DeadlineProbes::Warning warning)
     : FProbes("volume", kProbeDeadline, kMostStuckSearches, std::move(warning)) {}
 
-std::vector<FoundFile> LinuxFiles::Search(const std::string& pattern, bool firstOnly) {
+std::optional<FoundFile> LinuxFiles::SearchFirst(const std::string& pattern) {
   const std::size_t slash = pattern.rfind('/');
   const std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   const std::string directory = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
-  std::vector<FoundFile> found;
   if (name.empty()) {
     Fail(ENOENT);
-    return found;
+    return std::nullopt;
   }
   if (!HasWildcards(name)) {
-    if (auto entry = Describe(pattern, name)) {
-      found.push_back(std::move(*entry));
-    } else {
-      Fail(errno);
-    }
-    return found;
+    auto entry = Describe(pattern, name);
+    if (!entry) Fail(errno);
+    return entry;
   }
   const DirectoryListing listing = OpenDirectory(directory.empty() ? "." : directory);
   if (!listing) {
     Fail(errno);
-    return found;
+    return std::nullopt;
   }
   while (const dirent* entry = readdir(listing.get())) {
     const std::string entryName = entry->d_name;
     if (entryName == "." || entryName == ".." || !WildcardMatch(name, entryName)) continue;
-    if (auto described = Describe(directory + entryName, entryName)) {
-      found.push_back(std::move(*described));
-      if (firstOnly) break;
-    }
+    if (auto described = Describe(directory + entryName, entryName)) return described;
   }
-  if (found.empty()) Fail(ENOENT);
-  return found;
+  Fail(ENOENT);
+  return std::nullopt;
 }
 
 std::optional<FoundFile> LinuxFiles::FindFirstEntry(const std::string& pattern) {
   struct Outcome {
-    std::vector<FoundFile> found;
+    std::optional<FoundFile> found;
     int error = 0;
   };
   const std::optional<Outcome> outcome = FProbes.Ask<Outcome>(SearchVolume(pattern), [pattern] {
-    std::vector<FoundFile> found = Search(pattern, true);
+    std::optional<FoundFile> found = SearchFirst(pattern);
     return Outcome{std::move(found), tLastError};
   });
   if (!outcome) {
     Fail(ETIMEDOUT);
     return std::nullopt;
   }
-  if (outcome->found.empty()) {
-    Fail(outcome->error);
-    return std::nullopt;
-  }
-  return outcome->found.front();
-}
-
-std::vector<std::string> LinuxFiles::FindEntries(const std::string& pattern) {
-  std::vector<std::string> names;
-  for (FoundFile& entry : Search(pattern, false)) names.push_back(std::move(entry.name));
-  return names;
-}
-
-bool LinuxFiles::FileExists(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
-    Fail(errno);
-    return false;
-  }
-  return !S_ISDIR(status.st_mode);
-}
-
-std::string LinuxFiles::ReadWholeFile(const std::string& path) {
-  std::string contents;
-  if (!ReadAll(path, contents)) {
-    const int error = errno;
-    Fail(error);
-    throw std::runtime_error(SystemErrorText(error));
-  }
-  return contents;
+  if (!outcome->found) Fail(outcome->error);
+  return outcome->found;
 }
 
 std::unique_ptr<OpenedFolder> LinuxFiles::OpenFolder(const std::string& folder) {

@@ -14,18 +14,15 @@ class LinuxFiles final : public Files {
  public:
   explicit LinuxFiles(DeadlineProbes::Warning warning = {});
   std::optional<FoundFile> FindFirstEntry(const std::string& pattern) override;
-  std::vector<std::string> FindEntries(const std::string& pattern) override;
-  bool FileExists(const std::string& path) override;
   std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) override;
-  std::string ReadWholeFile(const std::string& path) override;
   std::string ExecutablePath() override;
   // The text of the error of this thread's last failed call made here.
   std::string LastErrorText() override;
   DeadlineProbes::Counts Probes() const override { return FProbes.Read(); }
 
  private:
-  // Every match, or only the first; it holds nothing of this object, so that a probe may run it.
-  static std::vector<FoundFile> Search(const std::string& pattern, bool firstOnly);
+  // The first match; it holds nothing of this object, so that a probe may run it.
+  static std::optional<FoundFile> SearchFirst(const std::string& pattern);
 
   DeadlineProbes FProbes;
 };

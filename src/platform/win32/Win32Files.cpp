@@ -1,7 +1,5 @@
 #include "platform/win32/Win32Files.h"
 
-#include <stdexcept>
-
 #include "platform/win32/Win32ErrorText.h"
 #include "platform/win32/Win32FolderFiles.h"
 #include "platform/win32/Win32Handles.h"
@@ -90,40 +88,6 @@ std::optional<FoundFile> Win32Files::FindFirstEntry(const std::string& pattern) 
   }
   if (!outcome->entry) SetLastError(outcome->error);
   return outcome->entry;
-}
-
-std::vector<std::string> Win32Files::FindEntries(const std::string& pattern) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found{};
-  UniqueFindHandle search(ValidOrNull(FindFirstFileA(pattern.c_str(), &found)));
-  if (!search) return names;
-  do {
-    names.emplace_back(found.cFileName);
-  } while (FindNextFileA(search.get(), &found));
-  return names;
-}
-
-bool Win32Files::FileExists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-std::string Win32Files::ReadWholeFile(const std::string& path) {
-  UniqueKernelHandle file(
-      ValidOrNull(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)));
-  if (!file) throw std::runtime_error(ErrorText(GetLastError()));
-  std::string contents;
-  char chunk[65536];
-  for (;;) {
-    DWORD received = 0;
-    if (!ReadFile(file.get(), chunk, sizeof chunk, &received, nullptr)) {
-      throw std::runtime_error(ErrorText(GetLastError()));
-    }
-    if (received == 0) break;
-    contents.append(chunk, received);
-  }
-  return contents;
 }
 
 std::unique_ptr<OpenedFolder> Win32Files::OpenFolder(const std::string& folder) {

@@ -13,10 +13,7 @@ class Win32Files final : public Files {
  public:
   explicit Win32Files(DeadlineProbes::Warning warning = {});
   std::optional<FoundFile> FindFirstEntry(const std::string& pattern) override;
-  std::vector<std::string> FindEntries(const std::string& pattern) override;
-  bool FileExists(const std::string& path) override;
   std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) override;
-  std::string ReadWholeFile(const std::string& path) override;
   std::string ExecutablePath() override;
   std::string LastErrorText() override;
   DeadlineProbes::Counts Probes() const override { return FProbes.Read(); }

@@ -1,0 +1,57 @@
+#include "munin/KeptPluginList.h"
+
+#include <algorithm>
+
+#include "eventlog/LogEvent.h"
+#include "plugins/MuninFileNames.h"
+
+namespace brindvel {
+
+KeptPluginList::Entries KeptPluginList::Kept(const std::string& basePath,
+                                             std::uint32_t maxFileBytes) {
+  std::unique_ptr<FolderWatch> gone;
+  const std::lock_guard<std::mutex> lock(FLock);
+  if (!FWatch) return nullptr;
+  if (basePath == FBasePath && maxFileBytes == FMaxFileBytes && !FWatch->Changed()) {
+    return FEntries;
+  }
+  // Closed once the lock is let go.
+  gone = std::move(FWatch);
+  FEntries.reset();
+  return nullptr;
+}
+
+std::vector<FolderEntry> KeptPluginList::Read(const PluginFolders& folders, EventSource& events,
+                                              const std::string& basePath,
+                                              std::uint32_t maxFileBytes) {
+  FolderWatchResult watch = folders.WatchPlugins();
+  if (!watch.refusal.empty() && !FWarned.exchange(true)) {
+    TryLogEvent(events,
+                "Brindvel Warning: the plug-in folder " + PluginFolder(basePath) +
+                    " cannot be watched for changes (" + watch.refusal +
+                    "): every list reads it again",
+                kSeverityWarning);
+  }
+  std::vector<FolderEntry> entries = folders.PluginEntries();
+  const bool keep = watch.watch && entries.size() <= kMaxKeptEntries &&
+                    std::none_of(entries.begin(), entries.end(),
+                                 [](const FolderEntry& entry) { return entry.alsoElsewhere; }) &&
+                    !watch.watch->Changed();
+  if (!keep) return entries;
+  auto kept = std::make_shared<const std::vector<FolderEntry>>(entries);
+  const std::lock_guard<std::mutex> lock(FLock);
+  std::swap(FWatch, watch.watch);
+  FEntries = std::move(kept);
+  FBasePath = basePath;
+  FMaxFileBytes = maxFileBytes;
+  return entries;
+}
+
+void KeptPluginList::Drop() {
+  std::unique_ptr<FolderWatch> gone;
+  const std::lock_guard<std::mutex> lock(FLock);
+  gone = std::move(FWatch);
+  FEntries.reset();
+}
+
+}  // namespace brindvel

@@ -14,6 +14,7 @@
 #include "FakePlatform.h"
 #include "LoopbackClient.h"
 #include "TempDirectory.h"
+#include "munin/KeptPluginList.h"
 #include "platform/linux/LinuxFiles.h"
 #include "service/Brindvel.h"
 
@@ -256,6 +257,25 @@ TEST_F(MuninKeptList, AListingTheFolderChangedUnderIsNotKept) {
   EXPECT_EQ(List(), "cpu memory");
   files.afterListing = nullptr;
   EXPECT_EQ(List(), "cpu late memory");
+}
+
+// Whoever writes in the folder cannot make the agent hold more than the bound between lists.
+TEST_F(MuninKeptList, AFolderOfMoreEntriesThanTheBoundIsListedAgainAtEveryList) {
+  for (std::size_t i = 0; i < KeptPluginList::kMaxKeptEntries; ++i) {
+    Write(plugins + "/p" + std::to_string(i) + ".ini", "");
+  }
+  Start();
+  const auto count = [](const std::string& names) {
+    return std::count(names.begin(), names.end(), ' ') + 1;
+  };
+  EXPECT_EQ(count(List()), KeptPluginList::kMaxKeptEntries + 2);
+  EXPECT_EQ(count(List()), KeptPluginList::kMaxKeptEntries + 2);
+  EXPECT_EQ(files.listings, 2);
+  fs::remove(plugins + "/cpu.ini");
+  fs::remove(plugins + "/memory.ini");
+  EXPECT_EQ(count(List()), KeptPluginList::kMaxKeptEntries);
+  EXPECT_EQ(count(List()), KeptPluginList::kMaxKeptEntries);
+  EXPECT_EQ(files.listings, 3);
 }
 
 TEST_F(MuninKeptList, ASettingsReloadListsTheFolderOfTheNewPath) {

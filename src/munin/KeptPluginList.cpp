@@ -24,6 +24,15 @@ KeptPluginList::Entries KeptPluginList::Kept(const std::string& basePath,
 std::vector<FolderEntry> KeptPluginList::Read(const PluginFolders& folders, EventSource& events,
                                               const std::string& basePath,
                                               std::uint32_t maxFileBytes) {
+  // One worker at a time sets a watch, so that lists that run together hold one descriptor.
+  struct Turn {
+    std::atomic<bool>& taken;
+    const bool mine = !taken.exchange(true);
+    ~Turn() {
+      if (mine) taken = false;
+    }
+  } turn{FWatchBeingSet};
+  if (!turn.mine) return folders.PluginEntries();
   FolderWatchResult watch = folders.WatchPlugins();
   if (!watch.refusal.empty() && !FWarned.exchange(true)) {
     TryLogEvent(events,

@@ -16,7 +16,8 @@ namespace brindvel {
 // before that listing has seen no change, so that "list" is answered without reading the folder
 // again. A listing is not kept where no watch can be set (another machine's file system, Windows,
 // a limit on watches), nor when one of its entries is also reached from outside the folder, nor
-// past kMaxKeptEntries entries. Any thread.
+// past kMaxKeptEntries entries. At most two watches are held: the kept one, and the one a worker
+// sets. Any thread.
 class KeptPluginList {
  public:
   using Entries = std::shared_ptr<const std::vector<FolderEntry>>;
@@ -40,6 +41,7 @@ class KeptPluginList {
   std::string FBasePath;
   std::uint32_t FMaxFileBytes = 0;
   std::atomic<bool> FWarned{false};
+  std::atomic<bool> FWatchBeingSet{false};
 };
 
 }  // namespace brindvel

@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "FakePlatform.h"
 #include "LoopbackClient.h"
@@ -276,6 +277,48 @@ TEST_F(MuninKeptList, AFolderOfMoreEntriesThanTheBoundIsListedAgainAtEveryList) 
   EXPECT_EQ(count(List()), KeptPluginList::kMaxKeptEntries);
   EXPECT_EQ(count(List()), KeptPluginList::kMaxKeptEntries);
   EXPECT_EQ(files.listings, 3);
+}
+
+// Lists from several connections while the folder changes: each answers the folder as it was or
+// as it became, and once the changes end every one answers its last state.
+TEST_F(MuninKeptList, ListsOfManyConnectionsWhileTheFolderChanges) {
+  Start();
+  std::atomic<bool> changing{true};
+  std::thread changer([&] {
+    for (int i = 0; i < 2000; ++i) {
+      Write(plugins + "/disk.ini", "");
+      fs::remove(plugins + "/disk.ini");
+    }
+    Write(plugins + "/last.ini", "");
+    changing = false;
+  });
+  std::vector<std::thread> clients;
+  std::atomic<int> wrong{0};
+  for (int c = 0; c < 4; ++c) {
+    clients.emplace_back([&] {
+      LoopbackClient own(service->MuninPort());
+      own.ReceiveUntil("\r\n");
+      const auto list = [&] {
+        own.Send("list\n");
+        std::istringstream reply(own.ReceiveUntil("\n"));
+        std::vector<std::string> names;
+        for (std::string name; reply >> name;) names.push_back(name);
+        std::sort(names.begin(), names.end());
+        return names;
+      };
+      const std::vector<std::string> before{"cpu", "memory"}, between{"cpu", "disk", "memory"},
+          after{"cpu", "last", "memory"};
+      while (changing) {
+        const std::vector<std::string> names = list();
+        wrong += names != before && names != between && names != after;
+      }
+      wrong += list() != after;
+    });
+  }
+  changer.join();
+  for (std::thread& each : clients) each.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LE(InotifyDescriptors(), 1);
 }
 
 TEST_F(MuninKeptList, ASettingsReloadListsTheFolderOfTheNewPath) {

@@ -7,6 +7,16 @@
 
 namespace brindvel {
 
+namespace {
+
+bool Keepable(const std::vector<FolderEntry>& entries) {
+  return entries.size() <= KeptPluginList::kMaxKeptEntries &&
+         std::none_of(entries.begin(), entries.end(),
+                      [](const FolderEntry& entry) { return entry.alsoElsewhere; });
+}
+
+}  // namespace
+
 KeptPluginList::Entries KeptPluginList::Kept(const std::string& basePath,
                                              std::uint32_t maxFileBytes) {
   std::unique_ptr<FolderWatch> gone;
@@ -34,6 +44,20 @@ std::vector<FolderEntry> KeptPluginList::Read(const PluginFolders& folders, Even
   } turn{FWatchBeingSet};
   if (!turn.mine) return folders.PluginEntries();
   FolderWatchResult watch = folders.WatchPlugins();
+  std::vector<FolderEntry> entries = folders.PluginEntries();
+  if (watch.watch && Keepable(entries)) {
+    // The files' own watches see what is done through their other names; the listing kept is the
+    // one made after them, and only when nothing has changed since the folder's watch was set.
+    std::vector<std::string> files;
+    for (const FolderEntry& entry : entries) {
+      if (entry.refusal == FolderFileRefusal::kNone ||
+          entry.refusal == FolderFileRefusal::kTooLarge) {
+        files.push_back(entry.name);
+      }
+    }
+    watch.refusal = watch.watch->WatchFiles(files);
+    if (watch.refusal.empty()) entries = folders.PluginEntries();
+  }
   if (!watch.refusal.empty() && !FWarned.exchange(true)) {
     TryLogEvent(events,
                 "Brindvel Warning: the plug-in folder " + PluginFolder(basePath) +
@@ -41,12 +65,9 @@ std::vector<FolderEntry> KeptPluginList::Read(const PluginFolders& folders, Even
                     "): every list reads it again",
                 kSeverityWarning);
   }
-  std::vector<FolderEntry> entries = folders.PluginEntries();
-  const bool keep = watch.watch && entries.size() <= kMaxKeptEntries &&
-                    std::none_of(entries.begin(), entries.end(),
-                                 [](const FolderEntry& entry) { return entry.alsoElsewhere; }) &&
-                    !watch.watch->Changed();
-  if (!keep) return entries;
+  if (!watch.watch || !watch.refusal.empty() || !Keepable(entries) || watch.watch->Changed()) {
+    return entries;
+  }
   auto kept = std::make_shared<const std::vector<FolderEntry>>(entries);
   const std::lock_guard<std::mutex> lock(FLock);
   std::swap(FWatch, watch.watch);

@@ -206,8 +206,8 @@ struct FolderFile {
 struct FolderEntry {
   std::string name;
   FolderFileRefusal refusal = FolderFileRefusal::kMissing;
-  // Reached from outside the folder as well (a link, a file of more than one name, a mount):
-  // a watch of the folder does not see every change of what it answers.
+  // Reached through another folder (a link, a mount): a watch of this folder and of its files
+  // does not see every change of what it answers.
   bool alsoElsewhere = false;
 };
 
@@ -220,6 +220,10 @@ class FolderWatch {
   // True from the first change seen on. Asks the kernel without waiting for the folder's file
   // system; one thread at a time.
   virtual bool Changed() = 0;
+  // Watches the regular files of these names in the folder as well, by their own inodes, so that
+  // a change made through another name of theirs shows too. The system's reason when it refuses
+  // (a limit on watches); empty when every file is watched.
+  virtual std::string WatchFiles(const std::vector<std::string>& names) = 0;
 };
 
 struct FolderWatchResult {

@@ -205,9 +205,17 @@ TEST_F(MuninKeptList, EveryChangeShowsInTheNextList) {
          Write(plugins + "/mem.ini", "");
          fs::create_hard_link(plugins + "/mem.ini", base / "other-name");
        },
-       "cpu mem", false},
+       "cpu mem", true},
       {"that file grown through its other name",
-       [&] { Write(base / "other-name", std::string(kCap + 1, 'x')); }, "cpu", false},
+       [&] { Write(base / "other-name", std::string(kCap + 1, 'x')); }, "cpu", true},
+      {"that file cut back through its other name",
+       [&] { fs::resize_file(base / "other-name", 0); }, "cpu mem", true},
+      {"a second name given to a file, which then grows through it",
+       [&] {
+         fs::create_hard_link(plugins + "/cpu.ini", base / "cpu-name");
+         Write(base / "cpu-name", std::string(kCap + 1, 'x'));
+       },
+       "mem", true},
       {"the plug-in folder replaced",
        [&] {
          fs::rename(plugins, base / "munin-1/plugins.old");
@@ -254,9 +262,11 @@ TEST_F(MuninKeptList, EveryChangeShowsInTheNextList) {
 
 TEST_F(MuninKeptList, AListingTheFolderChangedUnderIsNotKept) {
   Start();
-  files.afterListing = [&] { Write(plugins + "/late.ini", ""); };
+  // Right after the listing that would be kept.
+  files.afterListing = [&] {
+    if (files.listings == 2) Write(plugins + "/late.ini", "");
+  };
   EXPECT_EQ(List(), "cpu memory");
-  files.afterListing = nullptr;
   EXPECT_EQ(List(), "cpu late memory");
 }
 
@@ -274,9 +284,10 @@ TEST_F(MuninKeptList, AFolderOfMoreEntriesThanTheBoundIsListedAgainAtEveryList) 
   EXPECT_EQ(files.listings, 2);
   fs::remove(plugins + "/cpu.ini");
   fs::remove(plugins + "/memory.ini");
+  // Listed, its files watched, listed again and kept.
   EXPECT_EQ(count(List()), KeptPluginList::kMaxKeptEntries);
   EXPECT_EQ(count(List()), KeptPluginList::kMaxKeptEntries);
-  EXPECT_EQ(files.listings, 3);
+  EXPECT_EQ(files.listings, 4);
 }
 
 // Lists from several connections while the folder changes: each answers the folder as it was or

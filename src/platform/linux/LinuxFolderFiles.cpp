@@ -99,8 +99,7 @@ std::vector<FolderEntry> LinuxOpenedFolder::Entries(const std::string& pattern,
       found.alsoElsewhere = true;
     } else {
       found.refusal = RefusalOfStatus(status, maxBytes);
-      found.alsoElsewhere =
-          status.st_dev != folder.st_dev || (S_ISREG(status.st_mode) && status.st_nlink > 1);
+      found.alsoElsewhere = status.st_dev != folder.st_dev;
     }
     entries.push_back(std::move(found));
   }

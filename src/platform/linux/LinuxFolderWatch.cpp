@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxFolderWatch.h"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -19,6 +20,10 @@ namespace {
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF |
                                      IN_MOVE_SELF | IN_ONLYDIR;
+
+// What changes a file's size, type or mode, through whichever of its names; the file itself, never
+// a link put in its place.
+constexpr std::uint32_t kFileMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DONT_FOLLOW;
 
 // The folders a look-up of the path passes through on its way, the path itself left out.
 std::vector<std::string> StepsOf(const std::string& path) {
@@ -68,9 +73,23 @@ FolderWatchResult LinuxFolderWatch::Start(int folderFd, const std::string& path)
   if (inotify_add_watch(inotify.Get(), held.c_str(), kWatchMask) < 0) {
     return {nullptr, "inotify_add_watch: " + SystemErrorText(errno)};
   }
-  return {std::unique_ptr<FolderWatch>(
-              new LinuxFolderWatch(std::move(inotify), path, folder.st_dev, folder.st_ino)),
+  UniqueFd copy(fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+  if (!copy) return {nullptr, "fcntl: " + SystemErrorText(errno)};
+  return {std::unique_ptr<FolderWatch>(new LinuxFolderWatch(std::move(inotify), std::move(copy),
+                                                            path, folder.st_dev, folder.st_ino)),
           {}};
+}
+
+std::string LinuxFolderWatch::WatchFiles(const std::vector<std::string>& names) {
+  const std::string folder = "/proc/self/fd/" + std::to_string(FFolder.Get()) + "/";
+  for (const std::string& name : names) {
+    // A name changed meanwhile is a change the folder's own watch has seen.
+    if (inotify_add_watch(FInotify.Get(), (folder + name).c_str(), kFileMask) < 0 &&
+        errno != ENOENT) {
+      return "inotify_add_watch: " + SystemErrorText(errno);
+    }
+  }
+  return {};
 }
 
 bool LinuxFolderWatch::Changed() {

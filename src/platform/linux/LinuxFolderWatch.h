@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/linux/LinuxFileIo.h"
@@ -20,12 +21,19 @@ class LinuxFolderWatch final : public FolderWatch {
   static FolderWatchResult Start(int folderFd, const std::string& path);
 
   bool Changed() override;
+  std::string WatchFiles(const std::vector<std::string>& names) override;
 
  private:
-  LinuxFolderWatch(UniqueFd inotify, std::string path, dev_t device, ino_t inode)
-      : FInotify(std::move(inotify)), FPath(std::move(path)), FDevice(device), FInode(inode) {}
+  LinuxFolderWatch(UniqueFd inotify, UniqueFd folder, std::string path, dev_t device, ino_t inode)
+      : FInotify(std::move(inotify)),
+        FFolder(std::move(folder)),
+        FPath(std::move(path)),
+        FDevice(device),
+        FInode(inode) {}
 
   UniqueFd FInotify;
+  // A descriptor of the folder watched, through which its files are watched.
+  UniqueFd FFolder;
   const std::string FPath;
   const dev_t FDevice;
   const ino_t FInode;

@@ -25,7 +25,8 @@ class KeptPluginList {
   static constexpr std::size_t kMaxKeptEntries = 1000;
 
   // The kept entries of the folder of these settings, when nothing has changed since they were
-  // read; null otherwise, and what was kept is dropped. Never waits for the file system.
+  // read; null otherwise, and what was kept is dropped. Never waits for another machine: only
+  // a folder on this machine's file systems is kept.
   Entries Kept(const std::string& basePath, std::uint32_t maxFileBytes);
   // Lists the plug-in folder, with a watch of it set first and of its files next; keeps a listing
   // made after both when the watch has seen no change by the end. A watch the system refuses is

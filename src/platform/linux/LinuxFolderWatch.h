@@ -12,8 +12,9 @@
 namespace brindvel {
 
 // A watch of a folder held by its descriptor: an inotify descriptor of its own with one watch on
-// that very folder, read without blocking, and the folder's identity, so that a path that comes
-// to lead to another folder (a parent renamed, a link changed) counts as a change too.
+// that very folder and one on each file asked for, read without blocking, and the folder's
+// identity, so that a path that comes to lead to another folder (a parent renamed, a link
+// changed) counts as a change too.
 class LinuxFolderWatch final : public FolderWatch {
  public:
   // No watch when the folder or a step of its path lies on a file system that inotify cannot

@@ -50,6 +50,19 @@ void MuninSession::MuninSocketExecute(const std::string& line,
   if (command != munin::kList && command != munin::kConfig && command != munin::kFetch) {
     return reply({HandleMuninCommand(line)});
   }
+  if (command == munin::kList) {
+    // Answered at once from the kept listing when the folder has not changed since it was read.
+    const std::string basePath = FState.basePath.Get();
+    if (const KeptPluginList::Entries kept =
+            FKeptList.Kept(basePath, FState.maxPluginFileBytes.load())) {
+      try {
+        LogCommandLine(line);
+        return reply({ListReply(*kept, basePath)});
+      } catch (...) {
+        return reply({"", true});
+      }
+    }
+  }
   const bool queued = runSlow([this, line, reply, waitThen] {
     // A failed command ends this connection only.
     try {
@@ -85,18 +98,22 @@ MuninSession::Answer MuninSession::StartCommand(const std::string& line) {
   const TFieldList fields = SplitFields(line, ' ');
   const std::string& command = fields[0];
   const std::string name = fields.size() > 1 ? fields[1] : std::string();
-  LogClientEvent(FPlatform.eventSource, ClientEvent::kCommandLine,
-                 munin::kCommandEvent + CutClientText(line), kSeverityInformation);
+  LogCommandLine(line);
 
   const std::string basePath = FState.basePath.Get();
   Answer answer;
   if (command == munin::kQuit) answer.reply = munin::kQuitReply;
   if (command == munin::kCap) answer.reply = munin::kCapReply;
-  if (command == munin::kList || command == munin::kConfig || command == munin::kFetch) {
+  if (command == munin::kList) {
+    const std::uint32_t maxFileBytes = FState.maxPluginFileBytes.load();
+    const PluginFolders folders(FPlatform, basePath, maxFileBytes);
+    // Counted by ListReply.
+    return {
+        ListReply(FKeptList.Read(folders, FPlatform.eventSource, basePath, maxFileBytes), basePath),
+        nullptr};
+  }
+  if (command == munin::kConfig || command == munin::kFetch) {
     const PluginFolders folders(FPlatform, basePath, FState.maxPluginFileBytes.load());
-    if (command == munin::kList) {
-      answer.reply = ListPlugins(folders, FPlatform.eventSource, FRefusedFiles, basePath) + "\n";
-    }
     if (command == munin::kConfig) {
       answer.reply = ConfigReply(FPlatform, folders, FRefusedFiles, basePath, name);
     }
@@ -109,6 +126,18 @@ MuninSession::Answer MuninSession::StartCommand(const std::string& line) {
   }
   FTelemetry.CountMuninCommand(command, answer.reply);
   return answer;
+}
+
+void MuninSession::LogCommandLine(const std::string& line) {
+  LogClientEvent(FPlatform.eventSource, ClientEvent::kCommandLine,
+                 munin::kCommandEvent + CutClientText(line), kSeverityInformation);
+}
+
+std::string MuninSession::ListReply(const std::vector<FolderEntry>& entries,
+                                    const std::string& basePath) {
+  std::string reply = ListPlugins(entries, FPlatform.eventSource, FRefusedFiles, basePath) + "\n";
+  FTelemetry.CountMuninCommand(munin::kList, reply);
+  return reply;
 }
 
 std::string MuninSession::FinishFetch(PendingFetch& fetch) {

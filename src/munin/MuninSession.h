@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "munin/KeptPluginList.h"
 #include "munin/PendingFetch.h"
 #include "munin/RefusedFileWarnings.h"
 #include "net/LineServer.h"
@@ -16,9 +18,10 @@
 namespace brindvel {
 
 // The Munin node protocol: the greeting, then one command line at a time mapped to its reply. It
-// owns no socket and keeps nothing between calls but when it last warned about a refused file, so
-// any thread may call it. The commands that read files or counters (list, config, fetch) run as
-// slow work; the others are answered at once.
+// owns no socket and keeps nothing between calls but when it last warned about a refused file and
+// the kept listing of the plug-in folder, so any thread may call it. The commands that read files
+// or counters (list, config, fetch) run as slow work; the others, and a list that the kept
+// listing answers, are answered at once.
 class MuninSession {
  public:
   // Runs a job on another thread; false when it cannot now (every worker busy).
@@ -37,6 +40,8 @@ class MuninSession {
   // The reply to one command line (without its LF); empty when nothing is answered. A fetch
   // sleeps through its wait on the calling thread.
   std::string HandleMuninCommand(const std::string& line);
+  // Forgets the kept listing of the plug-in folder and its watch: the settings were read again.
+  void DropKeptList() { FKeptList.Drop(); }
 
  private:
   // A command's reply, or the fetch that makes it after its wait.
@@ -47,11 +52,16 @@ class MuninSession {
 
   Answer StartCommand(const std::string& line);
   std::string FinishFetch(PendingFetch& fetch);
+  // The "cmd:" event of the line.
+  void LogCommandLine(const std::string& line);
+  // The counted reply to "list" from the folder's entries.
+  std::string ListReply(const std::vector<FolderEntry>& entries, const std::string& basePath);
 
   Platform& FPlatform;
   TAgentState& FState;
   Telemetry& FTelemetry;
   RefusedFileWarnings FRefusedFiles;
+  KeptPluginList FKeptList;
 };
 
 }  // namespace brindvel

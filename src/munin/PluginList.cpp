@@ -8,11 +8,11 @@
 
 namespace brindvel {
 
-std::string ListPlugins(const PluginFolders& folders, EventSource& events,
+std::string ListPlugins(const std::vector<FolderEntry>& entries, EventSource& events,
                         RefusedFileWarnings& refused, const std::string& basePath) {
   LogClientEvent(events, ClientEvent::kCommandLine, basePath, kSeverityInformation);
   std::string names;
-  for (const FolderEntry& entry : folders.PluginEntries()) {
+  for (const FolderEntry& entry : entries) {
     // The ".ini", whatever those four characters are.
     const std::string name =
         entry.name.substr(0, entry.name.size() - std::min<std::size_t>(4, entry.name.size()));

@@ -206,6 +206,31 @@ struct FolderFile {
 struct FolderEntry {
   std::string name;
   FolderFileRefusal refusal = FolderFileRefusal::kMissing;
+  // Reached through another folder (a link, a mount): a watch of this folder and of its files
+  // does not see every change of what it answers.
+  bool alsoElsewhere = false;
+};
+
+// Tells whether the entries of a folder may have changed since the watch was set: an entry made,
+// removed, renamed, written or given other attributes, changes the kernel could not queue, or the
+// folder's path leading to another folder or to none.
+class FolderWatch {
+ public:
+  virtual ~FolderWatch() = default;
+  // True from the first change seen on. Asks the kernel without waiting for the folder's file
+  // system; one thread at a time.
+  virtual bool Changed() = 0;
+  // Watches the regular files of these names in the folder as well, by their own inodes, so that
+  // a change made through another name of theirs shows too. The system's reason when it refuses
+  // (a limit on watches); empty when every file is watched.
+  virtual std::string WatchFiles(const std::vector<std::string>& names) = 0;
+};
+
+struct FolderWatchResult {
+  // Null where changes cannot all be told: another machine's file system, or no watch.
+  std::unique_ptr<FolderWatch> watch;
+  // Why the system refused a watch (a limit on watches reached); empty when it did not.
+  std::string refusal;
 };
 
 // A folder opened once, through which its files are asked for by name. Each name is looked up
@@ -222,6 +247,9 @@ class OpenedFolder {
   // them), in the order the file system lists them, each with the refusal that ReadFile would
   // answer, nothing read.
   virtual std::vector<FolderEntry> Entries(const std::string& pattern, std::uint64_t maxBytes) = 0;
+  // A watch of this very folder's entries, set before they are listed so that a listing it has
+  // seen no change of since is still true. May wait as long as the folder's file system does.
+  virtual FolderWatchResult Watch() { return {}; }
 };
 
 class Files {

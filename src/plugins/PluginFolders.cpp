@@ -29,6 +29,12 @@ std::vector<FolderEntry> PluginFolders::PluginEntries() const {
   return plugins->Entries(munin::kPluginPattern, FMaxFileBytes);
 }
 
+FolderWatchResult PluginFolders::WatchPlugins() const {
+  OpenedFolder* plugins = Opened(FPlugins);
+  if (plugins == nullptr) return {};
+  return plugins->Watch();
+}
+
 OpenedFolder* PluginFolders::Opened(LazyFolder& folder) const {
   if (!folder.tried) folder.opened = FFiles.OpenFolder(folder.path);
   folder.tried = true;

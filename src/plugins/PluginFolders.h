@@ -30,6 +30,8 @@ class PluginFolders {
   PluginFile Plugin(const std::string& name) const;
   // The entries *.ini of plugins, each with what a read of it would answer.
   std::vector<FolderEntry> PluginEntries() const;
+  // A watch of the plugins folder that PluginEntries lists; none where it cannot be opened.
+  FolderWatchResult WatchPlugins() const;
 
  private:
   // A folder opened when first asked for; null when it cannot be opened.

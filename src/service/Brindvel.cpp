@@ -53,6 +53,8 @@ TBrindvel::TBrindvel(Platform& platform, std::uint16_t muninPort, Listeners list
           [this](const AgentSettings& settings) {
             SetConnectionLimits(settings.limits);
             FScheduler.UseWorkers(settings.workers);
+            // The next list reads the plug-in folder again, and watches the one the Path names.
+            FMunin.DropKeptList();
           },
           [this](const TlsContexts& contexts, const TlsSettings& tls) {
             UseTlsContexts(contexts, tls);

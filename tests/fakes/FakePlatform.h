@@ -21,6 +21,12 @@ struct FakePlatform {
   FakeOwnProcess ownProcess;
   Platform platform{counters,   services, processes,   volumes,     files,      clock,
                     systemInfo, registry, eventSource, serviceHost, supervisor, ownProcess};
+
+  // The same fakes over other files: this system's own, for a test of real folders.
+  Platform WithFiles(Files& otherFiles) {
+    return {counters,   services, processes,   volumes,     otherFiles, clock,
+            systemInfo, registry, eventSource, serviceHost, supervisor, ownProcess};
+  }
 };
 
 }  // namespace brindvel::fakes

@@ -28,10 +28,7 @@ TEST(MuninOnRealFiles, AZeroByteInANameReadsNoFileBesideTheGraphConfigurations) 
 
   fakes::FakePlatform fake;
   LinuxFiles files;
-  Platform platform{fake.counters,    fake.services,   fake.processes,
-                    fake.volumes,     files,           fake.clock,
-                    fake.systemInfo,  fake.registry,   fake.eventSource,
-                    fake.serviceHost, fake.supervisor, fake.ownProcess};
+  Platform platform = fake.WithFiles(files);
   fake.registry.SetDword(kSettingsKey, "port", 0);
   fake.registry.SetString(kSettingsKey, "Path", base.Path());
   TBrindvel service(platform, 0);

@@ -92,10 +92,7 @@ class PluginFolderFiles : public ::testing::Test {
   bool deviceMade = false;
   fakes::FakePlatform fake;
   LinuxFiles files;
-  Platform platform{fake.counters,    fake.services,   fake.processes,
-                    fake.volumes,     files,           fake.clock,
-                    fake.systemInfo,  fake.registry,   fake.eventSource,
-                    fake.serviceHost, fake.supervisor, fake.ownProcess};
+  Platform platform = fake.WithFiles(files);
   std::unique_ptr<TBrindvel> service;
   std::thread loop;
 };

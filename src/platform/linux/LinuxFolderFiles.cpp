@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "lib/Wildcard.h"
+#include "platform/linux/LinuxFolderWatch.h"
 
 namespace brindvel {
 namespace {
@@ -82,23 +83,31 @@ std::vector<FolderEntry> LinuxOpenedFolder::Entries(const std::string& pattern,
     close(listingFd);
     return entries;
   }
+  struct stat folder {};
+  if (fstat(FFolder.fd, &folder) != 0) return entries;
   while (const dirent* entry = readdir(listing.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || !WildcardMatch(pattern, name)) continue;
     struct stat status {};
-    FolderFileRefusal refusal = FolderFileRefusal::kMissing;
+    FolderEntry found{name, FolderFileRefusal::kMissing, false};
     if (fstatat(FFolder.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      refusal = RefusalOfErrno(errno);
+      found.refusal = RefusalOfErrno(errno);
     } else if (S_ISLNK(status.st_mode)) {
       // A link counts for what it leads to, looked up as a read would.
       UniqueFd file;
-      refusal = OpenChecked(name, maxBytes, file);
+      found.refusal = OpenChecked(name, maxBytes, file);
+      found.alsoElsewhere = true;
     } else {
-      refusal = RefusalOfStatus(status, maxBytes);
+      found.refusal = RefusalOfStatus(status, maxBytes);
+      found.alsoElsewhere = status.st_dev != folder.st_dev;
     }
-    entries.push_back({name, refusal});
+    entries.push_back(std::move(found));
   }
   return entries;
+}
+
+FolderWatchResult LinuxOpenedFolder::Watch() {
+  return LinuxFolderWatch::Start(FFolder.fd, FFolder.path);
 }
 
 }  // namespace brindvel

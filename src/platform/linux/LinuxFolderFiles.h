@@ -20,6 +20,7 @@ class LinuxOpenedFolder final : public OpenedFolder {
 
   FolderFile ReadFile(const std::string& name, std::uint64_t maxBytes) override;
   std::vector<FolderEntry> Entries(const std::string& pattern, std::uint64_t maxBytes) override;
+  FolderWatchResult Watch() override;
 
  private:
   LinuxOpenedFolder(UniqueFd folder, std::string path, LookUp lookUp)

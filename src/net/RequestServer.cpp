@@ -67,15 +67,14 @@ class RequestServer::StreamConnection final
     if constexpr (kOverTls<Stream>) {
       FServer.Gate().Table().Waiting(FId, ConnectionTable::Clock::now());
       FHandshaking = true;
-      FStream.async_handshake(TlsStream::server,
-                              [self = this->shared_from_this()](const std::error_code& error) {
-                                if (!self->FSocket().is_open()) return;
-                                self->FHandshaking = false;
-                                if (!error) return self->WaitForData();
-                                self->FServer.Gate().HandshakeFailed(
-                                    self->FPeer, TlsHandshakeFailure(self->FStream, error));
-                                self->FServer.Close(self->FId);
-                              });
+      FStream.async_handshake([self = this->shared_from_this()](const std::error_code& error) {
+        if (!self->FSocket().is_open()) return;
+        self->FHandshaking = false;
+        if (!error) return self->WaitForData();
+        self->FServer.Gate().HandshakeFailed(self->FPeer,
+                                             TlsHandshakeFailure(self->FStream, error));
+        self->FServer.Close(self->FId);
+      });
     } else {
       WaitForData();
     }

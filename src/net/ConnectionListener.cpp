@@ -10,7 +10,7 @@
 namespace brindvel {
 
 ConnectionListener::ConnectionListener(asio::io_context& context, Connections& connections)
-    : FContext(context), FConnections(connections), FSweeper(context) {
+    : FContext(context), FConnections(connections), FSweeper(context), FRecords(context) {
   FSockets.emplace_back(context);
   // On the listener's own loop, like every other closing of a connection.
   FGate.OnNewLimits([this] { asio::post(FContext, [this] { CloseRefusedPeers(); }); });
@@ -84,6 +84,7 @@ void ConnectionListener::Accept(BoundSocket& bound) {
 }
 
 void ConnectionListener::TakeAccepted(asio::ip::tcp::socket socket, const asio::ip::address& peer) {
+  FRecords.Reserve(static_cast<std::size_t>(std::max<std::int64_t>(FGate.Counters().open, 0)));
   if (!FGate.ScreenPeer(socket, peer)) return;
   // The peer is kept to check a later allow list against.
   const auto [id, evicted] =

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "net/ConnectionGate.h"
+#include "net/SocketRecords.h"
 
 namespace brindvel {
 
@@ -84,6 +85,7 @@ class ConnectionListener {
   // The most connections open since the memory was last given back.
   std::size_t FPeakOpen = 0;
   ConnectionGate FGate;
+  SocketRecords FRecords;
 };
 
 }  // namespace brindvel

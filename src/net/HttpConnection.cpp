@@ -52,8 +52,7 @@ class StreamConnection final : public HttpConnection,
     if constexpr (kOverTls<Stream>) {
       if (!FParts.gate.BeginHandshake(FPeer)) return Close(Ending::kServer);
       FHandshaking = true;
-      FStream.async_handshake(TlsStream::server, [self = this->shared_from_this()](
-                                                     const std::error_code& error) {
+      FStream.async_handshake([self = this->shared_from_this()](const std::error_code& error) {
         if (self->FClosed) return;
         self->FHandshaking = false;
         self->FParts.gate.EndHandshake();

@@ -5,19 +5,16 @@
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/ssl/context.hpp>
-#include <asio/ssl/stream.hpp>
 
 #include "net/ConnectionWriter.h"
 #include "net/LingeringClose.h"
+#include "net/TlsStream.h"
 
 namespace brindvel {
 
 // One client connection, owned by the server's table of connections until it closes; a pending
 // read or write, or an answer still to come, keeps it alive a little longer.
 class LineServer::Connection : public std::enable_shared_from_this<Connection> {
-  // After STARTTLS: TLS over the same socket.
-  using TlsStream = asio::ssl::stream<asio::ip::tcp::socket&>;
-
  public:
   Connection(LineServer& server, ConnectionTable::Id id, asio::ip::tcp::socket socket)
       : FServer(server),
@@ -116,18 +113,30 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // Waits for the client's bytes, then reads what has come into a buffer of the moment: an idle
+  // connection holds no read buffer.
   void Read() {
     MarkWaiting();
-    const auto received = [self = shared_from_this()](const std::error_code& error,
-                                                      std::size_t count) {
-      // Closed by the server, or by the peer, or failed.
+    const auto readable = [self = shared_from_this()](const std::error_code& error) {
+      // Closed by the server, or failed.
       if (!self->FSocket.is_open()) return;
       if (error) return self->FServer.Close(self->FId);
-      self->FPending.append(self->FChunk.data(), count);
-      self->Next();
+      self->ReadNow();
     };
-    if (FTls) return FTls->async_read_some(asio::buffer(FChunk), received);
-    FSocket.async_read_some(asio::buffer(FChunk), received);
+    if (FTls) return FTls->async_wait_readable(readable);
+    FSocket.async_wait(asio::socket_base::wait_read, readable);
+  }
+
+  void ReadNow() {
+    std::array<char, kReadChunk> chunk;
+    std::error_code error;
+    const std::size_t count = FTls ? FTls->read_some(asio::buffer(chunk), error)
+                                   : FSocket.read_some(asio::buffer(chunk), error);
+    if (error == asio::error::would_block || error == asio::error::try_again) return Read();
+    // The peer has closed, or the connection failed.
+    if (error) return FServer.Close(FId);
+    FPending.append(chunk.data(), count);
+    Next();
   }
 
   // Queues the text; false when the client has left too much unread.
@@ -168,13 +177,11 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
         FServer.FBudget, CloseForBudget(FServer, FId), WriteCut::kAtLineEnds);
     FHandshaking = true;
     MarkWaiting();
-    auto early = std::make_shared<std::string>(std::move(FPending));
+    std::string early = std::move(FPending);
     FPending.clear();
     FTls->async_handshake(
-        asio::ssl::stream_base::server, asio::buffer(*early),
-        [self = shared_from_this(), early](const std::error_code& error, std::size_t) {
-          self->Handshaken(error);
-        });
+        [self = shared_from_this()](const std::error_code& error) { self->Handshaken(error); },
+        std::move(early));
   }
 
   void Handshaken(const std::error_code& error) {
@@ -210,16 +217,17 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
     Next();
   }
 
+  static constexpr std::size_t kReadChunk = 4096;
+
   LineServer& FServer;
   const ConnectionTable::Id FId;
   asio::ip::tcp::socket FSocket;
   ConnectionWriter<asio::ip::tcp::socket> FWriter;
-  // Outlives the TLS stream made with it.
+  // Outlives the TLS stream made with it. After STARTTLS: TLS over the same socket.
   std::shared_ptr<asio::ssl::context> FTlsContext;
   std::unique_ptr<TlsStream> FTls;
   std::optional<ConnectionWriter<TlsStream, WriteStart::kAsynchronous>> FTlsWriter;
   asio::ip::address FPeer;
-  std::array<char, 4096> FChunk;
   std::string FPending;
   bool FInLine = false;
   bool FAnsweredAtOnce = false;

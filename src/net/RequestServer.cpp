@@ -66,16 +66,17 @@ class RequestServer::StreamConnection final
   void Start() override {
     if constexpr (kOverTls<Stream>) {
       FServer.Gate().Table().Waiting(FId, ConnectionTable::Clock::now());
+      // Past the port's budget of handshakes under way, refused and counted.
+      if (!FServer.Gate().BeginHandshake(FPeer)) return FServer.Close(FId);
       FHandshaking = true;
-      FStream.async_handshake(TlsStream::server,
-                              [self = this->shared_from_this()](const std::error_code& error) {
-                                if (!self->FSocket().is_open()) return;
-                                self->FHandshaking = false;
-                                if (!error) return self->WaitForData();
-                                self->FServer.Gate().HandshakeFailed(
-                                    self->FPeer, TlsHandshakeFailure(self->FStream, error));
-                                self->FServer.Close(self->FId);
-                              });
+      FStream.async_handshake([self = this->shared_from_this()](const std::error_code& error) {
+        if (!self->FSocket().is_open()) return;
+        self->HandshakeEnded();
+        if (!error) return self->WaitForData();
+        self->FServer.Gate().HandshakeFailed(self->FPeer,
+                                             TlsHandshakeFailure(self->FStream, error));
+        self->FServer.Close(self->FId);
+      });
     } else {
       WaitForData();
     }
@@ -85,6 +86,7 @@ class RequestServer::StreamConnection final
   const asio::ip::address& Peer() const override { return FPeer; }
 
   void Close() override {
+    HandshakeEnded();
     std::error_code ignored;
     // Closing alone should end a reply still being written; Wine needs it cancelled first.
     FSocket().cancel(ignored);
@@ -93,6 +95,12 @@ class RequestServer::StreamConnection final
 
  private:
   asio::ip::tcp::socket& FSocket() { return Socket(FStream); }
+
+  void HandshakeEnded() {
+    if (!FHandshaking) return;
+    FHandshaking = false;
+    FServer.Gate().EndHandshake();
+  }
 
   void WaitForData() {
     FServer.Gate().Table().Waiting(FId, ConnectionTable::Clock::now());

@@ -458,6 +458,29 @@ TEST_F(RequestServerTlsTest, PlaintextAndStalledHandshakesAreClosedWithinTheRule
       << written[0];
 }
 
+// Clients that connect and never finish their handshake take no more than the port's handshake
+// budget, as on the Munin and metrics ports; the others are closed at once and counted, and once
+// the stalled ones are gone a checker is served again.
+TEST_F(RequestServerTlsTest, HandshakesPastTheBudgetAreRefusedAndCounted) {
+  constexpr std::size_t kPastTheBudget = 16;
+  ServeTls(RequestTls::kOn);
+  {
+    std::vector<std::unique_ptr<LoopbackClient>> stalled;
+    for (std::size_t i = 0; i < ConnectionGate::kMaxHandshakes + kPastTheBudget; ++i) {
+      stalled.push_back(std::make_unique<LoopbackClient>(server.LocalPort()));
+    }
+    EXPECT_TRUE(testing::PollUntil(
+        2s, [&] { return counters.tlsHandshakeFailures.load() == kPastTheBudget; }));
+    EXPECT_TRUE(stalled.back()->SeesClose());
+    EXPECT_EQ(counters.open.load(), static_cast<std::int64_t>(ConnectionGate::kMaxHandshakes));
+  }
+  EXPECT_TRUE(testing::PollUntil(2s, [&] { return counters.open.load() == 0; }));
+  TlsLoopbackClient checker(server.LocalPort());
+  ASSERT_FALSE(checker.Handshake());
+  checker.Send("pw&1");
+  EXPECT_EQ(checker.ReceiveUntil("pw&1"), "pw&1");
+}
+
 TEST_F(RequestServerTlsTest, TheAllowListComesBeforeTheHandshakeAndTheCapEndsAStalledOne) {
   Limit(0s, 1, "127.0.0.1");
   ServeTls(RequestTls::kOn);

@@ -130,8 +130,7 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
   // come: the agent holds no more for it than any other.
   void AskNextPiece() {
     if (!FMore || !FSocket.is_open()) return;
-    if (WaitingBytes() + kMaxPieceBytes >
-        ConnectionWriter<asio::ip::tcp::socket>::kMaxWaitingBytes) {
+    if (!RoomForPiece()) {
       if (FPending.find('\n') == std::string::npos) return;
       FServer.Gate().ClosedForUnreadOutput();
       return FServer.Close(FId);
@@ -150,8 +149,13 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
   // The writer has made progress: a piece waiting for room may be asked for, from the loop (the
   // writer is in the middle of its work).
   void WhenRoomForPiece() {
-    if (!FMore) return;
+    if (!FMore || !RoomForPiece()) return;
     asio::post(FSocket.get_executor(), [self = shared_from_this()] { self->AskNextPiece(); });
+  }
+
+  bool RoomForPiece() const {
+    return WaitingBytes() + kMaxPieceBytes <=
+           ConnectionWriter<asio::ip::tcp::socket>::kMaxWaitingBytes;
   }
 
   void EndPieces() {

@@ -26,8 +26,9 @@ double ResidentBytes(const char* field) {
   return 0;
 }
 
-// The address sanitizer keeps freed memory in quarantine, so the figure means nothing there.
-#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer keeps freed memory in quarantine, and the thread sanitizer adds shadow
+// memory for every byte the program has touched, so the figure means nothing under either.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kResidentMemoryTells = false;
 #else
 constexpr bool kResidentMemoryTells = true;

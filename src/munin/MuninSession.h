@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "munin/GraphConfigPieces.h"
@@ -50,6 +51,9 @@ class MuninSession {
  private:
   // A config reply of a file, made in pieces one at a time.
   struct ConfigInPieces {
+    ConfigInPieces(GraphConfigPieces made, std::string base, std::string plugin)
+        : pieces(std::move(made)), basePath(std::move(base)), name(std::move(plugin)) {}
+
     GraphConfigPieces pieces;
     std::string basePath;
     std::string name;

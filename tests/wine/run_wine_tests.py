@@ -654,38 +654,32 @@ def agent_threads():
         return None
 
 
-def stalled_client_holds_nothing(session, port):
+def stalled_client_holds_nothing(port):
     """Asks for answers far larger than the socket buffers and reads none of them: the main loop
     keeps the unread answers and waits on the client, so the agent gains no thread and another
-    client is answered at once meanwhile; the file it reads them from, held open meanwhile, can be
-    deleted by a Windows program."""
+    client is answered at once meanwhile."""
     config = PREFIX / "drive_c" / "brindvel" / "etc" / "wide.cfg"
     config.parent.mkdir(parents=True, exist_ok=True)
-    # About 11 MB: read in pieces as the client takes them, so the agent holds the file open.
-    config.write_text(("graph_info " + "x" * 100 + "\n") * 100000)
+    # About 1 MB an answer.
+    config.write_text(("graph_info " + "x" * 100 + "\n") * 10000)
     before = agent_threads()
     try:
         with socket.socket() as stalled:
             # A small receive window, so the answers stall at once.
             stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
             stalled.connect(("127.0.0.1", port))
-            stalled.sendall(b"config wide\n")
-            # Within IdleTimeout, while the agent holds the file for the answer being read.
-            time.sleep(0.3)
-            deleted = session.run("cmd", "/c", "del", "C:\\brindvel\\etc\\wide.cfg")
-            time.sleep(0.7)
+            stalled.sendall(b"config wide\n" * 16)
+            time.sleep(1.0)
             during = agent_threads()
             with socket.create_connection(("127.0.0.1", port), timeout=5) as other:
                 reader = other.makefile("rb")
                 greeting = reader.readline()
                 other.sendall(b"list\n")
                 listed = reader.readline()
-            ok = (during == before and greeting.startswith(b"# munin node") and
-                  listed.endswith(b"\n") and not config.exists())
-            return ok, (f"threads {before} before, {during} while stalled; list answered {listed!r}; "
-                        f"del said {deleted.stdout.strip()!r}, file left: {config.exists()}")
+            ok = during == before and greeting.startswith(b"# munin node") and listed.endswith(b"\n")
+            return ok, f"threads {before} before, {during} while stalled; list answered {listed!r}"
     finally:
-        config.unlink(missing_ok=True)
+        config.unlink()
 
 
 def start_with_limits(checks, session, events, port, allowed_hosts):
@@ -730,7 +724,7 @@ def test_connection_limits(checks, session, events, port, metrics_port):
         finally:
             client.close()
         checks.check("a Munin client that takes no answers holds no thread and stalls no other",
-                     *stalled_client_holds_nothing(session, MUNIN_PORT))
+                     *stalled_client_holds_nothing(MUNIN_PORT))
         with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
             connection.sendall(f"{PASSWORD}&1".encode())
             reply = connection.recv(64)

@@ -37,8 +37,8 @@ void CheckGraphConfig(const std::string& contents) {
 void CheckGraphConfigPieces(const std::string& contents) {
   brindvel::fakes::FakePlatform fake;
   bool lost = false;
-  const std::string whole = brindvel::GraphConfigReply(
-      brindvel::AgentTextOfFile(contents, fake.platform.systemInfo, lost));
+  const std::string text = brindvel::AgentTextOfFile(contents, fake.platform.systemInfo, lost);
+  const std::string whole = brindvel::GraphConfigReply(text);
   const std::size_t readBytes =
       contents.empty() ? 1 : 1 + static_cast<unsigned char>(contents[0]) % 8;
   brindvel::GraphConfigPieces pieces(
@@ -51,7 +51,10 @@ void CheckGraphConfigPieces(const std::string& contents) {
     joined += piece.text;
     if (piece.last) break;
   }
-  if (joined != whole || pieces.LostCharacters() != lost) std::abort();
+  if (joined != whole) std::abort();
+  // The pieces end at a zero byte, unread beyond it: a character lost there is not seen.
+  const bool readToTheEnd = text.find('\0') == std::string::npos;
+  if (pieces.LostCharacters() != lost && (readToTheEnd || !lost)) std::abort();
 }
 
 // Every key seen gives one value line, up to the cap, whatever the file holds (read as the agent

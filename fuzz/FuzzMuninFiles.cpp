@@ -3,12 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "FakePlatform.h"
 #include "PluginFetch.h"
+#include "ShortReadFile.h"
 #include "lib/IniFile.h"
 #include "munin/GraphConfig.h"
+#include "munin/GraphConfigPieces.h"
 #include "plugins/AgentText.h"
 #include "plugins/PluginDefinition.h"
 
@@ -27,6 +30,31 @@ void CheckGraphConfig(const std::string& contents) {
     if (lines[i] == '\n' && (i == 0 || lines[i - 1] != '\r')) std::abort();
     if (lines[i] == '\r' && (i + 1 == lines.size() || lines[i + 1] != '\n')) std::abort();
   }
+}
+
+// The reply made in pieces, read in short reads whose size the input's first byte picks, is the
+// whole reply of the file as the agent reads it.
+void CheckGraphConfigPieces(const std::string& contents) {
+  brindvel::fakes::FakePlatform fake;
+  bool lost = false;
+  const std::string text = brindvel::AgentTextOfFile(contents, fake.platform.systemInfo, lost);
+  const std::string whole = brindvel::GraphConfigReply(text);
+  const std::size_t readBytes =
+      contents.empty() ? 1 : 1 + static_cast<unsigned char>(contents[0]) % 8;
+  brindvel::GraphConfigPieces pieces(
+      std::make_unique<brindvel::fakes::ShortReadFile>(contents, readBytes), 0,
+      fake.platform.systemInfo, 16);
+  std::string joined;
+  for (;;) {
+    const brindvel::GraphConfigPieces::Piece piece = pieces.Next();
+    if (piece.failure != brindvel::FolderFileRefusal::kNone || piece.text.size() > 16) std::abort();
+    joined += piece.text;
+    if (piece.last) break;
+  }
+  if (joined != whole) std::abort();
+  // The pieces end at a zero byte, unread beyond it: a character lost there is not seen.
+  const bool readToTheEnd = text.find('\0') == std::string::npos;
+  if (pieces.LostCharacters() != lost && (readToTheEnd || !lost)) std::abort();
 }
 
 // Every key seen gives one value line, up to the cap, whatever the file holds (read as the agent
@@ -54,6 +82,7 @@ void CheckPlugin(const std::string& contents) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string contents(reinterpret_cast<const char*>(data), size);
   CheckGraphConfig(contents);
+  CheckGraphConfigPieces(contents);
   CheckPlugin(contents);
   return 0;
 }

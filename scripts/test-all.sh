@@ -49,7 +49,7 @@ run_preset asan
 echo "== tsan"
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j"$jobs" --target integration_tests unit_tests lifecycle_tests
-ctest --preset tsan -j"$jobs" --no-tests=error -R '^((RequestServer(Tls)?|PeriodicTimer|LineServer|ServiceRequestPort|Https?Server|TlsStream)Test|ServiceMunin(Port|Tls)|ServiceTlsRenewal|ServiceMetricsPort|ServiceOutputBudget|OutputBudget|ConnectionWriter|ConcurrentCheckers|LinuxCounters|WorkerPool|DeadlineProbes|SharedScrape|MuninEventFlood|MuninKeptList|EventQueue|ClientCausedEvents|StandardError/StalledEventLog)\.'
+ctest --preset tsan -j"$jobs" --no-tests=error -R '^((RequestServer(Tls)?|PeriodicTimer|LineServer|ServiceRequestPort|Https?Server|TlsStream)Test|ServiceMunin(Port|Tls)|ServiceTlsRenewal|ServiceMetricsPort|ServiceOutputBudget|OutputBudget|ConnectionWriter|ConcurrentCheckers|LinuxCounters|WorkerPool|DeadlineProbes|SharedScrape|MuninEventFlood|MuninKeptList|EventQueue|ClientCausedEvents|LocalTester|StandardError/StalledEventLog)\.'
 
 echo "== fuzz"
 bash fuzz/run_all.sh 20

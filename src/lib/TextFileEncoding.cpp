@@ -22,38 +22,52 @@ void AppendUtf16(std::uint32_t codePoint, std::u16string& text) {
   text += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
 }
 
-UnicodeText FromUtf8(std::string_view bytes) {
-  UnicodeText decoded{TextEncoding::kUtf8, {}, false};
-  while (!bytes.empty()) {
+// Decodes what of the bytes forms whole characters, or all of them at the end: a cut sequence
+// reads as malformed only then. Answers how many bytes were decoded.
+std::size_t FromUtf8(std::string_view bytes, bool atEnd, std::u16string& text, bool& malformed) {
+  // No sequence is longer than four bytes: with four at hand, a character is told as it would be
+  // with the whole file.
+  constexpr std::size_t kLongestSequence = 4;
+  std::size_t used = 0;
+  while (used < bytes.size() && (atEnd || bytes.size() - used >= kLongestSequence)) {
     std::uint32_t codePoint = 0;
-    const std::size_t length = Utf8SequenceLength(bytes, codePoint);
+    const std::size_t length = Utf8SequenceLength(bytes.substr(used), codePoint);
     if (length == 0) {
-      decoded.text += kReplacement;
-      decoded.malformed = true;
-      bytes.remove_prefix(1);
+      text += kReplacement;
+      malformed = true;
+      ++used;
       continue;
     }
-    AppendUtf16(codePoint, decoded.text);
-    bytes.remove_prefix(length);
+    AppendUtf16(codePoint, text);
+    used += length;
   }
-  return decoded;
+  return used;
 }
 
-UnicodeText FromUtf16(std::string_view bytes, TextEncoding encoding) {
-  UnicodeText decoded{encoding, {}, false};
+std::size_t FromUtf16(std::string_view bytes, bool atEnd, TextEncoding encoding,
+                      std::u16string& text, bool& malformed) {
   const bool bigEndian = encoding == TextEncoding::kUtf16BigEndian;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto first = static_cast<unsigned char>(bytes[i]);
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    decoded.text +=
-        static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+  std::size_t used = 0;
+  for (; used + 1 < bytes.size(); used += 2) {
+    const auto first = static_cast<unsigned char>(bytes[used]);
+    const auto second = static_cast<unsigned char>(bytes[used + 1]);
+    text += static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
   }
   // Half a character at the end.
-  if (bytes.size() % 2 != 0) {
-    decoded.text += kReplacement;
-    decoded.malformed = true;
+  if (atEnd && used < bytes.size()) {
+    text += kReplacement;
+    malformed = true;
+    ++used;
   }
-  return decoded;
+  return used;
+}
+
+// Whether the bytes could still become a byte-order mark.
+bool CouldBeMark(std::string_view bytes) {
+  for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+    if (mark.starts_with(bytes)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -91,13 +105,47 @@ std::size_t Utf8SequenceLength(std::string_view bytes, std::uint32_t& codePoint)
 }
 
 UnicodeText DecodeUnicodeFile(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return FromUtf8(bytes.substr(3));
-  if (bytes.starts_with("\xFF\xFE")) {
-    return FromUtf16(bytes.substr(2), TextEncoding::kUtf16LittleEndian);
+  UnicodeFileDecoder decoder;
+  UnicodeText decoded;
+  std::string eightBit;
+  decoder.Take(bytes, true, decoded.text, eightBit);
+  decoded.encoding = decoder.Encoding();
+  decoded.malformed = decoder.Malformed();
+  return decoded;
+}
+
+void UnicodeFileDecoder::Take(std::string_view bytes, bool atEnd, std::u16string& text,
+                              std::string& eightBit) {
+  if (FDecided && FEncoding == TextEncoding::kEightBit) {
+    eightBit.append(bytes);
+    return;
   }
-  if (bytes.starts_with("\xFE\xFF"))
-    return FromUtf16(bytes.substr(2), TextEncoding::kUtf16BigEndian);
-  return {};
+  FHeld.append(bytes);
+  if (!FDecided) {
+    if (!atEnd && FHeld.size() < 3 && CouldBeMark(FHeld)) return;
+    FDecided = true;
+    std::size_t mark = 0;
+    if (FHeld.starts_with("\xEF\xBB\xBF")) {
+      FEncoding = TextEncoding::kUtf8;
+      mark = 3;
+    } else if (FHeld.starts_with("\xFF\xFE")) {
+      FEncoding = TextEncoding::kUtf16LittleEndian;
+      mark = 2;
+    } else if (FHeld.starts_with("\xFE\xFF")) {
+      FEncoding = TextEncoding::kUtf16BigEndian;
+      mark = 2;
+    }
+    FHeld.erase(0, mark);
+  }
+  std::size_t used = FHeld.size();
+  if (FEncoding == TextEncoding::kEightBit) {
+    eightBit.append(FHeld);
+  } else if (FEncoding == TextEncoding::kUtf8) {
+    used = FromUtf8(FHeld, atEnd, text, FMalformed);
+  } else {
+    used = FromUtf16(FHeld, atEnd, FEncoding, text, FMalformed);
+  }
+  FHeld.erase(0, used);
 }
 
 std::string Utf8OfUtf16(std::u16string_view text, bool& malformed) {

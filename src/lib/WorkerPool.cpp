@@ -142,6 +142,18 @@ WorkerPool::Admission WorkerPool::Resume(std::function<void()> job, Share share)
   return Admission::kQueued;
 }
 
+WorkerPool::Admission WorkerPool::Continue(std::function<void()> job, Share share) {
+  const std::shared_ptr<Core> shared = FCore.load();
+  Core& core = *shared;
+  {
+    std::lock_guard lock(core.lock);
+    if (!core.accepting) return Admission::kStopped;
+    core.queues.at(share).jobs.push_back(std::move(job));
+  }
+  core.workArrived.notify_one();
+  return Admission::kQueued;
+}
+
 bool WorkerPool::AnyWaiting(const Core& core) {
   for (const Queue& queue : core.queues) {
     if (!queue.jobs.empty()) return true;

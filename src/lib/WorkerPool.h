@@ -52,6 +52,9 @@ class WorkerPool {
   // Queues the rest of a parked job ahead of the waiting ones of its share and whatever the bound,
   // since it was admitted already; refused only when the pool is stopped.
   Admission Resume(std::function<void()> job, Share share = 0);
+  // Queues the next step of a job admitted already (a reply made in pieces, one at a time) behind
+  // the waiting ones of its share, whatever the bound; refused only when the pool is stopped.
+  Admission Continue(std::function<void()> job, Share share = 0);
 
  private:
   struct Queue {

@@ -4,7 +4,7 @@
 #include "eventlog/LogEvent.h"
 #include "lib/SplitFields.h"
 #include "munin/BuiltinGraphs.h"
-#include "munin/GraphConfig.h"
+#include "munin/GraphConfigPieces.h"
 #include "munin/MuninTexts.h"
 #include "munin/PluginList.h"
 #include "plugins/MuninFileNames.h"
@@ -14,15 +14,11 @@
 namespace brindvel {
 namespace {
 
-std::string ConfigReply(Platform& platform, const PluginFolders& folders,
-                        RefusedFileWarnings& refused, const std::string& basePath,
-                        const std::string& name) {
-  const PluginFile config = folders.GraphConfig(name);
-  if (config.lostCharacters) {
-    refused.WarnLostCharacters(platform.eventSource, GraphConfigFileName(basePath, name));
-  }
-  if (config.refusal == FolderFileRefusal::kNone) return GraphConfigReply(config.contents);
-  refused.Warn(platform.eventSource, GraphConfigFileName(basePath, name), config.refusal);
+// The reply in place of a graph configuration file that cannot be read: the disk graph's for df.
+std::string RefusedConfigReply(Platform& platform, RefusedFileWarnings& refused,
+                               const std::string& basePath, const std::string& name,
+                               FolderFileRefusal refusal) {
+  refused.Warn(platform.eventSource, GraphConfigFileName(basePath, name), refusal);
   if (name == "df") return DiskGraphConfig(platform.volumes);
   return munin::kMissingConfigBegin + GraphConfigFileName(basePath, name) +
          munin::kMissingConfigEnd;
@@ -39,7 +35,8 @@ std::string MuninSession::MuninSocketConnect() {
 
 void MuninSession::MuninSocketExecute(const std::string& line,
                                       const LineServer::ReplyFunction& reply,
-                                      const SlowWork& runSlow, const WaitThen& waitThen) {
+                                      const SlowWork& runSlow, const WaitThen& waitThen,
+                                      const SlowWork& continueSlow) {
   if (line == munin::kQuit) {
     // Served though it closes without a reply: it is no error reply.
     FTelemetry.CountMuninCommand(munin::kQuit, munin::kQuitReply);
@@ -63,10 +60,12 @@ void MuninSession::MuninSocketExecute(const std::string& line,
       }
     }
   }
-  const bool queued = runSlow([this, line, reply, waitThen] {
+  const bool queued = runSlow([this, line, reply, waitThen, continueSlow] {
     // A failed command ends this connection only.
     try {
       Answer answer = StartCommand(line);
+      // Read as its client takes it, each piece on a worker.
+      if (answer.config) return reply({"", false, false, MoreOf(answer.config, continueSlow)});
       if (answer.fetch && answer.fetch->Waits()) {
         return waitThen(std::chrono::milliseconds(kFetchRateWaitMs),
                         [this, reply, fetch = std::move(answer.fetch)] {
@@ -87,8 +86,58 @@ void MuninSession::MuninSocketExecute(const std::string& line,
   reply({"", true});
 }
 
+LineServer::NextPiece MuninSession::MoreOf(const std::shared_ptr<ConfigInPieces>& config,
+                                           const SlowWork& continueSlow) {
+  return [this, config, continueSlow](const LineServer::ReplyFunction& reply) {
+    const bool queued = continueSlow([this, config, continueSlow, reply] {
+      try {
+        bool more = false;
+        LineServer::Reply piece = NextConfigPiece(*config, more);
+        if (more) piece.more = MoreOf(config, continueSlow);
+        reply(std::move(piece));
+      } catch (...) {
+        reply({"", true});
+      }
+    });
+    if (!queued) reply({"", true});
+  };
+}
+
+LineServer::Reply MuninSession::NextConfigPiece(ConfigInPieces& config, bool& more) {
+  GraphConfigPieces::Piece piece = config.pieces.Next();
+  const std::string fileName = GraphConfigFileName(config.basePath, config.name);
+  if (config.pieces.LostCharacters() && !config.warnedLostCharacters) {
+    FRefusedFiles.WarnLostCharacters(FPlatform.eventSource, fileName);
+    config.warnedLostCharacters = true;
+  }
+  more = false;
+  if (piece.failure != FolderFileRefusal::kNone) {
+    // What went already cannot be taken back: the connection ends.
+    if (config.started) {
+      FRefusedFiles.Warn(FPlatform.eventSource, fileName, piece.failure);
+      return {"", true};
+    }
+    piece.text =
+        RefusedConfigReply(FPlatform, FRefusedFiles, config.basePath, config.name, piece.failure);
+    piece.last = true;
+  }
+  if (!config.started) FTelemetry.CountMuninCommand(munin::kConfig, piece.text);
+  config.started = true;
+  more = !piece.last;
+  return {std::move(piece.text)};
+}
+
 std::string MuninSession::HandleMuninCommand(const std::string& line) {
   Answer answer = StartCommand(line);
+  if (answer.config) {
+    std::string whole;
+    for (bool more = true; more;) {
+      const LineServer::Reply piece = NextConfigPiece(*answer.config, more);
+      if (piece.close) return {};
+      whole += piece.text;
+    }
+    return whole;
+  }
   if (!answer.fetch) return answer.reply;
   if (answer.fetch->Waits()) FPlatform.clock.Sleep(kFetchRateWaitMs);
   return FinishFetch(*answer.fetch);
@@ -110,12 +159,21 @@ MuninSession::Answer MuninSession::StartCommand(const std::string& line) {
     // Counted by ListReply.
     return {
         ListReply(FKeptList.Read(folders, FPlatform.eventSource, basePath, maxFileBytes), basePath),
-        nullptr};
+        nullptr, nullptr};
   }
   if (command == munin::kConfig || command == munin::kFetch) {
     const PluginFolders folders(FPlatform, basePath, FState.maxPluginFileBytes.load());
     if (command == munin::kConfig) {
-      answer.reply = ConfigReply(FPlatform, folders, FRefusedFiles, basePath, name);
+      OpenedFolderFile opened = folders.GraphConfig(name);
+      if (opened.file) {
+        // Counted with its first piece.
+        answer.config = std::make_shared<ConfigInPieces>(
+            GraphConfigPieces(std::move(opened.file), folders.MaxFileBytes(), FPlatform.systemInfo,
+                              LineServer::kMaxPieceBytes),
+            basePath, name);
+        return answer;
+      }
+      answer.reply = RefusedConfigReply(FPlatform, FRefusedFiles, basePath, name, opened.refusal);
     }
     if (command == munin::kFetch) {
       // Counted when its reply is made.

@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "munin/GraphConfigPieces.h"
 #include "munin/KeptPluginList.h"
 #include "munin/PendingFetch.h"
 #include "munin/RefusedFileWarnings.h"
@@ -34,9 +36,12 @@ class MuninSession {
   // The greeting line.
   std::string MuninSocketConnect();
   // Answers one line (without its line end); when the slow work is refused, the connection is
-  // closed with an event. A fetch waits for its rate counters through waitThen.
+  // closed with an event. A fetch waits for its rate counters through waitThen; a config is read
+  // in pieces as its client takes them, each piece a job of continueSlow (a step of work admitted
+  // already, refused only once the workers have stopped).
   void MuninSocketExecute(const std::string& line, const LineServer::ReplyFunction& reply,
-                          const SlowWork& runSlow, const WaitThen& waitThen);
+                          const SlowWork& runSlow, const WaitThen& waitThen,
+                          const SlowWork& continueSlow);
   // The reply to one command line (without its LF); empty when nothing is answered. A fetch
   // sleeps through its wait on the calling thread.
   std::string HandleMuninCommand(const std::string& line);
@@ -44,13 +49,32 @@ class MuninSession {
   void DropKeptList() { FKeptList.Drop(); }
 
  private:
-  // A command's reply, or the fetch that makes it after its wait.
+  // A config reply of a file, made in pieces one at a time.
+  struct ConfigInPieces {
+    ConfigInPieces(GraphConfigPieces made, std::string base, std::string plugin)
+        : pieces(std::move(made)), basePath(std::move(base)), name(std::move(plugin)) {}
+
+    GraphConfigPieces pieces;
+    std::string basePath;
+    std::string name;
+    bool started = false;  // a piece has been made
+    bool warnedLostCharacters = false;
+  };
+
+  // A command's reply, or the fetch that makes it after its wait, or the config made in pieces.
   struct Answer {
     std::string reply;
     std::shared_ptr<PendingFetch> fetch;
+    std::shared_ptr<ConfigInPieces> config;
   };
 
   Answer StartCommand(const std::string& line);
+  // How the next piece of the config is made on a worker.
+  LineServer::NextPiece MoreOf(const std::shared_ptr<ConfigInPieces>& config,
+                               const SlowWork& continueSlow);
+  // The next piece; more: others follow. A file that fails before its first piece is answered as
+  // a file refused; after, the connection closes.
+  LineServer::Reply NextConfigPiece(ConfigInPieces& config, bool& more);
   std::string FinishFetch(PendingFetch& fetch);
   // The "cmd:" event of the line.
   void LogCommandLine(const std::string& line);

@@ -62,6 +62,9 @@ class ConnectionWriter {
     return true;
   }
 
+  // The bytes of the protocol queued and not yet taken by the stream.
+  std::size_t WaitingBytes() const { return FWaitingBytes; }
+
   // Where the connection's output counts against the budget: a reply made on another thread
   // counts from then on, while it waits for the stream's thread (from any thread).
   OutputBudget::Share& Budget() { return FShare; }

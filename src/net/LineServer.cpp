@@ -21,7 +21,12 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
         FId(id),
         FSocket(std::move(socket)),
         FWriter(
-            FSocket, [this] { MarkWaiting(); }, server.FBudget, CloseForBudget(server, id)) {
+            FSocket,
+            [this] {
+              MarkWaiting();
+              WhenRoomForPiece();
+            },
+            server.FBudget, CloseForBudget(server, id)) {
     // The writer sends what the socket takes now and the rest when it can take more.
     FSocket.non_blocking(true);
   }
@@ -36,6 +41,9 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
       FServer.Gate().EndHandshake();
     }
     FHandshaking = false;
+    // The rest of a reply in pieces goes, and its file with it.
+    FMore = nullptr;
+    EndPieces();
     std::error_code ignored;
     // Closing alone should end what waits; Wine needs a pending send cancelled first.
     FSocket.cancel(ignored);
@@ -87,22 +95,9 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
         if (!FAnsweredAtOnce) return;
         continue;
       }
-      const ReplyFunction reply = [self = shared_from_this()](Reply answer) {
-        // Counted while it waits for the loop (in the plaintext writer's share, whichever writer
-        // takes it); runs at once when it comes from the loop's own thread.
-        std::size_t size = answer.text.size();
-        // Past the budget this connection is closed: its answer goes now, not on the loop.
-        if (!self->FWriter.Budget().Hold(size)) answer = {{}, true};
-        if (answer.text.empty()) size = 0;
-        asio::dispatch(self->FSocket.get_executor(),
-                       [self, size, answer = std::move(answer)]() mutable {
-                         self->FWriter.Budget().Release(size);
-                         self->Send(std::move(answer));
-                       });
-      };
       FAnswering = true;
       try {
-        FServer.FOnLine(std::move(line), reply);
+        FServer.FOnLine(std::move(line), ToSend());
       } catch (...) {
         // A failed command ends this connection only.
         FServer.Close(FId);
@@ -111,6 +106,65 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
       // Else its answer, when it comes, goes on.
       if (!FAnsweredAtOnce) return;
     }
+  }
+
+  // What a line's answer, or a piece of it, is handed to, from any thread: it is sent on the loop.
+  ReplyFunction ToSend() {
+    return [self = shared_from_this()](Reply answer) {
+      // Counted while it waits for the loop (in the plaintext writer's share, whichever writer
+      // takes it); runs at once when it comes from the loop's own thread.
+      std::size_t size = answer.text.size();
+      // Past the budget this connection is closed: its answer goes now, not on the loop.
+      if (!self->FWriter.Budget().Hold(size)) answer = {{}, true};
+      if (answer.text.empty()) size = 0;
+      asio::dispatch(self->FSocket.get_executor(),
+                     [self, size, answer = std::move(answer)]() mutable {
+                       self->FWriter.Budget().Release(size);
+                       self->Send(std::move(answer));
+                     });
+    };
+  }
+
+  // Asks for the next piece of the reply being made in pieces once its client has left room for
+  // it. A client that asks again while its bound waits unread is closed as if the next reply had
+  // come: the agent holds no more for it than any other.
+  void AskNextPiece() {
+    if (!FMore || !FSocket.is_open()) return;
+    if (!RoomForPiece()) {
+      if (FPending.find('\n') == std::string::npos) return;
+      FServer.Gate().ClosedForUnreadOutput();
+      return FServer.Close(FId);
+    }
+    const NextPiece more = std::move(FMore);
+    FMore = nullptr;
+    FAnswering = true;
+    FServer.Gate().Table().Answering(FId);
+    try {
+      more(ToSend());
+    } catch (...) {
+      FServer.Close(FId);
+    }
+  }
+
+  // The writer has made progress: a piece waiting for room may be asked for, from the loop (the
+  // writer is in the middle of its work).
+  void WhenRoomForPiece() {
+    if (!FMore || !RoomForPiece()) return;
+    asio::post(FSocket.get_executor(), [self = shared_from_this()] { self->AskNextPiece(); });
+  }
+
+  bool RoomForPiece() const {
+    return WaitingBytes() + kMaxPieceBytes <=
+           ConnectionWriter<asio::ip::tcp::socket>::kMaxWaitingBytes;
+  }
+
+  void EndPieces() {
+    if (FPiecesHeld) FWriter.Budget().Release(kPiecesHeldBytes);
+    FPiecesHeld = false;
+  }
+
+  std::size_t WaitingBytes() const {
+    return FTls ? FTlsWriter->WaitingBytes() : FWriter.WaitingBytes();
   }
 
   // Waits for the client's bytes, then reads what has come into a buffer of the moment: an idle
@@ -173,6 +227,7 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
         *FTls,
         [this] {
           if (!FAnswering) MarkWaiting();
+          WhenRoomForPiece();
         },
         FServer.FBudget, CloseForBudget(FServer, FId), WriteCut::kAtLineEnds);
     FHandshaking = true;
@@ -203,6 +258,15 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
       return FServer.Close(FId);
     }
     if (answer.close) return CloseAfterWritten();
+    // The next piece is this line's answer still to come.
+    if (answer.more) {
+      // What the pieces are made of is counted from the first on, while a worker reads.
+      if (!FPiecesHeld && !FWriter.Budget().Hold(kPiecesHeldBytes)) return FServer.Close(FId);
+      FPiecesHeld = true;
+      FMore = std::move(answer.more);
+      return AskNextPiece();
+    }
+    EndPieces();
     if (answer.startTls) {
       return WhenDrained([](Connection& self, const std::error_code& error) {
         if (error) return self.FServer.Close(self.FId);
@@ -228,6 +292,10 @@ class LineServer::Connection : public std::enable_shared_from_this<Connection> {
   std::unique_ptr<TlsStream> FTls;
   std::optional<ConnectionWriter<TlsStream, WriteStart::kAsynchronous>> FTlsWriter;
   asio::ip::address FPeer;
+  // How to make the next piece of the reply being made in pieces, until it is asked for.
+  NextPiece FMore;
+  // A reply in pieces is under way: its worker's part is held against the budget.
+  bool FPiecesHeld = false;
   std::string FPending;
   bool FInLine = false;
   bool FAnsweredAtOnce = false;

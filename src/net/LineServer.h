@@ -3,6 +3,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,15 +31,29 @@ class LineServer : private ConnectionListener::Connections {
   // Longest line accepted, in bytes before its LF (a CR among them).
   static constexpr std::size_t kMaxLineLength = 16384;
 
+  // The longest piece of a reply made in pieces: the next piece is asked for while the output
+  // its client has left unread leaves room for one within the connection's bound.
+  static constexpr std::size_t kMaxPieceBytes = 64 * 1024;
+  // What a reply in pieces holds meanwhile on its worker, counted against the output budget: the
+  // piece being made and what its last read made beyond it.
+  static constexpr std::size_t kPiecesHeldBytes = 2 * kMaxPieceBytes;
+
+  struct Reply;
+  // Answers one line: call it once, from any thread, while the loop still exists.
+  using ReplyFunction = std::function<void(Reply)>;
+  // Makes the next piece of a reply and hands it to the function, as a reply of its own; called
+  // once, from the loop (or any thread when no connection takes the reply).
+  using NextPiece = std::function<void(ReplyFunction)>;
   // The answer to one line: the text to send (none for an empty one), then whether to close, or
-  // whether the TLS handshake follows, the server being the TLS server.
+  // whether the TLS handshake follows, the server being the TLS server. A reply made in pieces
+  // says with more how to make its next piece (at most kMaxPieceBytes), asked for when its client
+  // has taken enough of the ones before; the next line is taken after its last piece.
   struct Reply {
     std::string text;
     bool close = false;
     bool startTls = false;
+    NextPiece more = nullptr;
   };
-  // Answers one line: call it once, from any thread, while the loop still exists.
-  using ReplyFunction = std::function<void(Reply)>;
   // The text sent to a new connection.
   using GreetingHandler = std::function<std::string()>;
   // Takes one line without its LF (and without one CR before it); a handler that throws ends that

@@ -4,6 +4,7 @@
 // through these interfaces: win32/ serves them with real Win32 calls, linux/ with Linux sources,
 // and the unit tests with scripted fakes. Every text is 8-bit and taken byte for byte.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -233,16 +234,35 @@ struct FolderWatchResult {
   std::string refusal;
 };
 
+// A file of a folder opened to be read in pieces, from its start on; reads may block (a hung
+// mount), so they belong on a worker.
+class OpenedFile {
+ public:
+  virtual ~OpenedFile() = default;
+  // Reads up to size bytes, following those read before: how many, 0 at the end of the file;
+  // none when the read fails.
+  virtual std::optional<std::size_t> Read(char* buffer, std::size_t size) = 0;
+};
+
+struct OpenedFolderFile {
+  FolderFileRefusal refusal = FolderFileRefusal::kMissing;
+  std::unique_ptr<OpenedFile> file;  // only when opened
+};
+
 // A folder opened once, through which its files are asked for by name. Each name is looked up
 // once, relative to the opened folder: what is checked is what is read, however the tree changes
 // meanwhile.
 class OpenedFolder {
  public:
   virtual ~OpenedFolder() = default;
-  // The file under this name, read only when it is a regular file that lies inside the folder
+  // The file under this name, opened only when it is a regular file that lies inside the folder
   // (a link in the folder may lead to another file inside it, never out of it) and holds at most
-  // maxBytes (0: no cap). The open never blocks, and nothing but a regular file is read.
-  virtual FolderFile ReadFile(const std::string& name, std::uint64_t maxBytes) = 0;
+  // maxBytes (0: no cap) when it is opened. The open never blocks, and nothing but a regular file
+  // is opened.
+  virtual OpenedFolderFile OpenFile(const std::string& name, std::uint64_t maxBytes) = 0;
+  // The file under this name, opened as OpenFile does and read whole; one that grows past the cap
+  // while it is read is too large as well.
+  FolderFile ReadFile(const std::string& name, std::uint64_t maxBytes);
   // Every entry whose name matches the pattern (wildcards * and ?, as the file search matches
   // them), in the order the file system lists them, each with the refusal that ReadFile would
   // answer, nothing read.

@@ -13,14 +13,15 @@ PluginFolders::PluginFolders(Platform& platform, const std::string& basePath,
       FPlugins{PluginFolder(basePath), false, nullptr},
       FMaxFileBytes(maxFileBytes) {}
 
-PluginFile PluginFolders::GraphConfig(const std::string& name) const {
-  if (IsUnsafeMuninName(name)) return {};
-  return Read(FEtc, name + munin::kGraphConfigExtension);
-}
-
 PluginFile PluginFolders::Plugin(const std::string& name) const {
   if (IsUnsafeMuninName(name)) return {};
   return Read(FPlugins, name + munin::kPluginExtension);
+}
+
+OpenedFolderFile PluginFolders::GraphConfig(const std::string& name) const {
+  OpenedFolder* folder = IsUnsafeMuninName(name) ? nullptr : Opened(FEtc);
+  if (folder == nullptr) return {};
+  return folder->OpenFile(name + munin::kGraphConfigExtension, FMaxFileBytes);
 }
 
 std::vector<FolderEntry> PluginFolders::PluginEntries() const {

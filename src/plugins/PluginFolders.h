@@ -25,9 +25,12 @@ class PluginFolders {
  public:
   PluginFolders(Platform& platform, const std::string& basePath, std::uint32_t maxFileBytes);
 
-  // <name>.cfg in etc, and <name>.ini in plugins; an unsafe name is missing without a look-up.
-  PluginFile GraphConfig(const std::string& name) const;
+  // <name>.ini in plugins, read; <name>.cfg in etc, opened to be read in pieces (its text made
+  // with AgentTextDecoder). An unsafe name is missing without a look-up.
   PluginFile Plugin(const std::string& name) const;
+  OpenedFolderFile GraphConfig(const std::string& name) const;
+  // The cap on a file's bytes; 0: none.
+  std::uint32_t MaxFileBytes() const { return FMaxFileBytes; }
   // The entries *.ini of plugins, each with what a read of it would answer.
   std::vector<FolderEntry> PluginEntries() const;
   // A watch of the plugins folder that PluginEntries lists; none where it cannot be opened.

@@ -106,6 +106,9 @@ void TBrindvel::MuninSocketExecute(const std::string& line,
       },
       [this](std::chrono::milliseconds delay, std::function<void()> rest) {
         FScheduler.ResumeAfter(RequestScheduler::kMuninShare, delay, std::move(rest));
+      },
+      [this](std::function<void()> step) {
+        return FScheduler.Continue(RequestScheduler::kMuninShare, std::move(step));
       });
 }
 

@@ -23,6 +23,16 @@ struct Answer {
   bool error = false;
 };
 
+// Takes a Munin reply, and the pieces after it when it comes in pieces, into one answer.
+LineServer::ReplyFunction Collect(const std::shared_ptr<std::promise<Answer>>& answer,
+                                  const std::shared_ptr<std::string>& text) {
+  return [answer, text](LineServer::Reply reply) {
+    *text += reply.text;
+    if (reply.more && !reply.close) return reply.more(Collect(answer, text));
+    answer->set_value({*text, IsMuninErrorReply(*text)});
+  };
+}
+
 // Asks on the main loop, as the port's connection would, and waits for the answer.
 std::future<Answer> Ask(TBrindvel& service, CommandLine::Port port, const std::string& question) {
   auto answer = std::make_shared<std::promise<Answer>>();
@@ -34,10 +44,7 @@ std::future<Answer> Ask(TBrindvel& service, CommandLine::Port port, const std::s
         answer->set_value({std::move(reply), error});
       });
     }
-    service.MuninSocketExecute(question, [answer](LineServer::Reply reply) {
-      const bool error = IsMuninErrorReply(reply.text);
-      answer->set_value({std::move(reply.text), error});
-    });
+    service.MuninSocketExecute(question, Collect(answer, std::make_shared<std::string>()));
   });
   return future;
 }

@@ -70,6 +70,10 @@ bool RequestScheduler::Submit(WorkerPool::Share share, std::function<void()> job
   return FWorkers.Submit(std::move(job), share) == WorkerPool::Admission::kQueued;
 }
 
+bool RequestScheduler::Continue(WorkerPool::Share share, std::function<void()> job) {
+  return FWorkers.Continue(std::move(job), share) == WorkerPool::Admission::kQueued;
+}
+
 void RequestScheduler::ResumeAfter(WorkerPool::Share share, std::chrono::milliseconds delay,
                                    std::function<void()> rest) {
   // The job lets its worker go during the wait: a timer of the message loop hands the rest back to

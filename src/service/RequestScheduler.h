@@ -36,6 +36,9 @@ class RequestScheduler {
   // Queues a job in the share; false when every worker is busy and the share's queue is full, or
   // the workers have stopped.
   bool Submit(WorkerPool::Share share, std::function<void()> job);
+  // The next step of a job the share admitted already: queued whatever the bound; false only when
+  // the workers have stopped.
+  bool Continue(WorkerPool::Share share, std::function<void()> job);
   // From a job on the pool: runs the rest on the pool after the delay, holding no worker meanwhile.
   void ResumeAfter(WorkerPool::Share share, std::chrono::milliseconds delay,
                    std::function<void()> rest);

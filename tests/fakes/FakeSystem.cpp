@@ -95,14 +95,15 @@ bool FakeRegistry::DeleteKeyTree(const std::string& key) {
   return deleted;
 }
 
-void FakeFiles::AddFile(const std::string& path, const std::string& contents, FileTime lastWrite) {
+void FakeFiles::AddFile(const std::string& path, std::string contents, FileTime lastWrite) {
   std::lock_guard lock(FLock);
-  FEntries.push_back({path, contents, lastWrite, false});
+  FEntries.push_back(
+      {path, std::make_shared<const std::string>(std::move(contents)), lastWrite, false});
 }
 
 void FakeFiles::AddDirectory(const std::string& path, FileTime lastWrite) {
   std::lock_guard lock(FLock);
-  FEntries.push_back({path, "", lastWrite, true});
+  FEntries.push_back({path, std::make_shared<const std::string>(), lastWrite, true});
 }
 
 void FakeFiles::Remove(const std::string& path) {
@@ -133,12 +134,28 @@ void FakeFiles::Refuse(const std::string& path, FolderFileRefusal refusal) {
 
 namespace {
 
+// The contents a file had when it was opened, read on from where the last read ended.
+class FakeOpenedFile final : public OpenedFile {
+ public:
+  explicit FakeOpenedFile(std::shared_ptr<const std::string> contents)
+      : FContents(std::move(contents)) {}
+  std::optional<std::size_t> Read(char* buffer, std::size_t size) override {
+    const std::size_t got = FContents->copy(buffer, size, FRead);
+    FRead += got;
+    return got;
+  }
+
+ private:
+  const std::shared_ptr<const std::string> FContents;
+  std::size_t FRead = 0;
+};
+
 class FakeOpenedFolder final : public OpenedFolder {
  public:
   FakeOpenedFolder(FakeFiles& files, std::string folder)
       : FFiles(files), FFolder(std::move(folder)) {}
-  FolderFile ReadFile(const std::string& name, std::uint64_t maxBytes) override {
-    return FFiles.ReadFileInFolder(FFolder, name, maxBytes);
+  OpenedFolderFile OpenFile(const std::string& name, std::uint64_t maxBytes) override {
+    return FFiles.OpenInFolder(FFolder, name, maxBytes);
   }
   std::vector<FolderEntry> Entries(const std::string& pattern, std::uint64_t maxBytes) override {
     return FFiles.FolderEntries(FFolder, pattern, maxBytes);
@@ -158,18 +175,19 @@ std::unique_ptr<OpenedFolder> FakeFiles::OpenFolder(const std::string& folder) {
   return std::make_unique<FakeOpenedFolder>(*this, path);
 }
 
-FolderFile FakeFiles::ReadFileInFolder(const std::string& folder, const std::string& name,
-                                       std::uint64_t maxBytes) {
+OpenedFolderFile FakeFiles::OpenInFolder(const std::string& folder, const std::string& name,
+                                         std::uint64_t maxBytes) {
   std::lock_guard lock(FLock);
   for (const Entry& entry : FEntries) {
     if (SplitPath(entry.path) != std::pair(folder, name)) continue;
-    if (entry.refusal != FolderFileRefusal::kNone) return {entry.refusal, {}};
-    if (entry.isDirectory) return {FolderFileRefusal::kNotRegular, {}};
-    if (maxBytes != 0 && entry.contents.size() > maxBytes)
-      return {FolderFileRefusal::kTooLarge, {}};
-    return {FolderFileRefusal::kNone, entry.contents};
+    if (entry.refusal != FolderFileRefusal::kNone) return {entry.refusal, nullptr};
+    if (entry.isDirectory) return {FolderFileRefusal::kNotRegular, nullptr};
+    if (maxBytes != 0 && entry.contents->size() > maxBytes) {
+      return {FolderFileRefusal::kTooLarge, nullptr};
+    }
+    return {FolderFileRefusal::kNone, std::make_unique<FakeOpenedFile>(entry.contents)};
   }
-  return {FolderFileRefusal::kMissing, {}};
+  return {FolderFileRefusal::kMissing, nullptr};
 }
 
 std::vector<FolderEntry> FakeFiles::FolderEntries(const std::string& folder,
@@ -185,7 +203,7 @@ std::vector<FolderEntry> FakeFiles::FolderEntries(const std::string& folder,
   }
   std::vector<FolderEntry> entries;
   for (const std::string& name : names) {
-    entries.push_back({name, ReadFileInFolder(folder, name, maxBytes).refusal});
+    entries.push_back({name, OpenInFolder(folder, name, maxBytes).refusal});
   }
   return entries;
 }

@@ -120,7 +120,7 @@ class FakeFiles : public Files {
   std::string executablePath = "/opt/brindvel/brindvel";
   std::string lastErrorText = "The system cannot find the file specified.";
 
-  void AddFile(const std::string& path, const std::string& contents, FileTime lastWrite = 0);
+  void AddFile(const std::string& path, std::string contents, FileTime lastWrite = 0);
   void AddDirectory(const std::string& path, FileTime lastWrite = 0);
   void Remove(const std::string& path);
   // Makes the next searches find nothing once the first has found the entry.
@@ -130,8 +130,8 @@ class FakeFiles : public Files {
   // Any folder opens, also one without entries; an entry scripted as refused answers that
   // refusal.
   std::unique_ptr<OpenedFolder> OpenFolder(const std::string& folder) override;
-  FolderFile ReadFileInFolder(const std::string& folder, const std::string& name,
-                              std::uint64_t maxBytes);
+  OpenedFolderFile OpenInFolder(const std::string& folder, const std::string& name,
+                                std::uint64_t maxBytes);
   std::vector<FolderEntry> FolderEntries(const std::string& folder, const std::string& pattern,
                                          std::uint64_t maxBytes);
   // Makes a read of the entry within its folder refused for that reason.
@@ -142,7 +142,8 @@ class FakeFiles : public Files {
  private:
   struct Entry {
     std::string path;
-    std::string contents;
+    // Shared with the files opened on it, which keep what they opened.
+    std::shared_ptr<const std::string> contents;
     FileTime lastWrite;
     bool isDirectory;
     FolderFileRefusal refusal = FolderFileRefusal::kNone;

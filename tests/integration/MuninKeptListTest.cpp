@@ -52,8 +52,8 @@ class CountingFiles final : public Files {
    public:
     Folder(CountingFiles& files, std::unique_ptr<OpenedFolder> real)
         : FFiles(files), FReal(std::move(real)) {}
-    FolderFile ReadFile(const std::string& name, std::uint64_t maxBytes) override {
-      return FReal->ReadFile(name, maxBytes);
+    OpenedFolderFile OpenFile(const std::string& name, std::uint64_t maxBytes) override {
+      return FReal->OpenFile(name, maxBytes);
     }
     std::vector<FolderEntry> Entries(const std::string& pattern, std::uint64_t maxBytes) override {
       std::vector<FolderEntry> entries = FReal->Entries(pattern, maxBytes);

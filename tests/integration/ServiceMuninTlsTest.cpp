@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackClient.h"
@@ -186,25 +187,55 @@ TEST_F(ServiceMuninTls, FailedAndStalledHandshakesAreClosedAndCounted) {
   }
 }
 
-// A config reply past the bound of what a client may leave unread arrives whole over plaintext and
-// over TLS when the master reads it; a master that asks again without reading is closed over
-// both alike.
+// A config reply past the bound of what a client may leave unread (saved as UTF-16 by a Windows
+// tool, its lines ended by CR LF) arrives whole and byte for byte over plaintext and over TLS when
+// the master reads it, at once or slowly (the Windows tool's file); a master that asks again
+// without reading is closed over both alike.
 TEST_F(ServiceMuninTls, ALargeConfigArrivesWholeOverBothTransportsAndAnUnreadOneCloses) {
   std::string contents;
   while (contents.size() < 1536 * 1024) contents += "field.label " + std::string(50, 'x') + "\n";
+  std::string saved = "\xFF\xFE";
+  for (const char c : contents) {
+    if (c == '\n') saved += std::string("\r\0", 2);
+    saved += std::string{c, '\0'};
+  }
   fake.files.AddFile("/munin/etc/big.cfg", contents);
+  fake.files.AddFile("/munin/etc/saved.cfg", saved);
   fake.registry.SetDword(kSettingsKey, kMaxPluginFileBytesValue, 0);
   StartIn("auto");
   const std::string expected = GraphConfigReply(contents);
-  {
+  for (const char* name : {"big", "saved"}) {
+    SCOPED_TRACE(name);
+    const bool slowly = std::string(name) == "saved";
+    // Each sleep lets the agent find its client's buffer full.
+    const auto pause = [&] {
+      if (slowly) std::this_thread::sleep_for(2ms);
+    };
     LoopbackClient plain(service->MuninPort());
+    if (slowly) plain.NarrowReceiveBuffer();
     EXPECT_EQ(plain.ReceiveUntil("\r\n"), kGreeting);
-    plain.Send("config big\n");
-    EXPECT_EQ(plain.ReceiveUntil("\n.\n"), expected);
-    auto master = ConnectInTls();
-    master->SendTls("config big\n");
+    plain.Send("config " + std::string(name) + "\n");
     std::string received;
-    for (const std::string& record : master->RecordsUntilDot()) received += record;
+    while (!received.ends_with("\n.\n")) {
+      pause();
+      const std::string some = plain.ReceiveSome();
+      if (some.empty()) break;
+      received += some;
+    }
+    EXPECT_EQ(received, expected);
+    auto master = ConnectInTls();
+    if (slowly) master->NarrowReceiveBuffer();
+    master->SendTls("config " + std::string(name) + "\n");
+    received.clear();
+    for (std::size_t sinceSleep = 0; !received.ends_with("\n.\n");) {
+      const std::string record = master->Record();
+      if (record.empty()) break;
+      received += record;
+      sinceSleep += record.size();
+      if (sinceSleep < 16384) continue;
+      pause();
+      sinceSleep = 0;
+    }
     EXPECT_EQ(received, expected);
   }
   // More than the sockets between them hold; the clients stay open, and never read.

@@ -124,6 +124,11 @@ bool LoopbackClient::SeesClose() {
   return false;
 }
 
+void LoopbackClient::NarrowReceiveBuffer() {
+  const int bytes = 32768;
+  ::setsockopt(FSocket.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 void LoopbackClient::Reset() {
   const linger abort{1, 0};
   ::setsockopt(FSocket.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);

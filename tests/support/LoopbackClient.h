@@ -38,6 +38,9 @@ class LoopbackClient {
   // Acknowledges every segment at once instead of delaying the ACK, as a client that does not
   // wait on a peer's small writes does.
   void AckAtOnce() { FAckAtOnce = true; }
+  // Takes at most a few kilobytes into the system's buffer, so that a server's large reply waits
+  // in the server for a client that reads slowly.
+  void NarrowReceiveBuffer();
 
  private:
   UniqueFd FSocket;

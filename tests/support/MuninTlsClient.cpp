@@ -88,6 +88,11 @@ std::vector<std::string> MuninTlsClient::RecordsUntilDot() {
   return records;
 }
 
+void MuninTlsClient::NarrowReceiveBuffer() {
+  const int bytes = 32768;
+  setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 bool MuninTlsClient::SeesClose() {
   char buffer[256];
   ssize_t got = 0;

@@ -33,6 +33,8 @@ class MuninTlsClient {
   std::string Record();
   // The records up to and including the one that ends a Munin list (".\n"), or an empty one.
   std::vector<std::string> RecordsUntilDot();
+  // Takes at most a few kilobytes into the system's buffer (see LoopbackClient).
+  void NarrowReceiveBuffer();
   // Reads and drops until the connection ends; false when it stays open past the patience.
   bool SeesClose();
 

@@ -42,7 +42,7 @@ TEST_F(ClientCausedEvents,
       {"fetch, Munin queue full",
        [&] {
          service->Munin().MuninSocketExecute(
-             "fetch df", [](LineServer::Reply) {}, queueFull, never);
+             "fetch df", [](LineServer::Reply) {}, queueFull, never, queueFull);
        },
        "every worker is busy and the Munin queue is full"},
   };

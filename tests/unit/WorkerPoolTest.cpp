@@ -80,6 +80,22 @@ TEST(WorkerPool, ResizingAStoppedPoolStartsItAndToNoneStopsIt) {
   EXPECT_EQ(pool.Submit([] {}), WorkerPool::Admission::kStopped);
 }
 
+// The next step of an admitted job is queued past the bound that refuses new jobs.
+TEST(WorkerPool, AContinuedJobIsQueuedWhenTheShareIsFullAndRefusedOnlyOnceStopped) {
+  WorkerPool pool;
+  Gate gate;
+  pool.Start(1, 1);
+  ASSERT_EQ(pool.Submit([&] { gate.Hold(); }), WorkerPool::Admission::kQueued);
+  ASSERT_TRUE(gate.WaitRunning(1));
+  ASSERT_EQ(pool.Submit([&] { gate.Hold(); }), WorkerPool::Admission::kQueued);
+  EXPECT_EQ(pool.Submit([] {}), WorkerPool::Admission::kFull);
+  EXPECT_EQ(pool.Continue([&] { gate.Hold(); }), WorkerPool::Admission::kQueued);
+  gate.Open();
+  EXPECT_TRUE(gate.WaitDone(3));
+  pool.Stop();
+  EXPECT_EQ(pool.Continue([] {}), WorkerPool::Admission::kStopped);
+}
+
 TEST(WorkerPool, AStopWithinAGraceLeavesAJobThatDoesNotEndAndJoinsTheOthers) {
   // Shared with the thread left running, which may outlive the pool.
   auto gate = std::make_shared<Gate>();

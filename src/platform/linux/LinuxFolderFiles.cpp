@@ -35,6 +35,23 @@ FolderFileRefusal RefusalOfStatus(const struct stat& status, std::uint64_t maxBy
   return FolderFileRefusal::kNone;
 }
 
+// A file opened beneath its folder, read where the last read ended.
+class LinuxOpenedFile final : public OpenedFile {
+ public:
+  explicit LinuxOpenedFile(UniqueFd fd) : FFd(std::move(fd)) {}
+
+  std::optional<std::size_t> Read(char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t got = read(FFd.Get(), buffer, size);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return std::nullopt;
+    }
+  }
+
+ private:
+  const UniqueFd FFd;
+};
+
 }  // namespace
 
 std::unique_ptr<OpenedFolder> LinuxOpenedFolder::Open(const std::string& folder, LookUp lookUp) {
@@ -56,20 +73,13 @@ FolderFileRefusal LinuxOpenedFolder::OpenChecked(const std::string& name, std::u
   return RefusalOfStatus(status, maxBytes);
 }
 
-FolderFile LinuxOpenedFolder::ReadFile(const std::string& name, std::uint64_t maxBytes) {
+OpenedFolderFile LinuxOpenedFolder::OpenFile(const std::string& name, std::uint64_t maxBytes) {
   UniqueFd fd;
-  FolderFile file{OpenChecked(name, maxBytes, fd), {}};
-  if (file.refusal != FolderFileRefusal::kNone) return file;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return {FolderFileRefusal::kUnreadable, {}};
-    if (got == 0) return file;
-    file.contents.append(buffer, static_cast<std::size_t>(got));
-    // A file that grows while it is read is held to the cap as well.
-    if (maxBytes != 0 && file.contents.size() > maxBytes) return {FolderFileRefusal::kTooLarge, {}};
+  OpenedFolderFile opened{OpenChecked(name, maxBytes, fd), nullptr};
+  if (opened.refusal == FolderFileRefusal::kNone) {
+    opened.file = std::make_unique<LinuxOpenedFile>(std::move(fd));
   }
+  return opened;
 }
 
 std::vector<FolderEntry> LinuxOpenedFolder::Entries(const std::string& pattern,

@@ -18,7 +18,7 @@ class LinuxOpenedFolder final : public OpenedFolder {
   static std::unique_ptr<OpenedFolder> Open(const std::string& folder,
                                             LookUp lookUp = LookUp::kKernel);
 
-  FolderFile ReadFile(const std::string& name, std::uint64_t maxBytes) override;
+  OpenedFolderFile OpenFile(const std::string& name, std::uint64_t maxBytes) override;
   std::vector<FolderEntry> Entries(const std::string& pattern, std::uint64_t maxBytes) override;
   FolderWatchResult Watch() override;
 

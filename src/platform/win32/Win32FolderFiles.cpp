@@ -1,5 +1,6 @@
 #include "platform/win32/Win32FolderFiles.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lib/AsciiCase.h"
@@ -28,6 +29,23 @@ std::string FinalPath(HANDLE handle) {
   return std::string(path, strnlen(path, length));
 }
 
+// A file opened for synchronous reads, read where the last read ended.
+class Win32OpenedFile final : public OpenedFile {
+ public:
+  explicit Win32OpenedFile(UniqueKernelHandle file) : FFile(std::move(file)) {}
+
+  std::optional<std::size_t> Read(char* buffer, std::size_t size) override {
+    // One call reads at most what a DWORD counts.
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+    DWORD received = 0;
+    if (!::ReadFile(FFile.get(), buffer, wanted, &received, nullptr)) return std::nullopt;
+    return received;
+  }
+
+ private:
+  const UniqueKernelHandle FFile;
+};
+
 }  // namespace
 
 std::unique_ptr<OpenedFolder> Win32OpenedFolder::Open(const std::string& folder) {
@@ -46,10 +64,13 @@ std::unique_ptr<OpenedFolder> Win32OpenedFolder::Open(const std::string& folder)
 FolderFileRefusal Win32OpenedFolder::OpenChecked(const std::string& name, std::uint64_t maxBytes,
                                                  UniqueKernelHandle& file) const {
   // Under the "\\?\" prefix of the final path, CON.cfg or NUL.ini is a plain file name, never a
-  // device. Backup semantics lets a directory open too, so that it is refused as what it is.
+  // device. Backup semantics lets a directory open too, so that it is refused as what it is. A
+  // .cfg stays open while its client reads the reply: sharing everything lets an administrator
+  // replace or edit the file meanwhile, as on Linux (a file grown past the cap is still refused).
   const std::string path = FFinalPath + "\\" + name;
-  file.reset(ValidOrNull(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+  file.reset(ValidOrNull(CreateFileA(path.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
   if (!file) return RefusalOfError(GetLastError());
   // What was opened is what is checked: a disk file, no directory, inside the folder.
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return FolderFileRefusal::kNotRegular;
@@ -68,21 +89,13 @@ FolderFileRefusal Win32OpenedFolder::OpenChecked(const std::string& name, std::u
   return TooLarge(size, maxBytes) ? FolderFileRefusal::kTooLarge : FolderFileRefusal::kNone;
 }
 
-FolderFile Win32OpenedFolder::ReadFile(const std::string& name, std::uint64_t maxBytes) {
+OpenedFolderFile Win32OpenedFolder::OpenFile(const std::string& name, std::uint64_t maxBytes) {
   UniqueKernelHandle file;
-  FolderFile read{OpenChecked(name, maxBytes, file), {}};
-  if (read.refusal != FolderFileRefusal::kNone) return read;
-  char chunk[65536];
-  for (;;) {
-    DWORD received = 0;
-    if (!::ReadFile(file.get(), chunk, sizeof chunk, &received, nullptr)) {
-      return {FolderFileRefusal::kUnreadable, {}};
-    }
-    if (received == 0) return read;
-    read.contents.append(chunk, received);
-    // A file that grows while it is read is held to the cap as well.
-    if (TooLarge(read.contents.size(), maxBytes)) return {FolderFileRefusal::kTooLarge, {}};
+  OpenedFolderFile opened{OpenChecked(name, maxBytes, file), nullptr};
+  if (opened.refusal == FolderFileRefusal::kNone) {
+    opened.file = std::make_unique<Win32OpenedFile>(std::move(file));
   }
+  return opened;
 }
 
 std::vector<FolderEntry> Win32OpenedFolder::Entries(const std::string& pattern,

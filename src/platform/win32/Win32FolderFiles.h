@@ -14,7 +14,7 @@ class Win32OpenedFolder final : public OpenedFolder {
   // Null when the folder cannot be opened or its final path cannot be told.
   static std::unique_ptr<OpenedFolder> Open(const std::string& folder);
 
-  FolderFile ReadFile(const std::string& name, std::uint64_t maxBytes) override;
+  OpenedFolderFile OpenFile(const std::string& name, std::uint64_t maxBytes) override;
   std::vector<FolderEntry> Entries(const std::string& pattern, std::uint64_t maxBytes) override;
 
  private:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <asio/connect.hpp>
+#include <asio/ssl/error.hpp>
 #include <asio/ssl/host_name_verification.hpp>
 #include <asio/write.hpp>
 #include <cstring>

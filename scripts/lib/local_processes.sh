@@ -23,13 +23,31 @@ stop_all() {
 }
 trap stop_all EXIT
 
-# free_ports N: N different loopback ports that nothing listens on now, on one line.
+# free_ports N: N different loopback ports that nothing listens on now, on one line. They are
+# taken below the range the system gives outgoing connections their ports from, so that no
+# connection made meanwhile (a scrape, a poll) takes one before its program listens on it.
 free_ports() {
   python3 -c '
-import socket, sys
-held = [socket.socket() for _ in range(int(sys.argv[1]))]
-for s in held: s.bind(("127.0.0.1", 0))
-print(" ".join(str(s.getsockname()[1]) for s in held))' "$1"
+import random, socket, sys
+wanted = int(sys.argv[1])
+outgoing_low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+low = 10000 if outgoing_low > 20000 else 1024
+ports = []
+for _ in range(10000):
+    if len(ports) == wanted:
+        break
+    port = random.randrange(low, outgoing_low)
+    if port in ports:
+        continue
+    with socket.socket() as probe:
+        try:
+            probe.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+    ports.append(port)
+if len(ports) < wanted:
+    sys.exit("no free loopback ports below %d" % outgoing_low)
+print(" ".join(str(port) for port in ports))' "$1"
 }
 
 listening() { (: >"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }

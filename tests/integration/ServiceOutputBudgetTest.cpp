@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <fstream>
@@ -10,6 +12,8 @@
 #include "LoopbackClient.h"
 #include "PollUntil.h"
 #include "ServiceFixture.h"
+#include "TestCertificates.h"
+#include "net/ConnectionGate.h"
 
 namespace brindvel::testing {
 namespace {
@@ -36,6 +40,25 @@ constexpr bool kResidentMemoryTells = true;
 
 void ResetPeakResident() {
   std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The first flight of a TLS client, as OpenSSL sends it: a ClientHello with a key share, which
+// makes the server do the costly half of the handshake and wait for an answer that never comes.
+std::string ClientHello() {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* tls = SSL_new(context);
+  // A share the agent takes at once, rather than one it would ask to have again.
+  SSL_set1_groups_list(tls, "X25519");
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(tls, in, out);
+  SSL_connect(tls);
+  char* bytes = nullptr;
+  const long length = BIO_get_mem_data(out, &bytes);
+  const std::string hello(bytes, static_cast<std::size_t>(length));
+  SSL_free(tls);
+  SSL_CTX_free(context);
+  return hello;
 }
 
 class ServiceOutputBudget : public ServiceFixture {
@@ -88,6 +111,55 @@ TEST_F(ServiceOutputBudget, ClientsThatNeverReadHoldNoMoreThanTheOutputBudget) {
   }
   // Every config has been made and handed over by now.
   std::this_thread::sleep_for(2s);
+  const double peak = ResidentBytes("VmHWM:");
+  RecordProperty("PeakAboveIdleBytes", std::to_string(peak - before));
+  if (kResidentMemoryTells) {
+    EXPECT_LT(peak - before, kBudget + 32e6) << "before " << before << ", peak " << peak;
+  }
+}
+
+// Thousands of masters that ask for TLS, send their ClientHello and never finish the handshake:
+// the agent holds the few handshakes it runs at once, not one per master, and the request port
+// answers meanwhile.
+TEST_F(ServiceOutputBudget, HalfDoneHandshakesHoldNoMoreThanTheOutputBudget) {
+  constexpr double kBudget = 32 * 1024 * 1024;
+  constexpr int kMasters = 3000;
+  // Each master holds a descriptor here and one in the agent, the same process.
+  rlimit descriptors{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  if (descriptors.rlim_max < 2 * kMasters + 512) GTEST_SKIP() << "too few descriptors allowed";
+  descriptors.rlim_cur = std::max<rlim_t>(descriptors.rlim_cur, 2 * kMasters + 512);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  fake.registry.SetString(kSettingsKey, kPathValue, "/munin");
+  fake.registry.SetString(kSettingsKey, kMuninTlsValue, "enabled");
+  fake.registry.SetString(kSettingsKey, kTlsCertificateValue, TestCertificates() + "node.pem");
+  fake.registry.SetString(kSettingsKey, kTlsPrivateKeyValue, TestCertificates() + "node.key");
+  fake.registry.SetDword(kSettingsKey, kMaxOutputBytesValue, static_cast<std::uint32_t>(kBudget));
+  fake.registry.SetDword(kSettingsKey, kMaxConnectionsValue, kMasters + 16);
+  Start();
+  service->CPUTimer1Timer();
+  loop = std::thread([this] { service->RunMessageLoop(); });
+  const std::string hello = ClientHello();
+  ASSERT_FALSE(hello.empty());
+  const double before = ResidentBytes("VmRSS:");
+  ResetPeakResident();
+  std::vector<std::unique_ptr<LoopbackClient>> masters;
+  for (int i = 0; i < kMasters; ++i) {
+    masters.push_back(std::make_unique<LoopbackClient>(service->MuninPort()));
+    masters.back()->Send("STARTTLS\n");
+    masters.back()->Send(hello);
+  }
+  LoopbackClient checker(service->RequestPort());
+  for (int i = 0; i < 10; ++i) {
+    checker.Send("pw&1");
+    EXPECT_EQ(checker.ReceiveSome(), "1.0.0.0");
+    std::this_thread::sleep_for(100ms);
+  }
+  // Every master past the handshakes run at once was refused.
+  EXPECT_TRUE(PollUntil(5s, [&] {
+    return service->MuninConnections().tlsHandshakeFailures.load() >=
+           kMasters - ConnectionGate::kMaxHandshakes;
+  }));
   const double peak = ResidentBytes("VmHWM:");
   RecordProperty("PeakAboveIdleBytes", std::to_string(peak - before));
   if (kResidentMemoryTells) {

@@ -64,6 +64,33 @@ std::string ClientHello() {
 class ServiceOutputBudget : public ServiceFixture {
  protected:
   ServiceOutputBudget() : ServiceFixture(Listeners::kOpen) {}
+
+  // The Munin port only opens with the service: the request port opens at the first tick, here by
+  // hand.
+  void StartTheLoop() {
+    service->CPUTimer1Timer();
+    loop = std::thread([this] { service->RunMessageLoop(); });
+  }
+
+  // For a second, request 1 keeps its answer.
+  void ExpectTheRequestPortAnswers() {
+    LoopbackClient checker(service->RequestPort());
+    for (int i = 0; i < 10; ++i) {
+      checker.Send("pw&1");
+      EXPECT_EQ(checker.ReceiveSome(), "1.0.0.0");
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  // The peak since ResetPeakResident stayed within the bound above the idle figure (recorded, and
+  // checked where the figure means something).
+  void ExpectPeakAboveIdleWithin(double before, double bound) {
+    const double peak = ResidentBytes("VmHWM:");
+    RecordProperty("PeakAboveIdleBytes", std::to_string(peak - before));
+    if (kResidentMemoryTells) {
+      EXPECT_LT(peak - before, bound) << "before " << before << ", peak " << peak;
+    }
+  }
 };
 
 // Clients that ask for a config of a mebibyte each and never read it, and others that ask for a
@@ -84,9 +111,7 @@ TEST_F(ServiceOutputBudget, ClientsThatNeverReadHoldNoMoreThanTheOutputBudget) {
   fake.files.AddFile("/munin/etc/big.cfg", contents);
   fake.files.AddFile("/munin/etc/huge.cfg", "graph_title " + std::string(100'000'000, 'x'));
   Start();
-  // The Munin port only: the request port opens at the first tick, here by hand.
-  service->CPUTimer1Timer();
-  loop = std::thread([this] { service->RunMessageLoop(); });
+  StartTheLoop();
   {
     LoopbackClient warm(service->MuninPort());
     warm.Send("config big\n");
@@ -103,19 +128,10 @@ TEST_F(ServiceOutputBudget, ClientsThatNeverReadHoldNoMoreThanTheOutputBudget) {
     stalled.push_back(std::make_unique<LoopbackClient>(service->MuninPort()));
     stalled.back()->Send("config huge\n");
   }
-  LoopbackClient checker(service->RequestPort());
-  for (int i = 0; i < 10; ++i) {
-    checker.Send("pw&1");
-    EXPECT_EQ(checker.ReceiveSome(), "1.0.0.0");
-    std::this_thread::sleep_for(100ms);
-  }
+  ExpectTheRequestPortAnswers();
   // Every config has been made and handed over by now.
   std::this_thread::sleep_for(2s);
-  const double peak = ResidentBytes("VmHWM:");
-  RecordProperty("PeakAboveIdleBytes", std::to_string(peak - before));
-  if (kResidentMemoryTells) {
-    EXPECT_LT(peak - before, kBudget + 32e6) << "before " << before << ", peak " << peak;
-  }
+  ExpectPeakAboveIdleWithin(before, kBudget + 32e6);
 }
 
 // Thousands of masters that ask for TLS, send their ClientHello and never finish the handshake:
@@ -137,8 +153,7 @@ TEST_F(ServiceOutputBudget, HalfDoneHandshakesHoldNoMoreThanTheOutputBudget) {
   fake.registry.SetDword(kSettingsKey, kMaxOutputBytesValue, static_cast<std::uint32_t>(kBudget));
   fake.registry.SetDword(kSettingsKey, kMaxConnectionsValue, kMasters + 16);
   Start();
-  service->CPUTimer1Timer();
-  loop = std::thread([this] { service->RunMessageLoop(); });
+  StartTheLoop();
   const std::string hello = ClientHello();
   ASSERT_FALSE(hello.empty());
   const double before = ResidentBytes("VmRSS:");
@@ -149,22 +164,13 @@ TEST_F(ServiceOutputBudget, HalfDoneHandshakesHoldNoMoreThanTheOutputBudget) {
     masters.back()->Send("STARTTLS\n");
     masters.back()->Send(hello);
   }
-  LoopbackClient checker(service->RequestPort());
-  for (int i = 0; i < 10; ++i) {
-    checker.Send("pw&1");
-    EXPECT_EQ(checker.ReceiveSome(), "1.0.0.0");
-    std::this_thread::sleep_for(100ms);
-  }
+  ExpectTheRequestPortAnswers();
   // Every master past the handshakes run at once was refused.
   EXPECT_TRUE(PollUntil(5s, [&] {
     return service->MuninConnections().tlsHandshakeFailures.load() >=
            kMasters - ConnectionGate::kMaxHandshakes;
   }));
-  const double peak = ResidentBytes("VmHWM:");
-  RecordProperty("PeakAboveIdleBytes", std::to_string(peak - before));
-  if (kResidentMemoryTells) {
-    EXPECT_LT(peak - before, kBudget + 32e6) << "before " << before << ", peak " << peak;
-  }
+  ExpectPeakAboveIdleWithin(before, kBudget + 32e6);
 }
 
 }  // namespace
